@@ -1,0 +1,38 @@
+# One entry point: every target installs what is missing, configures, builds and runs.
+SHELL := /bin/bash
+NATIVE := build/native
+WIN32 := build/win32
+JOBS ?= 2
+
+.PHONY: all bootstrap native win32 test test-native test-win32 demo clean
+
+all: native win32
+
+bootstrap:
+	@bash scripts/bootstrap.sh
+
+native: bootstrap
+	@cmake --preset native >/dev/null
+	@cmake --build $(NATIVE) -j$(JOBS)
+
+win32: bootstrap
+	@cmake --preset win32 >/dev/null
+	@cmake --build $(WIN32) -j$(JOBS)
+
+test: test-native test-win32
+
+test-native: native
+	@cd $(NATIVE) && ctest --output-on-failure
+
+# The Windows tests run under wine with the project's own prefix, its server started before and
+# stopped after, inside a virtual X display for the windows some tests open.
+test-win32: win32
+	@bash scripts/wine-prefix.sh setup
+	@xvfb-run -a bash scripts/run-win32-tests.sh $(WIN32)
+
+demo: win32
+	@bash scripts/wine-prefix.sh setup
+	@xvfb-run -a bash scripts/demo.sh $(WIN32)
+
+clean:
+	rm -rf build

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Installs what building and testing Sonivane needs on Debian 12, and only what is missing.
+# Idempotent and non-interactive; prints one line per step.
+set -euo pipefail
+
+packages=(
+  cmake make g++ googletest
+  g++-mingw-w64-i686-posix
+  wine wine32:i386
+  xvfb xauth imagemagick
+  lame twolame mpg123 sox
+)
+
+step() { printf 'bootstrap: %s\n' "$*"; }
+
+if [ "$(id -u)" -ne 0 ]; then
+  missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    step "all packages present"
+    exit 0
+  fi
+  step "not root; run this first:"
+  echo "sudo bash $(cd "$(dirname "$0")" && pwd)/bootstrap.sh"
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+
+if dpkg --print-foreign-architectures | grep -qx i386; then
+  step "i386 architecture already enabled"
+else
+  dpkg --add-architecture i386
+  step "i386 architecture enabled"
+  need_update=1
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    :
+  else
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  step "all ${#packages[@]} packages present"
+else
+  step "updating package lists"
+  apt-get update -qq >/dev/null
+  step "installing ${missing[*]}"
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  step "installed ${#missing[@]} packages"
+fi
+
+for tool in cmake i686-w64-mingw32-g++-posix wine xvfb-run lame twolame mpg123 sox; do
+  command -v "$tool" >/dev/null || { step "missing after install: $tool"; exit 1; }
+done
+step "toolchain ready"

@@ -1,0 +1,92 @@
+#include "input/CachedReader.h"
+
+#include <cstring>
+
+CachedReader::CachedReader(HostContext* host, uint32_t cacheSetting)
+    : host_(host),
+      bitPosition_(0),
+      endFlag_(false),
+      fileSize_(0),
+      available_(0),
+      cursor_(0),
+      cacheSetting_(cacheSetting) {
+    std::memset(bitBuffer_ + kBitBufferSize, 0, sizeof bitBuffer_ - kBitBufferSize);
+    // Seeking to the end reports nothing useful; seeking back to the start reports the position
+    // before that move, which is the end of the file: its size.
+    uint32_t size = 0;
+    if (host_->HostSeek(0, 2, &size) != 0) {
+        host_->HostSeek(0, 0, &size);
+        fileSize_ = size;
+    }
+}
+
+CachedReader::~CachedReader() = default;
+
+bool CachedReader::IsAtEnd() { return endFlag_; }
+
+uint32_t CachedReader::Read(uint8_t* dest, uint32_t count, bool consume) {
+    ScopedLock lock(*this);
+    // The window arithmetic below holds only for reads of at most kMaximumRead bytes.
+    if (count > kMaximumRead) count = kMaximumRead;
+
+    if (count > available_ && !endFlag_) {
+        // Ask only for what lies beyond the unread bytes, and never for less than 4096 bytes:
+        // cursor <= 16384, available < count and ask <= 8192 keep the refill inside the window.
+        const uint32_t ask = count < kMinimumHostRead ? kMinimumHostRead : count;
+        uint32_t got = 0;
+        host_->HostRead(window_ + cursor_ + available_, ask, &got);
+        if (got != ask) endFlag_ = true;
+        if (got > ask) got = ask;
+        available_ += got;
+    }
+    if (endFlag_ && count > available_) count = available_;
+
+    std::memcpy(dest, window_ + cursor_, count);
+    if (consume) {
+        cursor_ += count;
+        available_ -= count;
+        if (cursor_ > kShiftThreshold) {
+            // More than half the window is used up: move the rest down, each byte at most once
+            // per 16 KB consumed.
+            std::memmove(window_, window_ + cursor_, kWindowSize - cursor_);
+            cursor_ = 0;
+        }
+    }
+    return count;
+}
+
+uint8_t CachedReader::ReadByte(bool* ok) {
+    uint8_t byte = 0;
+    *ok = true;
+    if (Read(&byte, 1, true) == 0) *ok = false;
+    return byte;
+}
+
+uint32_t CachedReader::Tell() {
+    ScopedLock lock(*this);
+    uint32_t hostPosition = 0;
+    host_->HostSeek(0, 1, &hostPosition);
+    return hostPosition - available_;
+}
+
+bool CachedReader::Seek(uint32_t position) {
+    ScopedLock lock(*this);
+    uint32_t ignored = 0;
+    host_->HostSeek(static_cast<int32_t>(position), 0, &ignored);
+    available_ = 0;
+    cursor_ = 0;
+    endFlag_ = false;
+    return true;
+}
+
+uint32_t CachedReader::Size() { return fileSize_; }
+
+uint32_t CachedReader::ReadAt(int32_t offset, int32_t origin, uint8_t* dest, uint32_t count,
+                              uint32_t* got) {
+    ScopedLock lock(*this);
+    uint32_t previous = 0;
+    if (host_->HostSeek(offset, origin, &previous) == 0) return 1;
+    host_->HostRead(dest, count, got);
+    host_->HostSeek(static_cast<int32_t>(previous), 0, &previous);
+    return 0;
+}

@@ -1,0 +1,48 @@
+// The reader the playback thread opens a file with: a 32768-byte read-ahead window in front of
+// the host's HostRead and HostSeek callbacks, plus the bit buffer of the bit reader.
+#pragma once
+
+#include <cstdint>
+
+#include "input/InputStream.h"
+#include "input/LockHolder.h"
+#include "plugin/HostRecords.h"
+
+class CachedReader : public InputStream, public LockHolder {
+public:
+    static constexpr uint32_t kWindowSize = 32768;
+    static constexpr uint32_t kShiftThreshold = kWindowSize / 2;
+    static constexpr uint32_t kMinimumHostRead = 4096;
+    static constexpr uint32_t kMaximumRead = 8192;
+    static constexpr uint32_t kBitBufferSize = 32768;
+
+    // cacheSetting is the "MemCache" value of the settings file; the window keeps its fixed size.
+    CachedReader(HostContext* host, uint32_t cacheSetting);
+    ~CachedReader() override;
+
+    bool IsAtEnd() override;
+    bool FillBits(uint32_t n) override;
+    uint32_t GetBits(uint32_t n) override;
+    uint32_t Read(uint8_t* dest, uint32_t count, bool consume) override;
+    uint8_t ReadByte(bool* ok) override;
+    uint32_t Tell() override;
+    bool Seek(uint32_t position) override;
+    uint32_t BitPosition() override;
+    uint32_t Size() override;
+    uint32_t ReadAt(int32_t offset, int32_t origin, uint8_t* dest, uint32_t count,
+                    uint32_t* got) override;
+
+    uint32_t CacheSetting() const { return cacheSetting_; }
+
+private:
+    HostContext* host_;
+    // Four bytes beyond the buffer keep GetBits' 4-byte load inside the object at its last byte.
+    uint8_t bitBuffer_[kBitBufferSize + 4];
+    uint32_t bitPosition_;
+    bool endFlag_;
+    uint32_t fileSize_;
+    uint8_t window_[kWindowSize];
+    uint32_t available_;
+    uint32_t cursor_;
+    uint32_t cacheSetting_;
+};

@@ -1,0 +1,57 @@
+#include "MemoryHost.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+MemoryHost* MemoryHost::current_ = nullptr;
+
+std::string Describe(const HostCall& call) {
+    std::ostringstream text;
+    if (call.kind == HostCall::kRead)
+        text << "HostRead(count=" << call.a << ") got " << call.b;
+    else
+        text << "HostSeek(offset=" << call.a << ", origin=" << call.b << ")";
+    text << " at " << call.position;
+    return text.str();
+}
+
+MemoryHost::MemoryHost(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {
+    current_ = this;
+    context_.HostRead = &MemoryHost::Read;
+    context_.HostSeek = &MemoryHost::Seek;
+}
+
+MemoryHost::~MemoryHost() { current_ = nullptr; }
+
+std::vector<uint8_t> MemoryHost::Pattern(size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    return bytes;
+}
+
+void SV_CDECL MemoryHost::Read(void* dest, uint32_t count, uint32_t* got) {
+    MemoryHost& host = *current_;
+    if (host.beforeRead) host.beforeRead();
+    const int64_t size = static_cast<int64_t>(host.bytes_.size());
+    int64_t n = 0;
+    if (host.position_ < size) n = std::min<int64_t>(count, size - host.position_);
+    if (n > 0) std::memcpy(dest, host.bytes_.data() + host.position_, static_cast<size_t>(n));
+    host.calls_.push_back({HostCall::kRead, count, n, host.position_});
+    host.position_ += n;
+    *got = static_cast<uint32_t>(n);
+}
+
+int32_t SV_CDECL MemoryHost::Seek(int32_t offset, int32_t origin, uint32_t* previous) {
+    MemoryHost& host = *current_;
+    host.calls_.push_back({HostCall::kSeek, offset, origin, host.position_});
+    if (!host.seekable) return 0;
+    const int64_t base = origin == 0 ? 0
+                         : origin == 1 ? host.position_
+                                       : static_cast<int64_t>(host.bytes_.size());
+    const int64_t target = base + offset;
+    if (target < 0) return 0;
+    *previous = static_cast<uint32_t>(host.position_);
+    host.position_ = target;
+    return 1;
+}
