@@ -1,7 +1,10 @@
 // The playback thread: opens the host's file through the cached reader, reads the tag bytes,
-// walks and decodes the frames, and hands each block of PCM to the host.
+// walks and decodes the frames, and hands each block of PCM to the host. Between frames it takes
+// at most one control message: quit, or a position to seek to.
+#include <cstring>
 #include <new>
 
+#include "decoder/DecodeSession.h"
 #include "input/CachedReader.h"
 #include "plugin/HostRecords.h"
 #include "plugin/Module.h"
@@ -10,11 +13,12 @@
 namespace {
 
 constexpr uint32_t kPcmBufferSize = 65536;
+constexpr uint32_t kSilencedAfterSeek = 16384;
 constexpr uint32_t kTagSize = 128;
 constexpr int32_t kDefaultMemCache = 0x12000;
 
 // The state of one run of the thread. It lives on the thread's small stack; the PCM buffer is
-// allocated once at the start and kept in the block.
+// allocated once at the start and kept in the block, the decoding session on the heap.
 class PlaybackRun {
 public:
     explicit PlaybackRun(HostContext* context)
@@ -22,15 +26,27 @@ public:
 
     // Start-up; false when there is nothing to play.
     bool StartUp();
+    // The frame loop, until the end of the stream, a quit message or a refusal by the host.
+    void Play();
     // Clean-up, on every way out.
     void CleanUp();
 
 private:
+    bool OutputMatchesFrame() const;
+    void PublishFigures();
+
     HostContext* context_;
     PlayerBlock* block_;
     CachedReader* reader_ = nullptr;
-    OutputHandle output_ = 0;
+    DecodeSession* session_ = nullptr;
+    int16_t* pcm_ = nullptr;
+    int32_t position_ = 0;
     bool outputOpen_ = false;
+    OutputHandle output_ = 0;
+    int32_t openRate_ = 0;
+    int32_t openChannels_ = 0;
+    int32_t lastBitrate_ = 0;
+    PcmBlock pcmBlock_ = {0, 0, 0, nullptr};
 };
 
 bool PlaybackRun::StartUp() {
@@ -46,9 +62,11 @@ bool PlaybackRun::StartUp() {
     if (reader_ == nullptr) return false;
     block_->reader = reader_;
 
+    session_ = new (std::nothrow) DecodeSession(reader_);
     delete[] block_->pcmBuffer;
     block_->pcmBuffer = new (std::nothrow) uint8_t[kPcmBufferSize];
-    if (block_->pcmBuffer == nullptr) return false;
+    if (session_ == nullptr || block_->pcmBuffer == nullptr) return false;
+    pcm_ = reinterpret_cast<int16_t*>(block_->pcmBuffer);
 
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
 
@@ -61,11 +79,77 @@ bool PlaybackRun::StartUp() {
     (void)tagRead;
     block_->tag.present = 0;
 
-    // No frame parser yet: a file is treated as one with no valid frame.
-    return false;
+    return session_->Open();
+}
+
+bool PlaybackRun::OutputMatchesFrame() const {
+    const FrameParser& parser = session_->Parser();
+    return outputOpen_ && parser.SampleRate() == openRate_ && parser.Channels() == openChannels_;
+}
+
+void PlaybackRun::PublishFigures() {
+    FrameParser& parser = session_->Parser();
+    block_->bitrate = parser.AverageBitrate();
+    if (block_->bitrate == lastBitrate_) return;
+    block_->version = parser.VersionIndex();
+    block_->channels = parser.Channels();
+    block_->sampleRate = parser.SampleRate();
+    block_->layer = parser.LayerIndex() + 1;
+    block_->length = parser.Length();
+    block_->fileSize = reader_->Size();
+    block_->figuresValid = 1;
+    context_->HostService(kServiceFiguresChanged, 0);
+    lastBitrate_ = block_->bitrate;
+}
+
+void PlaybackRun::Play() {
+    FrameParser& parser = session_->Parser();
+    for (;;) {
+        MSG message;
+        bool seeked = false;
+        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) return;
+            if (message.message == kSeekMessage) {
+                session_->Seek(static_cast<int32_t>(message.lParam));
+                position_ = static_cast<int32_t>(parser.PositionMs());
+                lastBitrate_ = 0;
+                std::memset(pcm_, 0, kSilencedAfterSeek);
+                seeked = true;
+            }
+        }
+        if (!seeked) {
+            if (!OutputMatchesFrame()) {
+                const OutputHandle handle = context_->OpenOutput(parser.SampleRate(),
+                                                                 parser.Channels(), 0);
+                context_->outputHandle = handle;
+                if (handle == 0) return;
+                // An output opened before stays open: the host takes a new format this way.
+                output_ = handle;
+                outputOpen_ = true;
+                openRate_ = parser.SampleRate();
+                openChannels_ = parser.Channels();
+                lastBitrate_ = 0;
+            }
+            PublishFigures();
+
+            const int32_t samples = session_->DecodeFrame(pcm_);
+            if (samples == DecodeSession::kNoDecoder) return;
+            if (samples > 0) {
+                pcmBlock_.position = position_;
+                pcmBlock_.length = parser.Length();
+                pcmBlock_.byteCount = 2 * samples;
+                pcmBlock_.data = pcm_;
+                if (outputOpen_ && context_->WriteOutput(output_, &pcmBlock_) == 0) return;
+                position_ = static_cast<int32_t>(parser.PositionMs());
+            }
+        }
+        if (!session_->NextFrame()) return;
+    }
 }
 
 void PlaybackRun::CleanUp() {
+    delete session_;  // the decoder and the frame parser
+    session_ = nullptr;
     block_->figuresValid = 0;
     context_->CloseOutput(outputOpen_ ? output_ : 0);
     delete[] block_->pcmBuffer;
@@ -83,9 +167,7 @@ unsigned __stdcall PlaybackThread(void* argument) {
     if (context->playerBlock->queueReady != nullptr) SetEvent(context->playerBlock->queueReady);
 
     PlaybackRun run(context);
-    if (run.StartUp()) {
-        // The frame loop goes here.
-    }
+    if (run.StartUp()) run.Play();
     run.CleanUp();
     return 0;
 }

@@ -1,0 +1,186 @@
+// Frame synchronisation and header parsing (ISO/IEC 11172-3 2.4.2.3, ISO/IEC 13818-3 2.4.2.3).
+#include "bitstream/FrameParser.h"
+
+#include "bitstream/HeaderTables.h"
+
+namespace {
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// Version bits 19-20: 11 MPEG-1, 10 MPEG-2, 00 MPEG-2.5, 01 reserved (-1).
+int32_t VersionIndexOf(uint32_t header) {
+    static const int32_t kVersion[4] = {2, -1, 1, 0};
+    return kVersion[(header >> 19) & 3];
+}
+
+// Layer bits 17-18: 11 Layer I, 10 Layer II, 01 Layer III, 00 reserved (-1).
+int32_t LayerIndexOf(uint32_t header) {
+    static const int32_t kLayer[4] = {-1, 2, 1, 0};
+    return kLayer[(header >> 17) & 3];
+}
+
+bool IsTagMagic(const uint8_t* p) {
+    return (p[0] | 0x20) == 't' && (p[1] | 0x20) == 'a' && (p[2] | 0x20) == 'g';
+}
+
+}  // namespace
+
+FrameParser::FrameParser(InputStream* reader) : reader_(reader) {
+    vbr_.toc = new uint8_t[100]();
+}
+
+FrameParser::~FrameParser() { delete[] vbr_.toc; }
+
+int32_t FrameParser::SampleRate() const {
+    return int32_t(header_tables::kSampleRate[header_.versionIndex * 3 + header_.sampleRateIndex]);
+}
+
+float FrameParser::MsPerFrame() const {
+    return header_tables::kMsPerFrame[(header_.versionIndex * 3 + header_.layerIndex) * 3 +
+                                      header_.sampleRateIndex];
+}
+
+bool FrameParser::PassesCandidateTest(uint32_t header) const {
+    if ((header & 0xFFE00000u) != 0xFFE00000u) return false;  // 11 sync bits
+    if (((header >> 17) & 3) == 0) return false;             // reserved layer
+    const uint32_t bitrateIndex = (header >> 12) & 15;
+    if (bitrateIndex == 15 || bitrateIndex == 0) return false;  // forbidden, free format
+    if (((header >> 10) & 3) == 3) return false;                // reserved sampling frequency
+    // In sync, a frame must agree with the reference in sync, version, layer and sampling
+    // frequency; bitrate, padding, protection and mode may change from frame to frame.
+    constexpr uint32_t kStreamBits = 0xFFFE0000u | 0x00000C00u;
+    if (referenceHeader_ != 0 && ((header ^ referenceHeader_) & kStreamBits) != 0) return false;
+    return true;
+}
+
+bool FrameParser::FrameLength(uint32_t header, int32_t* length) {
+    const int32_t version = VersionIndexOf(header);
+    const int32_t layer = LayerIndexOf(header);
+    const uint32_t bitrateIndex = (header >> 12) & 15;
+    const uint32_t rateIndex = (header >> 10) & 3;
+    if (version < 0 || layer < 0 || bitrateIndex == 15 || rateIndex == 3) return false;
+    const uint32_t b = header_tables::BitrateRow(version, layer)[bitrateIndex];
+    const uint32_t f = header_tables::kSampleRate[version * 3 + rateIndex];
+    const uint32_t p = (header >> 9) & 1;
+    uint32_t l;
+    if (layer == 0)
+        l = (12 * b / f + p) * 4;
+    else if (layer == 2 && version != 0)
+        l = 72 * b / f + p;
+    else
+        l = 144 * b / f + p;
+    // A frame must at least hold its header and 32 bytes; this also refuses free format (b 0).
+    if (l < 36) return false;
+    *length = int32_t(l - 4);
+    return true;
+}
+
+bool FrameParser::ParseHeader(uint32_t header) {
+    int32_t length = 0;
+    if (!FrameLength(header, &length)) return false;
+    header_.versionIndex = VersionIndexOf(header);
+    header_.layerIndex = LayerIndexOf(header);
+    header_.protectedFrame = ((header >> 16) & 1) == 0 ? 1 : 0;
+    header_.bitrateIndex = int32_t((header >> 12) & 15);
+    header_.sampleRateIndex = int32_t((header >> 10) & 3);
+    header_.padding = int32_t((header >> 9) & 1);
+    header_.privateBit = int32_t((header >> 8) & 1);
+    header_.mode = int32_t((header >> 6) & 3);
+    header_.modeExtension = int32_t((header >> 4) & 3);
+    header_.copyright = int32_t((header >> 3) & 1);
+    header_.original = int32_t((header >> 2) & 1);
+    header_.emphasis = int32_t(header & 3);
+    header_.channels = header_.mode == 3 ? 1 : 2;
+    header_.frameDataLength = length;
+    header_.sideInfoLength = 0;
+    if (header_.layerIndex == 2) {
+        // ISO/IEC 11172-3 2.4.1.7 and ISO/IEC 13818-3 2.4.1.7: side information sizes.
+        if (header_.versionIndex == 0)
+            header_.sideInfoLength = header_.channels == 1 ? 17 : 32;
+        else
+            header_.sideInfoLength = header_.channels == 1 ? 9 : 17;
+        header_.frameDataLength -= header_.sideInfoLength;
+    }
+    if (header_.protectedFrame) header_.frameDataLength -= 2;
+    return true;
+}
+
+bool FrameParser::BodyIsComplete(uint32_t bodyStart, int32_t length) {
+    const uint32_t size = reader_->Size();
+    return size == 0 || uint64_t(bodyStart) + uint64_t(length) <= size;
+}
+
+bool FrameParser::ConfirmedBySuccessor(uint32_t header, int32_t length) {
+    uint8_t lookAhead[kLookAheadSize];
+    const uint32_t n = uint32_t(length);
+    const uint32_t got = reader_->Read(lookAhead, n + 4, false);
+    if (got == n + 4) {
+        if (PassesCandidateTest(BigEndian32(lookAhead + n))) return true;
+        // The last frame of a tagged file: an ID3v1 tag fills the file's last 128 bytes.
+        const uint32_t size = reader_->Size();
+        return IsTagMagic(lookAhead + n) && size >= 128 &&
+               uint64_t(reader_->Tell()) + n == uint64_t(size) - 128;
+    }
+    // The last frame of the data: its body is complete and nothing follows it. A read without
+    // consume delivers fewer bytes than asked only at the end of the data.
+    return got == n && reader_->IsAtEnd();
+}
+
+uint32_t FrameParser::ReadNextFrame() {
+    uint8_t bytes[4];
+    if (reader_->Read(bytes, 4, true) < 4) return 1;
+    uint32_t header = BigEndian32(bytes);
+
+    // Frames whose header word repeats the last one skip the look-ahead; their body must still
+    // be all there.
+    bool accepted = lastHeader_ != 0 && header == lastHeader_ &&
+                    BodyIsComplete(reader_->Tell(), header_.frameDataLength +
+                                                         header_.sideInfoLength +
+                                                         2 * header_.protectedFrame);
+    uint32_t budget = kSearchBudget;
+    while (!accepted) {
+        if (PassesCandidateTest(header)) {
+            int32_t length = 0;
+            if (FrameLength(header, &length) && ConfirmedBySuccessor(header, length) &&
+                ParseHeader(header)) {
+                lastHeader_ = header;
+                if (referenceHeader_ == 0) referenceHeader_ = header;
+                accepted = true;
+                break;
+            }
+            referenceHeader_ = 0;
+        }
+        bool ok = false;
+        const uint8_t next = reader_->ReadByte(&ok);
+        if (!ok) return 1;
+        header = (header << 8) | next;
+        if (budget == 0) return 1;
+        --budget;
+    }
+
+    frameOffset_ = reader_->Tell() - 4;
+    if (header_.protectedFrame) {
+        uint8_t crc[2] = {0, 0};
+        reader_->Read(crc, 2, true);
+        crc_.crcRegister = 0xFFFF;
+        crc_.crcWord = uint16_t((crc[0] << 8) | crc[1]);
+    }
+    bitrateSum_ += header_tables::BitrateRow(header_.versionIndex,
+                                             header_.layerIndex)[header_.bitrateIndex] / 1000;
+    frameCount_ += 1;
+    position_ += MsPerFrame();
+    return 0;
+}
+
+bool FrameParser::Resync() {
+    reader_->Seek(frameOffset_ + 1);
+    return true;
+}
+
+bool FrameParser::ForgetSync() {
+    lastHeader_ = 0;
+    referenceHeader_ = 0;
+    return true;
+}

@@ -1,0 +1,75 @@
+// Walks an MPEG audio stream frame by frame: finds each header, confirms it by the header one
+// frame length further on, decodes it, and leaves the reader at the frame's body. Also keeps
+// the figures for the stream's length, average bitrate and play position, and seeks by time.
+#pragma once
+
+#include <cstdint>
+
+#include "bitstream/FrameCrc.h"
+#include "bitstream/FrameHeader.h"
+#include "bitstream/VbrHeader.h"
+#include "input/InputStream.h"
+
+class FrameParser {
+public:
+    static constexpr uint32_t kSearchBudget = 32768;
+    static constexpr uint32_t kLookAheadSize = 4096;
+    static constexpr uint32_t kVbrProbeSize = 512;
+
+    explicit FrameParser(InputStream* reader);
+    virtual ~FrameParser();
+    FrameParser(const FrameParser&) = delete;
+    FrameParser& operator=(const FrameParser&) = delete;
+
+    // 0 when a frame was accepted and the reader stands at its body; 1 at the end of the stream.
+    uint32_t ReadNextFrame();
+    // Moves the reader to one byte after the current frame's first header byte.
+    bool Resync();
+    // Drops the reference headers: the next frame found must confirm itself afresh.
+    bool ForgetSync();
+
+    int32_t LayerIndex() const { return header_.layerIndex; }
+    int32_t VersionIndex() const { return header_.versionIndex; }
+    int32_t BitrateIndex() const { return header_.bitrateIndex; }
+    int32_t SampleRateIndex() const { return header_.sampleRateIndex; }
+    int32_t Mode() const { return header_.mode; }
+    int32_t ModeExtension() const { return header_.modeExtension; }
+    int32_t Channels() const { return header_.channels; }
+    int32_t FrameDataLength() const { return header_.frameDataLength; }
+    int32_t SampleRate() const;
+    const FrameHeader& Header() const { return header_; }
+    const FrameCrc& Crc() const { return crc_; }
+    uint32_t FrameOffset() const { return frameOffset_; }
+    InputStream* Reader() const { return reader_; }
+
+    // Stream length, position and seeking.
+    bool ReadVbrHeader();
+    const VbrHeader& Vbr() const { return vbr_; }
+    int32_t Length();
+    double PositionMs() const { return position_; }
+    int32_t AverageBitrate() const;
+    int32_t SeekToMs(int32_t ms);
+    int32_t SeekToFrame(int32_t index);
+    float MsPerFrame() const;
+
+    // Header tests, exposed for the tools and tests.
+    static bool FrameLength(uint32_t header, int32_t* length);
+    bool PassesCandidateTest(uint32_t header) const;
+
+private:
+    bool ParseHeader(uint32_t header);
+    bool ConfirmedBySuccessor(uint32_t header, int32_t length);
+    bool BodyIsComplete(uint32_t bodyStart, int32_t length);
+    uint32_t EstimatedFrameLength(int32_t kbps) const;
+
+    InputStream* reader_;
+    FrameCrc crc_;
+    FrameHeader header_;
+    uint32_t lastHeader_ = 0;
+    uint32_t referenceHeader_ = 0;
+    uint32_t bitrateSum_ = 0;
+    uint32_t frameCount_ = 0;
+    double position_ = 0.0;
+    uint32_t frameOffset_ = 0;
+    VbrHeader vbr_;
+};

@@ -1,0 +1,151 @@
+// Stream length, average bitrate, play position and seeking by time: from the VBR information
+// header of the first frame when there is one, otherwise from the running bitrate average.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "bitstream/FrameParser.h"
+#include "bitstream/HeaderTables.h"
+
+namespace {
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// Truncates toward zero into the int32 range; values beyond it saturate.
+int32_t TruncateToInt32(double value) {
+    if (!(value > -2147483648.0)) return std::numeric_limits<int32_t>::min();
+    if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    return int32_t(value);
+}
+
+// MPEG-1 sampling frequencies by index, with a stand-in for the reserved index 3.
+const int32_t kVbrSampleRate[4] = {44100, 48000, 32000, 99999};
+
+}  // namespace
+
+bool FrameParser::ReadVbrHeader() {
+    uint8_t b[kVbrProbeSize];
+    uint32_t got = 0;
+    if (reader_->ReadAt(0, 0, b, kVbrProbeSize, &got) != 0 || got < kVbrProbeSize) return false;
+    vbr_.valid = false;
+    vbr_.flags = 0;
+
+    // Bytes 1 to 3 of the first frame's header; byte 0 is not examined.
+    const int32_t mpeg1 = (b[1] >> 3) & 1;
+    const int32_t mpeg2 = (b[1] >> 4) & 1;  // with mpeg1 0: 1 for MPEG-2, 0 for MPEG-2.5
+    const int32_t rateIndex = (b[2] >> 2) & 3;
+    const int32_t mode = (b[3] >> 6) & 3;
+
+    // The magic follows the header and the Layer III side information, and the CRC word when
+    // the frame is protected.
+    uint32_t magic;
+    if (mpeg1)
+        magic = mode != 3 ? 36 : 21;
+    else
+        magic = mode != 3 ? 21 : 13;
+    if ((b[1] & 1) == 0) magic += 2;
+
+    const uint8_t* m = b + magic;
+    if (std::strchr("XLP", m[0]) == nullptr || m[0] == 0) return false;
+    if (std::strchr("iav", m[1]) == nullptr || m[1] == 0) return false;
+    if (std::strchr("nmH", m[2]) == nullptr || m[2] == 0) return false;
+    if (std::strchr("ged", m[3]) == nullptr || m[3] == 0) return false;
+
+    vbr_.mpeg1 = mpeg1;
+    if (rateIndex == 3)
+        vbr_.sampleRate = mpeg1 ? kVbrSampleRate[3] : kVbrSampleRate[3] >> 1;
+    else if (mpeg1)
+        vbr_.sampleRate = int32_t(header_tables::kSampleRate[rateIndex]);
+    else
+        vbr_.sampleRate = int32_t(header_tables::kSampleRate[(mpeg2 ? 3 : 6) + rateIndex]);
+
+    const uint8_t* p = m + 4;
+    vbr_.flags = BigEndian32(p);
+    p += 4;
+    if (vbr_.flags & VbrHeader::kFrames) {
+        vbr_.frames = int32_t(BigEndian32(p));
+        p += 4;
+    }
+    if (vbr_.flags & VbrHeader::kBytes) {
+        vbr_.bytes = int32_t(BigEndian32(p));
+        p += 4;
+    }
+    if (vbr_.flags & VbrHeader::kToc) {
+        std::memcpy(vbr_.toc, p, 100);
+        p += 100;
+    }
+    vbr_.scale = -1;
+    if (vbr_.flags & VbrHeader::kScale) vbr_.scale = int32_t(BigEndian32(p));
+
+    // The frame length formula solved for the bitrate. Without a frame count and a byte count
+    // there is no average: the running average serves instead.
+    vbr_.averageBitrate = 0;
+    if ((vbr_.flags & VbrHeader::kFrames) && (vbr_.flags & VbrHeader::kBytes) && vbr_.frames > 0 &&
+        vbr_.bytes > 0) {
+        const float c = mpeg1 ? 1.0f / 144.0f : 1.0f / 72.0f;
+        vbr_.averageBitrate = TruncateToInt32(double(vbr_.bytes) / double(vbr_.frames) *
+                                              double(vbr_.sampleRate) * double(c));
+    }
+    vbr_.valid = true;
+    return true;
+}
+
+int32_t FrameParser::AverageBitrate() const {
+    if (vbr_.HasAverage()) return vbr_.averageBitrate / 1000;
+    if (frameCount_ == 0) return 0;
+    return TruncateToInt32(double(bitrateSum_) / double(frameCount_));
+}
+
+uint32_t FrameParser::EstimatedFrameLength(int32_t kbps) const {
+    if (kbps <= 0) return 0;
+    const uint64_t k = uint64_t(kbps);
+    const uint64_t f = uint64_t(SampleRate());
+    uint64_t length;
+    if (header_.layerIndex == 0)
+        length = (k * 12000 / f) * 4;
+    else if (header_.layerIndex == 2 && header_.versionIndex != 0)
+        length = k * 72000 / f;
+    else
+        length = k * 144000 / f;
+    return length > UINT32_MAX ? UINT32_MAX : uint32_t(length);
+}
+
+int32_t FrameParser::Length() {
+    const float msPerFrame = MsPerFrame();
+    if (vbr_.HasFrames()) return TruncateToInt32(double(vbr_.frames) * double(msPerFrame));
+
+    const uint32_t size = reader_->Size();
+    if (size == 0) return 0;
+    const uint32_t frameLength = EstimatedFrameLength(AverageBitrate());
+    const uint32_t tell = reader_->Tell();
+    // Without an estimate, or past the measured end, nothing is left to add.
+    const uint32_t framesLeft = frameLength == 0 || tell >= size ? 0 : (size - tell) / frameLength;
+    const double msLeft = std::trunc(double(framesLeft) * double(msPerFrame));
+    return TruncateToInt32(msLeft + position_);
+}
+
+int32_t FrameParser::SeekToFrame(int32_t index) {
+    const uint32_t size = reader_->Size();
+    if (size == 0) return 0;
+    const uint64_t frameLength = EstimatedFrameLength(AverageBitrate());
+    uint64_t offset = index > 0 ? frameLength * uint64_t(index) : 0;
+    // A time past the end lands at the end: the next frame search then ends the stream.
+    if (offset > size) offset = size;
+    return reader_->Seek(uint32_t(offset)) ? 0 : -1;
+}
+
+int32_t FrameParser::SeekToMs(int32_t ms) {
+    if (ms == 0) {
+        SeekToFrame(0);
+        position_ = 0.0;
+        return 0;
+    }
+    // One frame early, so that the decoder can be primed before the requested time.
+    const int32_t index = TruncateToInt32(double(ms) / double(MsPerFrame())) - 1;
+    if (SeekToFrame(index) == -1) return -1;
+    position_ = ms;
+    return 0;
+}

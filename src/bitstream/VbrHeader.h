@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+// The VBR information header an encoder may put in the first frame of a file.
+struct VbrHeader {
+    enum Flags : uint32_t { kFrames = 1, kBytes = 2, kToc = 4, kScale = 8 };
+
+    bool valid = false;
+    int32_t mpeg1 = 0;
+    int32_t sampleRate = 0;
+    uint32_t flags = 0;
+    int32_t frames = 0;
+    int32_t bytes = 0;
+    int32_t scale = -1;
+    int32_t averageBitrate = 0;  // bit/s
+    uint8_t* toc = nullptr;      // 100 bytes, owned by the frame parser
+
+    // The frame count, when the header gives a usable one.
+    bool HasFrames() const { return valid && (flags & kFrames) != 0 && frames > 0; }
+    // The average bitrate, when the header gives both frames and bytes.
+    bool HasAverage() const {
+        return HasFrames() && (flags & kBytes) != 0 && bytes > 0 && averageBitrate > 0;
+    }
+};

@@ -1,0 +1,21 @@
+// The decoder of one layer. The playback loop holds one at a time, chosen by the layer of the
+// current frame, and asks it to turn each frame into interleaved 16-bit PCM.
+#pragma once
+
+#include <cstdint>
+
+class AudioDecoder {
+public:
+    // Decode results besides a sample count.
+    static constexpr int32_t kNothingWritten = 0;  // e.g. Layer III reservoir not yet filled
+    static constexpr int32_t kDamaged = -1;        // a forbidden code in the frame's data
+    static constexpr int32_t kReady = -2;          // priming call: ready for normal play
+
+    // Takes in the whole current frame, leaving the reader at the next header. With pcm null
+    // (a priming call) nothing is written. Returns the samples written (all channels), or one
+    // of the results above.
+    virtual int32_t Decode(int16_t* pcm) = 0;
+    // Forgets what is carried from frame to frame.
+    virtual void Reset() = 0;
+    virtual ~AudioDecoder() = default;
+};

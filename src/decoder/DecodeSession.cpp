@@ -1,0 +1,48 @@
+#include "decoder/DecodeSession.h"
+
+#include "decoder/DecoderFactory.h"
+
+DecodeSession::DecodeSession(InputStream* reader) : parser_(reader) {}
+
+DecodeSession::~DecodeSession() { delete decoder_; }
+
+bool DecodeSession::Open() {
+    parser_.ReadVbrHeader();
+    return parser_.ReadNextFrame() == 0;
+}
+
+int32_t DecodeSession::DecodeFrame(int16_t* pcm) {
+    if (parser_.LayerIndex() != currentLayer_) {
+        delete decoder_;
+        currentLayer_ = -1;
+        decoder_ = CreateDecoder(parser_.LayerIndex(), &parser_);
+        if (decoder_ == nullptr) return kNoDecoder;
+        decoder_->Reset();
+        currentLayer_ = parser_.LayerIndex();
+    }
+    const int32_t result = decoder_->Decode(pcm);
+    if (result == AudioDecoder::kDamaged) {
+        parser_.Resync();
+        parser_.ForgetSync();
+    }
+    return result;
+}
+
+bool DecodeSession::NextFrame() { return parser_.ReadNextFrame() == 0; }
+
+void DecodeSession::Seek(int32_t ms) {
+    parser_.SeekToMs(ms < kSeekFloorMs ? 0 : ms);
+    if (decoder_ != nullptr) Prime();
+}
+
+void DecodeSession::Prime() {
+    decoder_->Reset();
+    // Frames are fed without an output buffer until the decoder is ready. The end of the stream
+    // also ends the priming: nothing more can make the decoder ready there.
+    for (;;) {
+        if (parser_.ReadNextFrame() != 0) return;
+        const int32_t result = decoder_->Decode(nullptr);
+        if (result == AudioDecoder::kReady) return;
+        if (result == AudioDecoder::kDamaged) decoder_->Reset();
+    }
+}

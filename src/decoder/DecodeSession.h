@@ -1,0 +1,44 @@
+// The per-frame work of playback that does not touch the host: walking the frames, choosing the
+// decoder by layer, decoding, resynchronising after a damaged frame, seeking and priming. The
+// playback thread and the command-line decoder both drive it.
+#pragma once
+
+#include <cstdint>
+
+#include "bitstream/FrameParser.h"
+#include "decoder/AudioDecoder.h"
+
+class DecodeSession {
+public:
+    // DecodeFrame's result when no decoder could be allocated for the frame's layer.
+    static constexpr int32_t kNoDecoder = -3;
+    // Requests for a time below this start from the beginning.
+    static constexpr int32_t kSeekFloorMs = 500;
+
+    explicit DecodeSession(InputStream* reader);
+    ~DecodeSession();
+    DecodeSession(const DecodeSession&) = delete;
+    DecodeSession& operator=(const DecodeSession&) = delete;
+
+    // Looks for the VBR header and reads the first frame; false when there is nothing to play.
+    bool Open();
+    // Decodes the current frame into pcm (65536 bytes), first replacing the decoder when the
+    // frame's layer differs from the last one's. A damaged frame sends the parser back to one
+    // byte after its header, with no reference.
+    int32_t DecodeFrame(int16_t* pcm);
+    // Reads the next frame; false at the end of the stream.
+    bool NextFrame();
+    // Moves to a time in ms (below 500 counts as 0) and primes the decoder in hand, so that the
+    // next frame can be decoded completely.
+    void Seek(int32_t ms);
+
+    FrameParser& Parser() { return parser_; }
+    bool HasDecoder() const { return decoder_ != nullptr; }
+
+private:
+    void Prime();
+
+    FrameParser parser_;
+    AudioDecoder* decoder_ = nullptr;
+    int32_t currentLayer_ = -1;
+};

@@ -1,0 +1,55 @@
+#include "FileHost.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+FileHost* FileHost::current_ = nullptr;
+
+FileHost::~FileHost() {
+    if (file_ != nullptr) std::fclose(file_);
+    if (current_ == this) current_ = nullptr;
+}
+
+bool FileHost::Open(const std::string& path, std::string* error) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *error = "not a regular file";
+        return false;
+    }
+    file_ = std::fopen(path.c_str(), "rb");
+    if (file_ == nullptr) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    current_ = this;
+    context_.HostRead = &FileHost::Read;
+    context_.HostSeek = &FileHost::Seek;
+    return true;
+}
+
+void SV_CDECL FileHost::Read(void* dest, uint32_t count, uint32_t* got) {
+    *got = static_cast<uint32_t>(std::fread(dest, 1, count, current_->file_));
+}
+
+int32_t SV_CDECL FileHost::Seek(int32_t offset, int32_t origin, uint32_t* previous) {
+    std::FILE* file = current_->file_;
+    const long before = std::ftell(file);
+    const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+    // Like the player's file API, a move before the start of the file fails and moves nothing.
+    long base = 0;
+    if (whence == SEEK_CUR) base = before;
+    if (whence == SEEK_END) {
+        std::fseek(file, 0, SEEK_END);
+        base = std::ftell(file);
+        std::fseek(file, before, SEEK_SET);
+    }
+    if (base + offset < 0) return 0;
+    if (std::fseek(file, base + offset, SEEK_SET) != 0) return 0;
+    *previous = static_cast<uint32_t>(before);
+    return 1;
+}
