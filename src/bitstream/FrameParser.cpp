@@ -21,6 +21,12 @@ int32_t LayerIndexOf(uint32_t header) {
     return kLayer[(header >> 17) & 3];
 }
 
+// Two headers of one stream: the same sync, version, layer and sampling frequency.
+bool SameStream(uint32_t a, uint32_t b) {
+    constexpr uint32_t kStreamBits = 0xFFFE0000u | 0x00000C00u;
+    return ((a ^ b) & kStreamBits) == 0;
+}
+
 bool IsTagMagic(const uint8_t* p) {
     return (p[0] | 0x20) == 't' && (p[1] | 0x20) == 'a' && (p[2] | 0x20) == 'g';
 }
@@ -42,17 +48,20 @@ float FrameParser::MsPerFrame() const {
                                       header_.sampleRateIndex];
 }
 
-bool FrameParser::PassesCandidateTest(uint32_t header) const {
+bool FrameParser::PassesBasicTest(uint32_t header) {
     if ((header & 0xFFE00000u) != 0xFFE00000u) return false;  // 11 sync bits
     if (((header >> 17) & 3) == 0) return false;             // reserved layer
     const uint32_t bitrateIndex = (header >> 12) & 15;
     if (bitrateIndex == 15 || bitrateIndex == 0) return false;  // forbidden, free format
     if (((header >> 10) & 3) == 3) return false;                // reserved sampling frequency
+    return true;
+}
+
+bool FrameParser::PassesCandidateTest(uint32_t header) const {
     // In sync, a frame must agree with the reference in sync, version, layer and sampling
     // frequency; bitrate, padding, protection and mode may change from frame to frame.
-    constexpr uint32_t kStreamBits = 0xFFFE0000u | 0x00000C00u;
-    if (referenceHeader_ != 0 && ((header ^ referenceHeader_) & kStreamBits) != 0) return false;
-    return true;
+    return PassesBasicTest(header) &&
+           (referenceHeader_ == 0 || SameStream(header, referenceHeader_));
 }
 
 bool FrameParser::FrameLength(uint32_t header, int32_t* length) {
@@ -117,15 +126,38 @@ bool FrameParser::ConfirmedBySuccessor(uint32_t header, int32_t length) {
     const uint32_t n = uint32_t(length);
     const uint32_t got = reader_->Read(lookAhead, n + 4, false);
     if (got == n + 4) {
-        if (PassesCandidateTest(BigEndian32(lookAhead + n))) return true;
+        const uint32_t successor = BigEndian32(lookAhead + n);
+        if (PassesCandidateTest(successor)) return true;
         // The last frame of a tagged file: an ID3v1 tag fills the file's last 128 bytes.
         const uint32_t size = reader_->Size();
-        return IsTagMagic(lookAhead + n) && size >= 128 &&
-               uint64_t(reader_->Tell()) + n == uint64_t(size) - 128;
+        if (IsTagMagic(lookAhead + n) && size >= 128 &&
+            uint64_t(reader_->Tell()) + n == uint64_t(size) - 128)
+            return true;
+        // The last frame before a change of format (sampling frequency, layer or version): the
+        // successor opens a stream of its own, confirmed by the frame after it.
+        return referenceHeader_ != 0 && PassesBasicTest(successor) &&
+               StartsNewStream(successor, n + 4, lookAhead);
     }
     // The last frame of the data: its body is complete and nothing follows it. A read without
     // consume delivers fewer bytes than asked only at the end of the data.
     return got == n && reader_->IsAtEnd();
+}
+
+bool FrameParser::StartsNewStream(uint32_t header) {
+    uint8_t lookAhead[kLookAheadSize];
+    return StartsNewStream(header, 0, lookAhead);
+}
+
+bool FrameParser::StartsNewStream(uint32_t header, uint32_t bodyAt, uint8_t* lookAhead) {
+    int32_t length = 0;
+    if (!FrameLength(header, &length)) return false;
+    const uint32_t end = bodyAt + uint32_t(length);
+    const uint32_t got = reader_->Read(lookAhead, end + 4, false);
+    if (got == end + 4) {
+        const uint32_t successor = BigEndian32(lookAhead + end);
+        return PassesBasicTest(successor) && SameStream(successor, header);
+    }
+    return got == end && reader_->IsAtEnd();
 }
 
 uint32_t FrameParser::ReadNextFrame() {
@@ -151,6 +183,15 @@ uint32_t FrameParser::ReadNextFrame() {
                 break;
             }
             referenceHeader_ = 0;
+        } else if (referenceHeader_ != 0 && PassesBasicTest(header)) {
+            // A header of another format while in sync: a lone one is refused, but one whose
+            // successor one frame further on is of the same new format starts a new stream.
+            if (StartsNewStream(header) && ParseHeader(header)) {
+                lastHeader_ = header;
+                referenceHeader_ = header;
+                accepted = true;
+                break;
+            }
         }
         bool ok = false;
         const uint8_t next = reader_->ReadByte(&ok);

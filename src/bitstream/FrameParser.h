@@ -13,7 +13,8 @@
 class FrameParser {
 public:
     static constexpr uint32_t kSearchBudget = 32768;
-    static constexpr uint32_t kLookAheadSize = 4096;
+    // Room for a frame, the next frame and the header after it (2 x 2881 + 8 bytes at most).
+    static constexpr uint32_t kLookAheadSize = 6144;
     static constexpr uint32_t kVbrProbeSize = 512;
 
     explicit FrameParser(InputStream* reader);
@@ -55,10 +56,16 @@ public:
     // Header tests, exposed for the tools and tests.
     static bool FrameLength(uint32_t header, int32_t* length);
     bool PassesCandidateTest(uint32_t header) const;
+    // The candidate test without the comparison with the reference header.
+    static bool PassesBasicTest(uint32_t header);
 
 private:
     bool ParseHeader(uint32_t header);
     bool ConfirmedBySuccessor(uint32_t header, int32_t length);
+    // Whether a header whose body starts bodyAt bytes into the look-ahead is followed, one frame
+    // further on, by a header of its own stream (or by the end of the data).
+    bool StartsNewStream(uint32_t header, uint32_t bodyAt, uint8_t* lookAhead);
+    bool StartsNewStream(uint32_t header);
     bool BodyIsComplete(uint32_t bodyStart, int32_t length);
     uint32_t EstimatedFrameLength(int32_t kbps) const;
 

@@ -61,11 +61,11 @@ bool TestHost::WaitUntilHeld(DWORD timeoutMs) {
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return held_; });
 }
 
-bool TestHost::WaitForClose(DWORD timeoutMs) {
+bool TestHost::WaitForCall(const std::string& call, DWORD timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this, &call] {
         return std::any_of(events_.begin(), events_.end(),
-                           [](const HostEvent& e) { return e.call == "CloseOutput"; });
+                           [&call](const HostEvent& e) { return e.call == call; });
     });
 }
 
@@ -91,8 +91,12 @@ void TestHost::Record(HostEvent event) {
 }
 
 OutputHandle __cdecl TestHost::OpenOutput(int32_t rate, int32_t channels, int32_t zero) {
-    current_->Record({"OpenOutput", rate, channels, zero});
-    return 0x5151;
+    TestHost& host = *current_;
+    const int n = ++host.opens_;
+    const OutputHandle handle =
+        host.failOpenFrom_ != 0 && n >= host.failOpenFrom_ ? 0 : OutputHandle(0x5150 + n);
+    host.Record({"OpenOutput", rate, channels, int64_t(handle)});
+    return handle;
 }
 
 int32_t __cdecl TestHost::WriteOutput(OutputHandle handle, PcmBlock* block) {
@@ -123,6 +127,7 @@ void __cdecl TestHost::HostRead(void* dest, uint32_t count, uint32_t* got) {
         host.changed_.notify_all();
         WaitForSingleObject(host.release_, holdMs);
     }
+    if (host.readDelayMs_ != 0) Sleep(host.readDelayMs_);
     const int64_t size = static_cast<int64_t>(host.file_.size());
     int64_t n = host.position_ < size ? std::min<int64_t>(count, size - host.position_) : 0;
     if (n > 0) std::memcpy(dest, host.file_.data() + host.position_, static_cast<size_t>(n));

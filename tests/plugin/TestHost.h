@@ -42,7 +42,13 @@ public:
     // Waits until the n-th read has started to be held.
     bool WaitUntilHeld(DWORD timeoutMs);
     // Waits for the run's CloseOutput.
-    bool WaitForClose(DWORD timeoutMs);
+    bool WaitForClose(DWORD timeoutMs) { return WaitForCall("CloseOutput", timeoutMs); }
+    // Waits until the host has seen a call of that name.
+    bool WaitForCall(const std::string& call, DWORD timeoutMs);
+    // OpenOutput answers 0 (failure) from its n-th call on.
+    void FailOpenFrom(int n) { failOpenFrom_ = n; }
+    // Every HostRead sleeps this long first, so that a run lasts.
+    void SlowReads(DWORD ms) { readDelayMs_ = ms; }
 
     std::vector<HostEvent> Events();
     std::vector<HostEvent> EventsOf(const std::string& call);
@@ -66,6 +72,9 @@ private:
     std::condition_variable changed_;
     std::vector<HostEvent> events_;
     int reads_ = 0;
+    int opens_ = 0;
+    int failOpenFrom_ = 0;
+    DWORD readDelayMs_ = 0;
     int holdRead_ = 0;
     DWORD holdMs_ = 0;
     bool held_ = false;
