@@ -1,0 +1,125 @@
+// hostsim, the stand-in host, run as a program with the real DLL: its command line is what the
+// demo, reviewers and later tests rely on.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestHost.h"
+
+namespace {
+
+struct ProgramRun {
+    DWORD exitCode = 0xFFFFFFFF;
+    std::string out;
+    bool Has(const std::string& line) const {
+        std::istringstream lines(out);
+        for (std::string l; std::getline(lines, l);) {
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+            if (l == line) return true;
+        }
+        return false;
+    }
+    // The number after key= on the first line that holds it; -1 when absent.
+    long long Value(const std::string& key) const {
+        std::smatch match;
+        if (std::regex_search(out, match, std::regex("(^|\\s)" + key + "=(-?[0-9]+)")))
+            return std::stoll(match[2]);
+        return -1;
+    }
+};
+
+std::string BinFolder() {
+    const std::string dll = PluginPath();
+    return dll.substr(0, dll.find_last_of('\\') + 1);
+}
+
+// A path of the source tree as wine's Windows programs see it.
+std::string SourcePath(const std::string& relative) {
+    std::string path = std::string("Z:") + SONIVANE_SOURCE_DIR + "/" + relative;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+ProgramRun Hostsim(const std::string& arguments) {
+    ProgramRun run;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return run;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    std::string command = "\"" + BinFolder() + "hostsim.exe\" " + arguments;
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &process)) {
+        CloseHandle(writeEnd);
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            run.out.append(buffer, got);
+        WaitForSingleObject(process.hProcess, 120000);
+        GetExitCodeProcess(process.hProcess, &run.exitCode);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    } else {
+        CloseHandle(writeEnd);
+    }
+    CloseHandle(readEnd);
+    return run;
+}
+
+TEST(Hostsim, QueryPrintsTheDescriptor) {
+    const ProgramRun run = Hostsim("query");
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    for (const char* line :
+         {"name=Sv 4.70", "kind_word=262150 (0x00040006)", "flag_word1=53 (0x00000035)",
+          "flag_word2=16 (0x00000010)", "file_type=mp1 mime=audio/x-mpegaudio",
+          "file_type=mp2 mime=audio/x-mpegaudio", "file_type=mp3 mime=audio/x-mpegaudio",
+          "file_type_count=3", "query_same_pointer=1"})
+        EXPECT_TRUE(run.Has(line)) << "missing line " << line << " in:\n" << run.out;
+}
+
+TEST(Hostsim, ExportsAreExactlyTheFive) {
+    const ProgramRun run = Hostsim("exports");
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    for (const char* name : {"Configure", "ExtendedInfo", "Initialise", "Query", "Shutdown"})
+        EXPECT_TRUE(run.Has(std::string("export=") + name)) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 5) << run.out;
+}
+
+TEST(Hostsim, PlaysTheDemoFileThroughTheDll) {
+    const ProgramRun run = Hostsim("play \"" + SourcePath("data/demo.mp3") + "\" --trace");
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    EXPECT_NE(run.out.find("call=GetFileName size=1024"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("call=OpenOutput rate=44100 channels=2"), std::string::npos) << run.out;
+    EXPECT_EQ(run.Value("opens"), 1) << run.out;
+    EXPECT_EQ(run.Value("closes"), 1) << run.out;
+    EXPECT_EQ(run.Value("rate"), 44100) << run.out;
+    EXPECT_EQ(run.Value("channels"), 2) << run.out;
+    EXPECT_EQ(run.out.find("violation="), std::string::npos) << run.out;
+}
+
+TEST(Hostsim, StalledReadIsEndedByForce) {
+    const ProgramRun run = Hostsim("play \"" + SourcePath("data/demo.mp3") + "\" --stall read:1");
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    EXPECT_GE(run.Value("stall_stop_ms"), 3900) << run.out;
+    EXPECT_LT(run.Value("stall_stop_ms"), 9000) << run.out;
+}
+
+TEST(Hostsim, MissingPluginFails) {
+    const ProgramRun run = Hostsim("--plugin Z:\\nonexistent\\none.dll query");
+    EXPECT_NE(run.exitCode, 0u) << run.out;
+}
+
+}  // namespace

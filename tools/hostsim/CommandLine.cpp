@@ -1,0 +1,243 @@
+#include "CommandLine.h"
+
+#include <charconv>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+template <typename T>
+std::optional<T> ParseNumber(std::string_view text) {
+    T value{};
+    const char* end = text.data() + text.size();
+    const auto [stop, status] = std::from_chars(text.data(), end, value);
+    if (text.empty() || status != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A block or call number: counted from 1.
+std::optional<uint32_t> ParseOrdinal(std::string_view text) {
+    const auto value = ParseNumber<uint32_t>(text);
+    if (!value || *value == 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<SeekRequest> ParseSeek(std::string_view text) {
+    const size_t at = text.find('@');
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto ms = ParseNumber<int32_t>(text.substr(0, at));
+    const auto block = ParseOrdinal(text.substr(at + 1));
+    if (!ms || !block) {
+        return std::nullopt;
+    }
+    return SeekRequest{*ms, *block};
+}
+
+bool ParseStall(std::string_view text, PlayOptions& play) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view kind = text.substr(0, colon);
+    const auto call = ParseOrdinal(text.substr(colon + 1));
+    if (!call) {
+        return false;
+    }
+    if (kind == "read") {
+        play.stallAt = StallPoint::Read;
+    } else if (kind == "seek") {
+        play.stallAt = StallPoint::Seek;
+    } else if (kind == "write") {
+        play.stallAt = StallPoint::Write;
+    } else {
+        return false;
+    }
+    play.stallCall = *call;
+    return true;
+}
+
+bool TakesValue(std::string_view option) {
+    for (const char* name : {"--plugin", "--out", "--wav", "--from", "--seek", "--stop-after",
+                             "--refuse-write", "--refuse-open", "--stall", "--settings",
+                             "--timeout"}) {
+        if (option == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Applies one option; false with a message for an unknown option or a bad value.
+bool ApplyOption(std::string_view option, std::string_view value, Invocation& invocation,
+                 bool& playOnly, std::string& error) {
+    PlayOptions& play = invocation.play;
+    playOnly = option != "--plugin";
+    const auto badValue = [&] {
+        error = "bad value '" + std::string(value) + "' for " + std::string(option);
+        return false;
+    };
+    if (option == "--plugin") {
+        invocation.pluginPath = value;
+    } else if (option == "--out") {
+        play.outPath = value;
+    } else if (option == "--wav") {
+        play.wavPath = value;
+    } else if (option == "--settings") {
+        play.settingsPath = value;
+    } else if (option == "--from") {
+        const auto ms = ParseNumber<int32_t>(value);
+        if (!ms) {
+            return badValue();
+        }
+        play.startFrom = true;
+        play.fromMs = *ms;
+    } else if (option == "--seek") {
+        const auto seek = ParseSeek(value);
+        if (!seek) {
+            return badValue();
+        }
+        play.seeks.push_back(*seek);
+    } else if (option == "--stop-after" || option == "--refuse-write" ||
+               option == "--refuse-open") {
+        const auto n = ParseOrdinal(value);
+        if (!n) {
+            return badValue();
+        }
+        uint32_t& target = option == "--stop-after"     ? play.stopAfter
+                           : option == "--refuse-write" ? play.refuseWrite
+                                                        : play.refuseOpen;
+        target = *n;
+    } else if (option == "--stall") {
+        if (!ParseStall(value, play)) {
+            return badValue();
+        }
+    } else if (option == "--timeout") {
+        const auto seconds = ParseNumber<uint32_t>(value);
+        if (!seconds || *seconds == 0 || *seconds > 86400) {
+            return badValue();
+        }
+        play.timeoutSeconds = *seconds;
+    } else if (option == "--info") {
+        play.info = true;
+    } else if (option == "--trace") {
+        play.trace = true;
+    } else {
+        error = "unknown option " + std::string(option);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, char** argv, Invocation& invocation, std::string& error) {
+    invocation = Invocation{};
+    std::vector<std::string_view> positional;
+    std::string_view firstPlayOption;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            invocation.command = Command::Help;
+            return true;
+        }
+        if (arg.size() < 2 || arg.substr(0, 2) != "--") {
+            positional.push_back(arg);
+            continue;
+        }
+        std::string_view value;
+        const size_t equals = arg.find('=');
+        if (equals != std::string_view::npos) {
+            value = arg.substr(equals + 1);
+            arg = arg.substr(0, equals);
+        } else if (TakesValue(arg)) {
+            if (i + 1 >= argc) {
+                error = "option " + std::string(arg) + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        if (equals != std::string_view::npos && !TakesValue(arg)) {
+            error = "option " + std::string(arg) + " takes no value";
+            return false;
+        }
+        bool playOnly = false;
+        if (!ApplyOption(arg, value, invocation, playOnly, error)) {
+            return false;
+        }
+        if (playOnly && firstPlayOption.empty()) {
+            firstPlayOption = arg;
+        }
+    }
+
+    if (positional.empty()) {
+        error = "no command given";
+        return false;
+    }
+    const std::string_view command = positional[0];
+    size_t expected = 1;
+    if (command == "query") {
+        invocation.command = Command::Query;
+    } else if (command == "exports") {
+        invocation.command = Command::Exports;
+    } else if (command == "play") {
+        invocation.command = Command::Play;
+        expected = 2;
+        if (positional.size() < 2) {
+            error = "play needs a FILE";
+            return false;
+        }
+        invocation.play.file = positional[1];
+    } else if (command == "help") {
+        invocation.command = Command::Help;
+        return true;
+    } else {
+        error = "unknown command '" + std::string(command) + "'";
+        return false;
+    }
+    if (positional.size() > expected) {
+        error = "unexpected argument '" + std::string(positional[expected]) + "'";
+        return false;
+    }
+    if (invocation.command != Command::Play && !firstPlayOption.empty()) {
+        error = "option " + std::string(firstPlayOption) + " applies to play only";
+        return false;
+    }
+    return true;
+}
+
+const char* UsageText() {
+    return "usage: hostsim [--plugin PATH] query\n"
+           "       hostsim [--plugin PATH] exports\n"
+           "       hostsim [--plugin PATH] play FILE [options]\n"
+           "\n"
+           "--plugin PATH      the plug-in DLL (default: sonivane.dll next to hostsim.exe)\n"
+           "\n"
+           "play options:\n"
+           "  --out PATH         append every accepted PCM block to PATH (raw s16le, interleaved)\n"
+           "  --wav PATH         the same as a WAV file (format of the last OpenOutput)\n"
+           "  --from MS          start with PlayFrom(MS) instead of Play\n"
+           "  --seek MS@N        after block N the host thread calls PlayFrom(MS); repeatable\n"
+           "  --stop-after N     after block N call Stop: the run ends there\n"
+           "  --refuse-write N   WriteOutput answers 0 to block N (its bytes are not taken)\n"
+           "  --refuse-open N    the N-th OpenOutput call answers 0\n"
+           "  --stall KIND:N     KIND read, seek or write: the N-th HostRead, HostSeek or\n"
+           "                     WriteOutput call never returns; the host calls Stop and\n"
+           "                     prints stall_stop_ms=T\n"
+           "  --info             print GetStreamInfo after the first block (at the end if none)\n"
+           "  --trace            one key=value line per host callback, block and host call\n"
+           "  --settings PATH    settings file path handed to the plug-in\n"
+           "                     (default: hostsim.ini next to hostsim.exe)\n"
+           "  --timeout S        fail when the run has not ended after S seconds (default 120)\n"
+           "\n"
+           "play ends with: summary blocks=B bytes=Y opens=O closes=C rate=R channels=N\n"
+           "                length_ms=L last_position_ms=P\n"
+           "exit status: 0 the run went as requested, 1 a failure or a violation=... line,\n"
+           "             2 a bad command line\n";
+}

@@ -1,0 +1,67 @@
+#include "Console.h"
+
+#include <cstdio>
+
+#include "platform/Win32Api.h"
+
+namespace {
+
+SRWLOCK outputLock = SRWLOCK_INIT;
+
+void WriteLine(std::FILE* stream, const std::string& line) {
+    AcquireSRWLockExclusive(&outputLock);
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+    ReleaseSRWLockExclusive(&outputLock);
+}
+
+}  // namespace
+
+namespace console {
+
+void Out(const std::string& line) {
+    WriteLine(stdout, line);
+}
+
+void Out(const Fields& fields) {
+    WriteLine(stdout, fields.Text());
+}
+
+void Err(const std::string& line) {
+    WriteLine(stderr, line);
+}
+
+}  // namespace console
+
+std::string Escape(const char* text) {
+    if (text == nullptr) {
+        return "(null)";
+    }
+    std::string out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(c));
+                out += hex;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
+std::string DecimalAndHex(uint32_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%u (0x%08X)", static_cast<unsigned>(value),
+                  static_cast<unsigned>(value));
+    return text;
+}
