@@ -6,7 +6,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/wine-env.sh"
 trap 'bash "$root/scripts/wine-prefix.sh" stop' EXIT
 bash "$root/scripts/wine-prefix.sh" start
-hostsim="$root/$build/tools/hostsim/hostsim.exe"
+hostsim="$root/$build/bin/hostsim.exe"
 echo "== hostsim query"
 wine "$hostsim" query
 echo "== hostsim play data/demo.mp3 --info"
