@@ -80,8 +80,16 @@ bool FrameParser::FrameLength(uint32_t header, int32_t* length) {
         l = 72 * b / f + p;
     else
         l = 144 * b / f + p;
-    // A frame must at least hold its header and 32 bytes; this also refuses free format (b 0).
-    if (l < 36) return false;
+    // A frame must at least hold its header and 32 bytes (which also refuses free format, b 0).
+    // Lower sampling frequency Layer III frames at 8 kbit/s are shorter (24 to 26 bytes) and
+    // valid: they need only hold their header, CRC word and side information.
+    uint32_t minimum = 36;
+    if (layer == 2 && version != 0) {
+        const uint32_t sideInfo = ((header >> 6) & 3) == 3 ? 9 : 17;
+        minimum = 4 + sideInfo + (((header >> 16) & 1) == 0 ? 2 : 0);
+        if (b == 0) return false;
+    }
+    if (l < minimum) return false;
     *length = int32_t(l - 4);
     return true;
 }
@@ -164,13 +172,19 @@ uint32_t FrameParser::ReadNextFrame() {
     uint8_t bytes[4];
     if (reader_->Read(bytes, 4, true) < 4) return 1;
     uint32_t header = BigEndian32(bytes);
+    uint32_t offset = reader_->Tell() - 4;
 
-    // Frames whose header word repeats the last one skip the look-ahead; their body must still
-    // be all there.
-    bool accepted = lastHeader_ != 0 && header == lastHeader_ &&
-                    BodyIsComplete(reader_->Tell(), header_.frameDataLength +
-                                                         header_.sideInfoLength +
-                                                         2 * header_.protectedFrame);
+    // In sync, a header that starts exactly where the last frame ended and agrees with the
+    // stream needs no look-ahead: only its body must be all there. (A header word equal to the
+    // last one is already decoded.) Look-ahead confirmation is for headers found by searching.
+    bool accepted = false;
+    if (lastHeader_ != 0 && offset == nextFrameOffset_ && PassesCandidateTest(header)) {
+        int32_t length = 0;
+        accepted = FrameLength(header, &length) && BodyIsComplete(offset + 4, length) &&
+                   (header == lastHeader_ || ParseHeader(header));
+        if (accepted) lastHeader_ = header;
+    }
+    bool searched = false;
     uint32_t budget = kSearchBudget;
     while (!accepted) {
         if (PassesCandidateTest(header)) {
@@ -197,11 +211,15 @@ uint32_t FrameParser::ReadNextFrame() {
         const uint8_t next = reader_->ReadByte(&ok);
         if (!ok) return 1;
         header = (header << 8) | next;
+        searched = true;
         if (budget == 0) return 1;
         --budget;
     }
 
-    frameOffset_ = reader_->Tell() - 4;
+    frameOffset_ = searched ? reader_->Tell() - 4 : offset;
+    const int32_t frameLength =
+        header_.frameDataLength + header_.sideInfoLength + 2 * header_.protectedFrame;
+    nextFrameOffset_ = frameOffset_ + 4 + uint32_t(frameLength);
     if (header_.protectedFrame) {
         uint8_t crc[2] = {0, 0};
         reader_->Read(crc, 2, true);

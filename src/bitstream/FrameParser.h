@@ -78,5 +78,6 @@ private:
     uint32_t frameCount_ = 0;
     double position_ = 0.0;
     uint32_t frameOffset_ = 0;
+    uint32_t nextFrameOffset_ = 0;  // where the frame after the current one starts
     VbrHeader vbr_;
 };

@@ -21,6 +21,17 @@ int32_t TruncateToInt32(double value) {
     return int32_t(value);
 }
 
+bool OneOf(uint8_t byte, const char* letters) {
+    for (; *letters != '\0'; ++letters)
+        if (byte == uint8_t(*letters)) return true;
+    return false;
+}
+
+// "Xing", "Lame" or "PvHd", each byte tested on its own.
+bool IsVbrMagic(const uint8_t* m) {
+    return OneOf(m[0], "XLP") && OneOf(m[1], "iav") && OneOf(m[2], "nmH") && OneOf(m[3], "ged");
+}
+
 // MPEG-1 sampling frequencies by index, with a stand-in for the reserved index 3.
 const int32_t kVbrSampleRate[4] = {44100, 48000, 32000, 99999};
 
@@ -40,19 +51,21 @@ bool FrameParser::ReadVbrHeader() {
     const int32_t mode = (b[3] >> 6) & 3;
 
     // The magic follows the header and the Layer III side information, and the CRC word when
-    // the frame is protected.
+    // the frame is protected; encoders differ on whether they move the magic for it, so both
+    // places are tried.
     uint32_t magic;
     if (mpeg1)
         magic = mode != 3 ? 36 : 21;
     else
         magic = mode != 3 ? 21 : 13;
-    if ((b[1] & 1) == 0) magic += 2;
-
-    const uint8_t* m = b + magic;
-    if (std::strchr("XLP", m[0]) == nullptr || m[0] == 0) return false;
-    if (std::strchr("iav", m[1]) == nullptr || m[1] == 0) return false;
-    if (std::strchr("nmH", m[2]) == nullptr || m[2] == 0) return false;
-    if (std::strchr("ged", m[3]) == nullptr || m[3] == 0) return false;
+    const bool protectedFrame = (b[1] & 1) == 0;
+    const uint8_t* m = nullptr;
+    if (protectedFrame && IsVbrMagic(b + magic + 2))
+        m = b + magic + 2;
+    else if (IsVbrMagic(b + magic))
+        m = b + magic;
+    else
+        return false;
 
     vbr_.mpeg1 = mpeg1;
     if (rateIndex == 3)

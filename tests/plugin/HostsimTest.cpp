@@ -117,6 +117,42 @@ TEST(Hostsim, StalledReadIsEndedByForce) {
     EXPECT_LT(run.Value("stall_stop_ms"), 9000) << run.out;
 }
 
+TEST(Hostsim, TracesOneOutputPerFormatWithoutClosingBetween) {
+    // Thirty 44.1 kHz frames, then thirty 48 kHz frames: MPEG-1 Layer III, 128 kbit/s, stereo.
+    std::string file;
+    for (int rateIndex = 0; rateIndex < 2; ++rateIndex) {
+        const uint32_t header = 0xFFFB9000u | (uint32_t(rateIndex) << 10);
+        for (int i = 0; i < 30; ++i) {
+            std::string frame(rateIndex == 0 ? 417 : 384, '\0');
+            for (int b = 0; b < 4; ++b) frame[b] = char(header >> (24 - 8 * b));
+            file += frame;
+        }
+    }
+    char folder[MAX_PATH], path[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    GetTempFileNameA(folder, "sv", 0, path);
+    HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(handle, file.data(), DWORD(file.size()), &written, nullptr);
+    CloseHandle(handle);
+
+    const ProgramRun run = Hostsim(std::string("play \"") + path + "\" --trace");
+    DeleteFileA(path);
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    std::vector<std::string> outputs;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("call=OpenOutput", 0) == 0 || line.rfind("call=CloseOutput", 0) == 0)
+            outputs.push_back(line.substr(0, line.find(" channels")));
+    }
+    const std::vector<std::string> expected = {"call=OpenOutput rate=44100",
+                                               "call=OpenOutput rate=48000",
+                                               "call=CloseOutput handle=2"};
+    EXPECT_EQ(outputs, expected) << run.out;
+}
+
 TEST(Hostsim, MissingPluginFails) {
     const ProgramRun run = Hostsim("--plugin Z:\\nonexistent\\none.dll query");
     EXPECT_NE(run.exitCode, 0u) << run.out;

@@ -1,0 +1,511 @@
+// Frame sync, header parsing, the VBR information header, length and seeking, over small
+// streams built from header fields.
+#include "bitstream/FrameParser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "FrameBuilder.h"
+
+namespace {
+
+// MPEG-1 Layer III, 44.1 kHz, stereo at the given bitrate index (9: 128 kbit/s, 417 bytes).
+FrameFields Mpeg1Layer3(int bitrateIndex = 9) {
+    FrameFields f;
+    f.bitrateIndex = bitrateIndex;
+    return f;
+}
+
+constexpr double kMs1152At44k = 1152 * 1000.0 / 44100;
+
+std::vector<uint8_t> Repeat(const std::vector<uint8_t>& frame, int count) {
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < count; ++i) Append(stream, frame);
+    return stream;
+}
+
+std::vector<uint32_t> OffsetsOf(const std::vector<std::vector<uint8_t>>& frames) {
+    std::vector<uint32_t> offsets;
+    uint32_t start = 0;
+    for (const auto& frame : frames) {
+        offsets.push_back(start);
+        start += uint32_t(frame.size());
+    }
+    return offsets;
+}
+
+std::vector<uint8_t> Concat(const std::vector<std::vector<uint8_t>>& parts) {
+    std::vector<uint8_t> stream;
+    for (const auto& part : parts) Append(stream, part);
+    return stream;
+}
+
+void Put(std::vector<uint8_t>& bytes, size_t at, const std::vector<uint8_t>& what) {
+    std::memcpy(bytes.data() + at, what.data(), what.size());
+}
+
+std::vector<uint8_t> BigEndian(uint32_t v) {
+    return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+
+std::vector<uint8_t> Text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+TEST(FrameParser, RepeatedFramesAreAllAcceptedAtTheirOffsets) {
+    const std::vector<uint8_t> frame = BuildFrame(Mpeg1Layer3());
+    ASSERT_EQ(frame.size(), 417u);
+    ParsedStream s(Repeat(frame, 20));
+
+    ASSERT_EQ(s.parser->ReadNextFrame(), 0u);
+    EXPECT_EQ(s.reader->Tell(), 4u) << "the look-ahead must not consume: the reader stands at "
+                                       "the body";
+    s.reader->FillBits(uint32_t(s.parser->FrameDataLength() + s.parser->Header().sideInfoLength));
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 1; i < 20; ++i) expected.push_back(i * 417);
+    EXPECT_EQ(s.RemainingFrameOffsets(), expected);
+    EXPECT_EQ(s.parser->AverageBitrate(), 128);
+    EXPECT_NEAR(s.parser->PositionMs(), 20 * kMs1152At44k, 1e-3);
+}
+
+TEST(FrameParser, BitrateChangesFromFrameToFrameKeepTheStreamInSync) {
+    const int indexes[] = {9, 11, 5, 14, 1, 9, 10};  // 128 192 64 320 32 128 160 kbit/s
+    std::vector<std::vector<uint8_t>> frames;
+    for (int index : indexes) frames.push_back(BuildFrame(Mpeg1Layer3(index)));
+    ParsedStream s(Concat(frames));
+    EXPECT_EQ(s.RemainingFrameOffsets(), OffsetsOf(frames));
+    EXPECT_EQ(s.parser->AverageBitrate(), (128 + 160 + 64 + 320 + 32 + 128 + 192) / 7);
+}
+
+// Part of a test stream: a frame the parser is expected to accept, or bytes it must not.
+struct Piece {
+    std::vector<uint8_t> bytes;
+    bool accepted;
+};
+
+struct AcceptedFrame {
+    uint32_t offset;
+    int32_t sampleRate;
+    bool operator==(const AcceptedFrame& o) const {
+        return offset == o.offset && sampleRate == o.sampleRate;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const AcceptedFrame& f) {
+    return out << f.offset << " (" << f.sampleRate << " Hz)";
+}
+
+// Lays the pieces end to end, parses the result and compares the frames accepted with the
+// pieces marked accepted.
+void ExpectAcceptedPieces(const std::vector<Piece>& pieces) {
+    std::vector<uint8_t> stream;
+    std::vector<AcceptedFrame> expected;
+    for (const Piece& piece : pieces) {
+        if (piece.accepted)
+            expected.push_back({uint32_t(stream.size()),
+                                int32_t(SampleRateOf(uint32_t(piece.bytes[0]) << 24 |
+                                                     uint32_t(piece.bytes[1]) << 16 |
+                                                     uint32_t(piece.bytes[2]) << 8 |
+                                                     piece.bytes[3]))});
+        Append(stream, piece.bytes);
+    }
+    ParsedStream s(stream);
+    std::vector<AcceptedFrame> accepted;
+    while (s.NextFrame()) accepted.push_back({s.parser->FrameOffset(), s.parser->SampleRate()});
+    EXPECT_EQ(accepted, expected);
+}
+
+// A frame followed by junk has no header one frame length on. In sync it starts where the
+// previous frame ended, so it is kept without looking ahead, whatever its header word; after the
+// junk the search finds the next frame and confirms it by its successor.
+TEST(FrameParser, FrameBeforeJunkIsKeptWhenInSync) {
+    const std::vector<uint8_t> frame = BuildFrame(Mpeg1Layer3());
+    const std::vector<uint8_t> junk = Text("junk!junk!junk!");
+    {
+        SCOPED_TRACE("same header as the previous frame");
+        ExpectAcceptedPieces({{frame, true}, {frame, true}, {frame, true}, {junk, false},
+                              {frame, true}, {frame, true}});
+    }
+    {
+        SCOPED_TRACE("header of its own");
+        ExpectAcceptedPieces({{frame, true}, {frame, true}, {BuildFrame(Mpeg1Layer3(10)), true},
+                              {junk, false}, {frame, true}, {frame, true}});
+    }
+    {
+        SCOPED_TRACE("a lone frame before junk, not in sync: unconfirmed");
+        ExpectAcceptedPieces({{frame, false}, {junk, false}, {frame, true}, {frame, true}});
+    }
+}
+
+// In sync, a header of another sampling frequency is no candidate: a lone one is passed over,
+// but one that a header of its own format follows one frame on starts a new stream.
+TEST(FrameParser, SampleRateChangeMidStream) {
+    FrameFields at48kFields = Mpeg1Layer3();
+    at48kFields.rateIndex = 1;
+    const std::vector<uint8_t> at44k = BuildFrame(Mpeg1Layer3());
+    const std::vector<uint8_t> at44kOwnHeader = BuildFrame(Mpeg1Layer3(10));
+    const std::vector<uint8_t> at48k = BuildFrame(at48kFields);
+    {
+        SCOPED_TRACE("the last 44.1 kHz frame repeats the previous header");
+        ExpectAcceptedPieces({{at44k, true}, {at44k, true}, {at44k, true}, {at48k, true},
+                              {at48k, true}, {at48k, true}});
+    }
+    {
+        SCOPED_TRACE("the last 44.1 kHz frame has a header of its own");
+        ExpectAcceptedPieces({{at44k, true}, {at44k, true}, {at44kOwnHeader, true},
+                              {at48k, true}, {at48k, true}, {at48k, true}});
+    }
+    {
+        SCOPED_TRACE("a lone 48 kHz header");
+        ExpectAcceptedPieces({{at44k, true}, {at44k, true}, {at44k, true}, {at48k, false},
+                              {at44k, true}, {at44k, true}});
+    }
+}
+
+TEST(FrameParser, SearchForTheFirstFrameStopsAfter32768Bytes) {
+    struct Case {
+        uint32_t zeros;
+        bool found;
+    };
+    for (const Case& c : {Case{32768, true}, Case{32769, false}}) {
+        SCOPED_TRACE(std::to_string(c.zeros) + " zero bytes before the first frame");
+        std::vector<uint8_t> stream(c.zeros, 0);
+        Append(stream, Repeat(BuildFrame(Mpeg1Layer3()), 3));
+        ParsedStream s(stream);
+        ASSERT_EQ(s.NextFrame(), c.found);
+        if (c.found) {
+            EXPECT_EQ(s.parser->FrameOffset(), c.zeros);
+        }
+    }
+}
+
+TEST(FrameParser, ProtectedFrameHasItsCrcWordReadAndStored) {
+    FrameFields fields = Mpeg1Layer3();
+    fields.crc = true;
+    std::vector<uint8_t> first = BuildFrame(fields), second = BuildFrame(fields);
+    Put(first, 4, {0xBE, 0xEF});
+    Put(second, 4, {0x12, 0x34});
+    ParsedStream s(Concat({first, second, BuildFrame(fields)}));
+
+    ASSERT_EQ(s.parser->ReadNextFrame(), 0u);
+    EXPECT_EQ(s.reader->Tell(), 6u) << "header and CRC word consumed";
+    EXPECT_EQ(s.parser->Header().protectedFrame, 1);
+    EXPECT_EQ(s.parser->FrameDataLength(), 413 - 32 - 2);
+    EXPECT_EQ(s.parser->Crc().crcWord, 0xBEEF);
+    EXPECT_EQ(s.parser->Crc().crcRegister, 0xFFFF);
+    s.reader->FillBits(uint32_t(s.parser->FrameDataLength() + 32));
+    ASSERT_TRUE(s.NextFrame()) << "a CRC word that does not match is no reason to refuse";
+    EXPECT_EQ(s.parser->Crc().crcWord, 0x1234);
+}
+
+TEST(FrameParser, HeaderArithmetic) {
+    struct Case {
+        const char* name;
+        FrameFields fields;
+        int32_t frameLength;  // -1: the header never becomes a frame
+        int32_t frameDataLength;
+        int32_t sampleRate;
+        double msPerFrame;
+    };
+    auto f = [](int version, int layer, int bitrateIndex, int rateIndex, int mode, int padding,
+                bool crc) {
+        FrameFields fields;
+        fields.version = version;
+        fields.layer = layer;
+        fields.bitrateIndex = bitrateIndex;
+        fields.rateIndex = rateIndex;
+        fields.mode = mode;
+        fields.padding = padding;
+        fields.crc = crc;
+        return fields;
+    };
+    const Case cases[] = {
+        {"MPEG-1 L3 128k 44.1 stereo", f(0, 3, 9, 0, 0, 0, false), 413, 381, 44100, 26.122450},
+        {"MPEG-1 L3 128k 44.1 stereo padded", f(0, 3, 9, 0, 0, 1, false), 414, 382, 44100,
+         26.122450},
+        {"MPEG-1 L3 128k 44.1 mono", f(0, 3, 9, 0, 3, 0, false), 413, 396, 44100, 26.122450},
+        {"MPEG-1 L3 128k 44.1 stereo CRC", f(0, 3, 9, 0, 0, 0, true), 413, 379, 44100,
+         26.122450},
+        {"MPEG-1 L1 384k 44.1 padded", f(0, 1, 12, 0, 0, 1, false), 416, 416, 44100, 8.707483},
+        {"MPEG-1 L2 192k 48", f(0, 2, 10, 1, 0, 0, false), 572, 572, 48000, 24},
+        {"MPEG-2 L1 256k 22.05", f(1, 1, 14, 0, 0, 0, false), 552, 552, 22050, 17.414966},
+        {"MPEG-2 L2 160k 16", f(1, 2, 14, 2, 0, 0, false), 1436, 1436, 16000, 72},
+        {"MPEG-2 L3 64k 24 stereo", f(1, 3, 8, 1, 1, 0, false), 188, 171, 24000, 24},
+        {"MPEG-2 L3 32k 16 mono", f(1, 3, 4, 2, 3, 0, false), 140, 131, 16000, 36},
+        {"MPEG-2.5 L3 16k 8 mono", f(2, 3, 2, 2, 3, 0, false), 140, 131, 8000, 72},
+        {"MPEG-2.5 L1 256k 11.025", f(2, 1, 14, 0, 0, 0, false), 1108, 1108, 11025, 34.829932},
+        {"MPEG-2.5 L2 160k 8 padded: the longest frame", f(2, 2, 14, 2, 0, 1, false), 2877, 2877,
+         8000, 144},
+        {"MPEG-2 L3 8k 22.05 mono: 26 bytes, side information included", f(1, 3, 1, 0, 3, 0, false),
+         22, 13, 22050, 26.122450},
+        {"MPEG-2 L3 8k 24 stereo: 24 bytes", f(1, 3, 1, 1, 0, 0, false), 20, 3, 24000, 24},
+        {"free format", f(0, 3, 0, 0, 0, 0, false), -1, 0, 0, 0},
+        {"bitrate index 15", f(0, 3, 15, 0, 0, 0, false), -1, 0, 0, 0},
+        {"reserved sampling frequency", f(0, 3, 9, 3, 0, 0, false), -1, 0, 0, 0},
+        {"reserved version", f(3, 3, 9, 0, 0, 0, false), -1, 0, 0, 0},
+        {"reserved layer", f(0, 0, 9, 0, 0, 0, false), -1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t header = HeaderWord(c.fields);
+        int32_t length = -1;
+        const bool ok = FrameParser::FrameLength(header, &length);
+        if (c.frameLength < 0) {
+            EXPECT_FALSE(ok) << "FrameLength must refuse the header, gave " << length;
+            // Headers one typical frame apart: still never a frame.
+            const uint32_t bytes = FrameBytes(header) != 0 ? FrameBytes(header) : 417;
+            ParsedStream s(Repeat(BuildFrame(c.fields, 0x55, bytes), 8));
+            EXPECT_FALSE(s.NextFrame()) << "accepted at offset " << s.parser->FrameOffset();
+            continue;
+        }
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(length, c.frameLength);
+        ParsedStream s(Repeat(BuildFrame(c.fields), 3));
+        ASSERT_TRUE(s.NextFrame());
+        EXPECT_EQ(s.parser->FrameDataLength(), c.frameDataLength);
+        EXPECT_EQ(s.parser->SampleRate(), c.sampleRate);
+        EXPECT_NEAR(s.parser->PositionMs(), c.msPerFrame, 1e-4) << "duration of one frame";
+        EXPECT_EQ(s.RemainingFrameOffsets().size(), 2u);
+    }
+}
+
+TEST(FrameParser, ResyncStartsOneByteLaterAndForgetSyncDropsTheReference) {
+    FrameFields at48k = Mpeg1Layer3();
+    at48k.rateIndex = 1;
+    const std::vector<uint8_t> frame44k = BuildFrame(Mpeg1Layer3());
+    const std::vector<uint8_t> frame48k = BuildFrame(at48k);
+    ParsedStream s(Concat({frame44k, frame48k, frame48k, frame48k}));
+    ASSERT_TRUE(s.NextFrame());
+    EXPECT_FALSE(s.parser->PassesCandidateTest(HeaderWord(at48k)))
+        << "in sync, another sampling frequency is no candidate";
+
+    s.host.Calls().clear();
+    EXPECT_TRUE(s.parser->Resync());
+    ASSERT_EQ(s.host.Calls().size(), 1u);
+    EXPECT_EQ(s.host.Calls()[0].kind, HostCall::kSeek);
+    EXPECT_EQ(s.host.Calls()[0].a, 1) << Describe(s.host.Calls()[0]);
+    EXPECT_EQ(s.host.Calls()[0].b, 0) << "from the start of the file";
+    EXPECT_EQ(s.reader->Tell(), 1u);
+
+    EXPECT_TRUE(s.parser->ForgetSync());
+    EXPECT_TRUE(s.parser->PassesCandidateTest(HeaderWord(at48k)));
+    const uint32_t n = uint32_t(frame48k.size());
+    const std::vector<uint32_t> expected = {417, 417 + n, 417 + 2 * n};
+    EXPECT_EQ(s.RemainingFrameOffsets(), expected);
+    EXPECT_EQ(s.parser->SampleRate(), 48000);
+}
+
+TEST(FrameParser, LastFrameOfTheFile) {
+    const std::vector<uint8_t> first = BuildFrame(Mpeg1Layer3());
+    std::vector<uint8_t> tag(128, ' ');
+    Put(tag, 0, Text("TAGtitle"));
+    struct Case {
+        const char* name;
+        int lastBitrate;  // 9 repeats the first frame's header word, 10 differs from it
+        int cut;          // bytes missing from the last frame's end
+        std::vector<uint8_t> tail;
+        bool lastKept;
+    };
+    const Case cases[] = {
+        {"complete, then end of data", 10, 0, {}, true},
+        {"complete, then an ID3v1 tag", 10, 0, tag, true},
+        {"cut short by one byte", 10, 1, {}, false},
+        {"repeating the previous header, cut short", 9, 1, {}, false},
+        // In sync the last frame needs no successor: complete is enough.
+        {"complete, then junk", 10, 0, Text("junk"), true},
+        {"complete, then three stray bytes", 10, 0, Text("jnk"), true},
+        {"complete, then a TAG that is not the last 128 bytes", 10, 0,
+         Concat({tag, Text("x")}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> last = BuildFrame(Mpeg1Layer3(c.lastBitrate));
+        last.resize(last.size() - c.cut);
+        ParsedStream s(Concat({first, last, c.tail}));
+        const std::vector<uint32_t> expected =
+            c.lastKept ? std::vector<uint32_t>{0, 417} : std::vector<uint32_t>{0};
+        EXPECT_EQ(s.RemainingFrameOffsets(), expected);
+    }
+    // A file's only frame has no predecessor to chain to: it needs a successor or the end.
+    const struct {
+        const char* name;
+        std::vector<uint8_t> tail;
+        size_t frames;
+    } alone[] = {{"then end of data", {}, 1}, {"then an ID3v1 tag", tag, 1},
+                 {"then junk", Text("junk"), 0}};
+    for (const auto& c : alone) {
+        SCOPED_TRACE(std::string("a single frame, ") + c.name);
+        ParsedStream s(Concat({first, c.tail}));
+        EXPECT_EQ(s.RemainingFrameOffsets().size(), c.frames);
+    }
+}
+
+// A stream whose first frame carries a VBR header in its body, the magic at `magicAt`.
+std::vector<uint8_t> StreamWithVbrHeader(const FrameFields& fields, size_t magicAt,
+                                         const std::string& magic, uint32_t flags,
+                                         uint32_t frames, uint32_t bytes, int count = 8) {
+    std::vector<uint8_t> stream = Repeat(BuildFrame(fields), count);
+    std::vector<uint8_t> body = Text(magic);
+    Append(body, BigEndian(flags));
+    if (flags & VbrHeader::kFrames) Append(body, BigEndian(frames));
+    if (flags & VbrHeader::kBytes) Append(body, BigEndian(bytes));
+    if (flags & VbrHeader::kToc)
+        for (int i = 0; i < 100; ++i) body.push_back(uint8_t(i * 2 + 1));
+    if (flags & VbrHeader::kScale) Append(body, BigEndian(78));
+    Put(stream, magicAt, body);
+    return stream;
+}
+
+TEST(VbrHeader, FoundBehindTheFirstFrameHeaderAndGivesLengthAndAverage) {
+    struct Case {
+        const char* name;
+        FrameFields fields;
+        size_t magicAt;
+        int32_t sampleRate;
+        int32_t length;   // 1000 frames
+        int32_t average;  // kbit/s for 300123 bytes in 1000 frames
+    };
+    auto f = [](int version, int rateIndex, int mode, bool crc) {
+        FrameFields fields;
+        fields.version = version;
+        fields.rateIndex = rateIndex;
+        fields.mode = mode;
+        fields.crc = crc;
+        fields.bitrateIndex = 9;
+        return fields;
+    };
+    const Case cases[] = {
+        {"MPEG-1 stereo", f(0, 0, 1, false), 36, 44100, 26122, 91},
+        {"MPEG-1 mono", f(0, 0, 3, false), 21, 44100, 26122, 91},
+        {"MPEG-2 mono", f(1, 0, 3, false), 13, 22050, 26122, 91},
+        {"MPEG-2.5 stereo, 8 kHz", f(2, 2, 0, false), 21, 8000, 72000, 33},
+        {"MPEG-1 stereo, CRC word, magic after it", f(0, 0, 0, true), 38, 44100, 26122, 91},
+        // lame -p writes the magic at the offset of an unprotected frame, the CRC word taking
+        // the first two bytes of the (empty) side information.
+        {"MPEG-1 stereo, CRC word, magic where lame -p writes it", f(0, 0, 0, true), 36, 44100,
+         26122, 91},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParsedStream s(StreamWithVbrHeader(c.fields, c.magicAt, "Xing", 15, 1000, 300123));
+        ASSERT_TRUE(s.parser->ReadVbrHeader()) << "magic written at byte " << c.magicAt;
+        const VbrHeader& vbr = s.parser->Vbr();
+        EXPECT_EQ(vbr.sampleRate, c.sampleRate);
+        EXPECT_EQ(vbr.frames, 1000);
+        EXPECT_EQ(vbr.bytes, 300123);
+        EXPECT_EQ(vbr.scale, 78);
+        EXPECT_EQ(vbr.toc[0], 1);
+        EXPECT_EQ(vbr.toc[99], 199);
+        ASSERT_TRUE(s.NextFrame());
+        EXPECT_EQ(s.parser->Length(), c.length);
+        EXPECT_EQ(s.parser->AverageBitrate(), c.average);
+    }
+}
+
+TEST(VbrHeader, NotFound) {
+    const FrameFields fields = Mpeg1Layer3();
+    std::vector<uint8_t> id3v2 = Text("ID3");
+    Append(id3v2, {4, 0, 0, 0, 0, 0, 20});  // version, flags, size 20 (syncsafe)
+    id3v2.resize(30, 0);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+    };
+    const Case cases[] = {
+        {"the file starts with an ID3v2 tag",
+         Concat({id3v2, StreamWithVbrHeader(fields, 36, "Xing", 15, 1000, 300123)})},
+        {"Info magic", StreamWithVbrHeader(fields, 36, "Info", 15, 1000, 300123)},
+        {"fewer than 512 bytes", StreamWithVbrHeader(fields, 36, "Xing", 15, 1000, 300123, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParsedStream s(c.file);
+        EXPECT_FALSE(s.parser->ReadVbrHeader());
+        EXPECT_FALSE(s.parser->Vbr().valid);
+    }
+}
+
+TEST(VbrHeader, MissingCountsFallBackToTheRunningAverage) {
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        uint32_t frames;
+        bool lengthFromHeader;  // 1000 frames: 26122 ms
+    };
+    const Case cases[] = {
+        {"bytes only", VbrHeader::kBytes, 0, false},
+        {"frame count 0", VbrHeader::kFrames | VbrHeader::kBytes, 0, false},
+        {"frames only", VbrHeader::kFrames, 1000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParsedStream s(StreamWithVbrHeader(Mpeg1Layer3(), 36, "Xing", c.flags, c.frames, 300123,
+                                           40));
+        ASSERT_TRUE(s.parser->ReadVbrHeader());
+        ASSERT_TRUE(s.NextFrame());
+        EXPECT_EQ(s.parser->AverageBitrate(), 128) << "the running average of the frames read";
+        if (c.lengthFromHeader) {
+            EXPECT_EQ(s.parser->Length(), 26122);
+        } else {
+            EXPECT_NEAR(s.parser->Length(), 40 * kMs1152At44k, kMs1152At44k)
+                << "estimate within one frame of the 40 frames' duration";
+        }
+    }
+}
+
+TEST(StreamPosition, SeekToMsGoesToTheEstimatedByteAndSetsThePosition) {
+    ParsedStream s(Repeat(BuildFrame(Mpeg1Layer3()), 60));
+    ASSERT_TRUE(s.NextFrame());
+
+    s.host.Calls().clear();
+    // 500 / 26.12 ms gives frame 19, one early is 18, at 417 bytes a frame.
+    ASSERT_EQ(s.parser->SeekToMs(500), 0);
+    ASSERT_FALSE(s.host.Calls().empty());
+    EXPECT_EQ(s.host.Calls()[0].kind, HostCall::kSeek);
+    EXPECT_EQ(s.host.Calls()[0].a, 7506) << Describe(s.host.Calls()[0]);
+    EXPECT_EQ(s.host.Calls()[0].b, 0) << "from the start of the file";
+    EXPECT_EQ(s.parser->PositionMs(), 500.0);
+    ASSERT_TRUE(s.NextFrame());
+    EXPECT_EQ(s.parser->FrameOffset(), 7506u);
+    EXPECT_NEAR(s.parser->PositionMs(), 500 + kMs1152At44k, 1e-3);
+
+    s.host.Calls().clear();
+    ASSERT_EQ(s.parser->SeekToMs(0), 0);
+    ASSERT_FALSE(s.host.Calls().empty());
+    EXPECT_EQ(s.host.Calls()[0].kind, HostCall::kSeek);
+    EXPECT_EQ(s.host.Calls()[0].a, 0) << Describe(s.host.Calls()[0]);
+    EXPECT_EQ(s.parser->PositionMs(), 0.0);
+    ASSERT_TRUE(s.NextFrame());
+    EXPECT_EQ(s.parser->FrameOffset(), 0u);
+}
+
+TEST(StreamPosition, CbrLengthIsWithinOneFrameOfTheTruth) {
+    // 128 kbit/s at 44.1 kHz: 417.96 bytes a frame on average, padded as an encoder pads.
+    std::vector<uint8_t> stream;
+    const int frames = 100;
+    for (int i = 0; i < frames; ++i) {
+        FrameFields fields = Mpeg1Layer3();
+        fields.padding = int((i + 1) * 18432000LL / 44100 - i * 18432000LL / 44100 - 417);
+        Append(stream, BuildFrame(fields));
+    }
+    ParsedStream s(stream);
+    ASSERT_TRUE(s.NextFrame());
+    EXPECT_NEAR(s.parser->Length(), frames * kMs1152At44k, kMs1152At44k);
+    EXPECT_EQ(s.RemainingFrameOffsets().size(), size_t(frames - 1));
+    EXPECT_EQ(s.parser->Length(), int32_t(s.parser->PositionMs()))
+        << "at the end the length is the time played";
+}
+
+TEST(StreamPosition, ReaderWithoutSizeGivesNoLengthAndDoesNotSeek) {
+    ParsedStream s(Repeat(BuildFrame(Mpeg1Layer3()), 10), /*seekable=*/false);
+    ASSERT_EQ(s.reader->Size(), 0u);
+    ASSERT_TRUE(s.NextFrame());
+    EXPECT_EQ(s.parser->Length(), 0);
+    s.host.Calls().clear();
+    EXPECT_EQ(s.parser->SeekToFrame(5), 0);
+    EXPECT_TRUE(s.host.Calls().empty()) << "the reader was asked to move";
+}
+
+}  // namespace

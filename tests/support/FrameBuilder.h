@@ -1,0 +1,57 @@
+// MPEG audio frames for tests, made from header fields with the frame length worked out here
+// (ISO/IEC 11172-3 2.4.3.1, ISO/IEC 13818-3 2.4.3.1) rather than by the parser under test; and
+// a parser over an in-memory stream that walks it frame by frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "MemoryHost.h"
+#include "bitstream/FrameParser.h"
+#include "input/CachedReader.h"
+
+struct FrameFields {
+    int version = 0;  // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5, 3 the reserved version bits 01
+    int layer = 3;    // 1, 2 or 3; 0 the reserved layer bits 00
+    int bitrateIndex = 9;
+    int rateIndex = 0;
+    bool crc = false;  // protection bit 0: a 16-bit CRC word follows the header
+    int padding = 0;
+    int mode = 0;  // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+};
+
+// The 32-bit header word, first header byte most significant.
+uint32_t HeaderWord(const FrameFields& fields);
+
+// Bytes of the whole frame, header included; 0 when the header gives no length (free format,
+// reserved or forbidden values, no sync).
+uint32_t FrameBytes(uint32_t header);
+
+// Bitrate in bit/s, sampling frequency in Hz and samples per frame of a header FrameBytes
+// accepts.
+uint32_t BitrateOf(uint32_t header);
+uint32_t SampleRateOf(uint32_t header);
+uint32_t SamplesPerFrame(uint32_t header);
+
+// A header followed by filler up to the frame's length; `bytes` overrides the length (needed
+// for headers without one).
+std::vector<uint8_t> BuildFrame(const FrameFields& fields, uint8_t filler = 0x55,
+                                uint32_t bytes = 0);
+
+void Append(std::vector<uint8_t>& stream, const std::vector<uint8_t>& bytes);
+
+// A frame parser over a file held in memory, as the playback thread sets one up.
+class ParsedStream {
+public:
+    explicit ParsedStream(std::vector<uint8_t> file, bool seekable = true);
+
+    // ReadNextFrame, then steps over the body as a decoder would. False at the end of the stream.
+    bool NextFrame();
+    // Offsets of every frame accepted from here to the end of the stream.
+    std::vector<uint32_t> RemainingFrameOffsets();
+
+    MemoryHost host;
+    std::unique_ptr<CachedReader> reader;
+    std::unique_ptr<FrameParser> parser;
+};
