@@ -2,7 +2,8 @@
 
 #include "decoder/DecoderFactory.h"
 
-DecodeSession::DecodeSession(InputStream* reader) : parser_(reader) {}
+DecodeSession::DecodeSession(InputStream* reader, DecoderMaker makeDecoder)
+    : parser_(reader), makeDecoder_(makeDecoder != nullptr ? makeDecoder : CreateDecoder) {}
 
 DecodeSession::~DecodeSession() { delete decoder_; }
 
@@ -15,7 +16,7 @@ int32_t DecodeSession::DecodeFrame(int16_t* pcm) {
     if (parser_.LayerIndex() != currentLayer_) {
         delete decoder_;
         currentLayer_ = -1;
-        decoder_ = CreateDecoder(parser_.LayerIndex(), &parser_);
+        decoder_ = makeDecoder_(parser_.LayerIndex(), &parser_);
         if (decoder_ == nullptr) return kNoDecoder;
         decoder_->Reset();
         currentLayer_ = parser_.LayerIndex();

@@ -15,7 +15,10 @@ public:
     // Requests for a time below this start from the beginning.
     static constexpr int32_t kSeekFloorMs = 500;
 
-    explicit DecodeSession(InputStream* reader);
+    // Makes the decoder for a layer index; the layer decoders by default.
+    typedef AudioDecoder* (*DecoderMaker)(int32_t layerIndex, FrameParser* parser);
+
+    explicit DecodeSession(InputStream* reader, DecoderMaker makeDecoder = nullptr);
     ~DecodeSession();
     DecodeSession(const DecodeSession&) = delete;
     DecodeSession& operator=(const DecodeSession&) = delete;
@@ -39,6 +42,7 @@ private:
     void Prime();
 
     FrameParser parser_;
+    DecoderMaker makeDecoder_;
     AudioDecoder* decoder_ = nullptr;
     int32_t currentLayer_ = -1;
 };

@@ -22,7 +22,9 @@ MemoryHost::MemoryHost(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {
     context_.HostSeek = &MemoryHost::Seek;
 }
 
-MemoryHost::~MemoryHost() { current_ = nullptr; }
+MemoryHost::~MemoryHost() {
+    if (current_ == this) current_ = nullptr;
+}
 
 std::vector<uint8_t> MemoryHost::Pattern(size_t n) {
     std::vector<uint8_t> bytes(n);

@@ -7,6 +7,7 @@
 
 #include "FileHost.h"
 #include "bitstream/FrameParser.h"
+#include "decoder/DecodeSession.h"
 #include "bitstream/HeaderTables.h"
 #include "input/CachedReader.h"
 
@@ -34,10 +35,12 @@ int ListFrames(const std::string& path) {
         return kFailed;
     }
     auto reader = std::make_unique<CachedReader>(&host.Context(), 0);
-    FrameParser parser(reader.get());
-    const bool vbr = parser.ReadVbrHeader();
+    DecodeSession session(reader.get());
+    FrameParser& parser = session.Parser();
+    std::vector<int16_t> pcm(32768);
     uint32_t frames = 0;
-    while (parser.ReadNextFrame() == 0) {
+    // The frames playback would decode, in its order: damaged ones are listed, then skipped.
+    for (bool more = session.Open(); more; more = session.NextFrame()) {
         const FrameHeader& h = parser.Header();
         const uint32_t bitrate =
             header_tables::BitrateRow(h.versionIndex, h.layerIndex)[h.bitrateIndex] / 1000;
@@ -47,16 +50,17 @@ int ListFrames(const std::string& path) {
             frames, parser.FrameOffset(), kVersionText[h.versionIndex], h.layerIndex + 1,
             parser.SampleRate(), h.channels, bitrate, h.padding, h.protectedFrame);
         ++frames;
-        // Step over the frame's body to the next header.
-        const int32_t body = h.frameDataLength + h.sideInfoLength;
-        if (body > 0) reader->FillBits(uint32_t(body));
+        if (session.DecodeFrame(pcm.data()) == DecodeSession::kNoDecoder) {
+            std::fprintf(stderr, "sonivane-decode: out of memory\n");
+            return kFailed;
+        }
     }
     if (frames == 0) {
         std::fprintf(stderr, "sonivane-decode: not an MPEG audio stream: %s\n", path.c_str());
         return kNotMpeg;
     }
     std::printf("summary frames=%u length_ms=%d average_kbps=%d vbr_header=%s\n", frames,
-                parser.Length(), parser.AverageBitrate(), vbr ? "yes" : "no");
+                parser.Length(), parser.AverageBitrate(), parser.Vbr().valid ? "yes" : "no");
     return kOk;
 }
 
