@@ -1,0 +1,120 @@
+#include "decoder/SynthesisFilter.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "decoder/OutputScale.h"
+#include "decoder/SynthesisWindow.h"
+
+namespace {
+
+constexpr double kPiOver16 = 0.19634954084936207;
+constexpr double kPiOver32 = 0.09817477042468103;
+constexpr double kPiOver64 = 0.04908738521234052;
+
+// odd = bidiag x (cos x diag): the odd-indexed outputs of an N-point cosine transform. The
+// product with the diagonal is summed at double precision; the product with the bidiagonal
+// keeps a single-precision running sum.
+template <int N>
+void BuildOddMatrix(const float (&cosine)[N][N], const float (&diag)[N][N],
+                    const float (&bidiag)[N][N], float (&odd)[N][N]) {
+    float t[N][N];
+    for (int i = 0; i < N; ++i)
+        for (int k = 0; k < N; ++k) {
+            double sum = 0.0;
+            for (int m = 0; m < N; ++m) sum += double(cosine[i][m]) * double(diag[m][k]);
+            t[i][k] = float(sum);
+        }
+    for (int i = 0; i < N; ++i)
+        for (int k = 0; k < N; ++k) {
+            float sum = 0.0f;
+            for (int m = 0; m < N; ++m) sum = float(sum + bidiag[i][m] * t[m][k]);
+            odd[i][k] = sum;
+        }
+}
+
+template <int N>
+void BuildTables(double step, double halfStep, float (&cosine)[N][N], float (&bidiag)[N][N],
+                 float (&diag)[N][N]) {
+    for (int i = 0; i < N; ++i)
+        for (int k = 0; k < N; ++k) {
+            const int m = i * (2 * k + 1);
+            cosine[i][k] = float(std::cos(double(m) * step));
+            bidiag[i][k] = (k == i || k == i + 1) ? 1.0f : 0.0f;
+            diag[i][k] = k == i ? float(1.0 / (2.0 * std::cos(double(2 * i + 1) * halfStep))) : 0.0f;
+        }
+}
+
+// A dot product of n terms summed in order at double precision, rounded to single.
+inline float Dot(const float* a, const float* b, int n) {
+    double sum = 0.0;
+    for (int k = 0; k < n; ++k) sum += double(a[k]) * double(b[k]);
+    return float(sum);
+}
+
+}  // namespace
+
+int16_t SynthesisFilter::ToPcm(float sum) {
+    if (sum >= 32767.0f) return 32767;
+    if (sum <= -32768.0f) return -32768;
+    return int16_t(std::lrint(sum));  // the default rounding: to nearest, ties to even
+}
+
+SynthesisFilter::SynthesisFilter() {
+    BuildTables<16>(kPiOver32, kPiOver64, cos16_, bidiag16_, diag16_);
+    BuildTables<8>(kPiOver16, kPiOver32, cos8_, bidiag8_, diag8_);
+    BuildOddMatrix<16>(cos16_, diag16_, bidiag16_, odd16_);
+    BuildOddMatrix<8>(cos8_, diag8_, bidiag8_, odd8_);
+    for (int j = 0; j < 32; ++j)
+        for (int r = 0; r < 16; ++r)
+            window_[16 * j + r] =
+                float(double(float(kSynthesisWindowD[j + 32 * r])) * kOutputScale);
+    Reset();
+}
+
+int32_t SynthesisFilter::Reset() {
+    std::memset(history_, 0, sizeof history_);
+    offset_[0] = offset_[1] = 64;
+    return 0;
+}
+
+int32_t SynthesisFilter::Synthesize(const float* x, int16_t* out, uint32_t channel,
+                                    uint32_t channels) {
+    const int32_t o = (offset_[channel] - 64) & 1023;
+    offset_[channel] = o;
+    float* ring = history_[channel];
+    float* v = ring + o;
+
+    // Y[i] = sum over k of x[k] cos(i (2k+1) pi/64), by even/odd splitting.
+    float a[16], b[16], c[8], d[8], y[32];
+    for (int k = 0; k < 16; ++k) {
+        a[k] = x[k] + x[31 - k];
+        b[k] = x[k] - x[31 - k];
+    }
+    for (int k = 0; k < 8; ++k) {
+        c[k] = a[k] + a[15 - k];
+        d[k] = a[k] - a[15 - k];
+    }
+    for (int p = 0; p < 8; ++p) {
+        y[4 * p] = Dot(c, cos8_[p], 8);
+        y[4 * p + 2] = Dot(d, odd8_[p], 8);
+    }
+    for (int p = 0; p < 16; ++p) y[2 * p + 1] = Dot(b, odd16_[p], 16);
+
+    // V[i] = sum over k of cos((16 + i)(2k+1) pi/64) x[k], from the symmetries of Y.
+    for (int i = 0; i < 16; ++i) v[i] = y[i + 16];
+    v[16] = 0.0f;
+    for (int i = 17; i < 48; ++i) v[i] = -y[48 - i];
+    for (int i = 48; i < 64; ++i) v[i] = -y[i - 48];
+
+    // Tap r reads the vector written r calls earlier, at index j (r even) or j + 32 (r odd):
+    // the standard's U built from V, windowed by D.
+    for (int j = 0; j < 32; ++j) {
+        const float* w = window_ + 16 * j;
+        double sum = 0.0;
+        for (int r = 0; r < 16; ++r)
+            sum += double(ring[(o + j + 64 * r + 32 * (r & 1)) & 1023]) * double(w[r]);
+        out[channel + uint32_t(j) * channels] = ToPcm(float(sum));
+    }
+    return 0;
+}

@@ -1,0 +1,38 @@
+// The 32-band polyphase synthesis filterbank of ISO/IEC 11172-3 2.4.3 (Figure A.2 "synthesis
+// subband filter flow chart"), shared by the three layers. The 64 x 32 matrixing is computed by a
+// fast cosine transform split into 8-point, 8-point odd and 16-point odd parts.
+#pragma once
+
+#include <cstdint>
+
+class SynthesisFilter {
+public:
+    SynthesisFilter();
+    virtual ~SynthesisFilter() = default;
+
+    // Filters the 32 subband samples of one time slot of one channel (full scale +-1.0) and
+    // writes 32 PCM samples to out[channel + n * channels], n = 0..31. Returns 0.
+    virtual int32_t Synthesize(const float* subbands, int16_t* out, uint32_t channel,
+                               uint32_t channels);
+    // Clears the history of both channels. Returns 0.
+    virtual int32_t Reset();
+
+    // A windowed sum to PCM: rounded to nearest with ties to even, clipped to 16 bits.
+    static int16_t ToPcm(float sum);
+
+    // The ring index where a channel's newest vector begins.
+    int32_t Offset(uint32_t channel) const { return offset_[channel]; }
+
+private:
+    float history_[2][1024];  // per channel the last 16 vectors V of 64 values, a ring
+    int32_t offset_[2];
+    float cos16_[16][16];
+    float cos8_[8][8];
+    float bidiag16_[16][16];
+    float bidiag8_[8][8];
+    float diag16_[16][16];
+    float diag8_[8][8];
+    float odd16_[16][16];
+    float odd8_[8][8];
+    float window_[512];  // window_[16 j + r] = scale * D[j + 32 r]: the taps of output j adjacent
+};
