@@ -31,9 +31,11 @@ int32_t DecodeSession::DecodeFrame(int16_t* pcm) {
 
 bool DecodeSession::NextFrame() { return parser_.ReadNextFrame() == 0; }
 
-void DecodeSession::Seek(int32_t ms) {
+double DecodeSession::Seek(int32_t ms) {
     parser_.SeekToMs(ms < kSeekFloorMs ? 0 : ms);
+    const double position = parser_.PositionMs();
     if (decoder_ != nullptr) Prime();
+    return position;
 }
 
 void DecodeSession::Prime() {

@@ -32,8 +32,9 @@ public:
     // Reads the next frame; false at the end of the stream.
     bool NextFrame();
     // Moves to a time in ms (below 500 counts as 0) and primes the decoder in hand, so that the
-    // next frame can be decoded completely.
-    void Seek(int32_t ms);
+    // next frame can be decoded completely. Returns the play position the move produced, before
+    // the priming frames advanced it: the position of the next block.
+    double Seek(int32_t ms);
 
     FrameParser& Parser() { return parser_; }
     bool HasDecoder() const { return decoder_ != nullptr; }

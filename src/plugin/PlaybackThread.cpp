@@ -110,8 +110,9 @@ void PlaybackRun::Play() {
         if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) return;
             if (message.message == kSeekMessage) {
-                session_->Seek(static_cast<int32_t>(message.lParam));
-                position_ = static_cast<int32_t>(parser.PositionMs());
+                // The next block carries the position the seek produced, before priming.
+                const int32_t target = static_cast<int32_t>(message.lParam);
+                position_ = static_cast<int32_t>(session_->Seek(target));
                 lastBitrate_ = 0;
                 std::memset(pcm_, 0, kSilencedAfterSeek);
                 seeked = true;

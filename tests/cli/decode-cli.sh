@@ -1,13 +1,8 @@
 #!/usr/bin/env bash
 # The command-line decoder's interface: help, errors with their exit codes, and frame lists.
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 decode="$1"
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-shared="$root/../shared/conformance"
-passed=0
-failed=0
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
 
 # expect NAME STATUS PATTERN -- ARGS...: the exit status and a line of the output.
 expect() {
@@ -17,10 +12,9 @@ expect() {
   out="$("$decode" "$@" 2>&1)"
   rc=$?
   if [ "$rc" -eq "$status" ] && grep -qE -- "$pattern" <<<"$out"; then
-    passed=$((passed + 1))
+    pass
   else
-    failed=$((failed + 1))
-    echo "FAIL $name: expected status $status and /$pattern/, got $rc:"
+    fail "$name: expected status $status and /$pattern/, got $rc:"
     head -5 <<<"$out"
   fi
 }
@@ -37,8 +31,25 @@ expect empty-file 3 'not an MPEG audio stream' -- --frames "$tmp/empty.mp3"
 expect text-file 3 'not an MPEG audio stream' -- --frames "$tmp/text.mp3"
 expect demo 0 '^summary frames=[0-9]+ length_ms=[0-9]+ average_kbps=128 vbr_header=' -- \
   --frames "$root/data/demo.mp3"
+expect bad-seek 2 'unexpected arguments' -- --seek soon "$root/data/demo.mp3"
+expect frames-with-output 2 'unexpected arguments' -- --frames -o "$tmp/x.raw" "$root/data/demo.mp3"
+expect unwritable-output 1 'cannot create' -- -o "$tmp/no/such/folder/x.raw" "$root/data/demo.mp3"
+expect decode-discard 0 '^decoded frames=[0-9]+ samples=[0-9]+' -- "$root/data/demo.mp3"
+expect decode-wav 0 '^decoded frames=' -- -o "$tmp/demo.wav" "$root/data/demo.mp3"
 
 if [ -d "$shared" ]; then
+  # A seek goes one frame early: 1000 ms of a 24 ms-frame stream of 63 frames is frame 41, so
+  # frames 40 to 62 play. As at the start of playback, no decoder exists yet to be primed.
+  expect seek 0 '^decoded frames=23 samples=52992 rate=48000 channels=2' -- \
+    --seek 1000 "$shared/iso/l2-fl16.bit"
+  expect decode-wav-header 0 '^decoded frames=63 samples=145152' -- -o "$tmp/l2.wav" \
+    "$shared/iso/l2-fl16.bit"
+  if [ "$(stat -c %s "$tmp/l2.wav")" = $((44 + 145152 * 2)) ] &&
+    [ "$(head -c 4 "$tmp/l2.wav")" = RIFF ]; then
+    pass
+  else
+    fail "wav-size: $(stat -c %s "$tmp/l2.wav") bytes"
+  fi
   expect free-format-refused 3 'not an MPEG audio stream' -- --frames "$shared/iso/l3-he_free.bit"
   # Every frame line is counted in the summary, and frames are numbered from 0 in order.
   for f in "$shared"/iso/*.bit "$shared"/lsf/*.bit; do
@@ -48,15 +59,23 @@ if [ -d "$shared" ]; then
     summary="$(sed -n 's/^summary frames=\([0-9]*\).*/\1/p' <<<"$out")"
     last="$(grep '^frame=' <<<"$out" | tail -1 | sed 's/^frame=\([0-9]*\).*/\1/')"
     if [ "$lines" -gt 0 ] && [ "$lines" = "$summary" ] && [ "$last" = $((lines - 1)) ]; then
-      passed=$((passed + 1))
+      pass
     else
-      failed=$((failed + 1))
-      echo "FAIL frame list of $f: $lines lines, summary $summary, last $last"
+      fail "frame list of $f: $lines lines, summary $summary, last $last"
+    fi
+  done
+  # Damaged and unusual streams: decoded to the end, or refused, never a crash.
+  for f in "$shared"/damaged/*.bit; do
+    timeout 60 "$decode" "$f" >/dev/null 2>&1
+    status=$?
+    if [ "$status" -eq 0 ] || [ "$status" -eq 3 ]; then
+      pass
+    else
+      fail "damaged $(basename "$f"): exit status $status"
     fi
   done
 else
   echo "skipped: the conformance streams in ../shared are not here"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -151,8 +151,12 @@ TEST_F(Session, SeekRepositionsAndPrimesUntilTheDecoderIsReady) {
         script_.log.clear();
         host_->Calls().clear();
 
-        session_->Seek(c.ms);
+        const double position = session_->Seek(c.ms);
         EXPECT_EQ(script_.log, c.log);
+        if (c.ms < 600000) {
+            EXPECT_DOUBLE_EQ(position, c.ms < 500 ? 0.0 : double(c.ms))
+                << "the position the seek produced, before the priming frames";
+        }
         ASSERT_FALSE(host_->Calls().empty());
         EXPECT_EQ(host_->Calls()[0].kind, HostCall::kSeek);
         EXPECT_EQ(host_->Calls()[0].a, c.seekOffset);

@@ -153,6 +153,82 @@ TEST(Hostsim, TracesOneOutputPerFormatWithoutClosingBetween) {
     EXPECT_EQ(outputs, expected) << run.out;
 }
 
+// The trace lines of one kind ("block", "call=CloseOutput", ...), in order.
+std::vector<std::string> TraceLines(const ProgramRun& run, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    }
+    return found;
+}
+
+long long FieldOf(const std::string& line, const std::string& key) {
+    std::smatch match;
+    if (std::regex_search(line, match, std::regex("(^|\\s)" + key + "=(-?[0-9]+)")))
+        return std::stoll(match[2]);
+    return -1;
+}
+
+// A Layer II conformance stream: 63 frames of 1152 stereo samples at 48 kHz, 24 ms each.
+class HostsimLayer2 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = SourcePath("../shared/conformance/iso/l2-fl16.bit");
+        if (GetFileAttributesA(path_.c_str()) == INVALID_FILE_ATTRIBUTES)
+            GTEST_SKIP() << "no conformance streams at " << path_ << " (shared/ beside the tree)";
+    }
+    ProgramRun Play(const std::string& options) {
+        return Hostsim("play \"" + path_ + "\" --trace " + options);
+    }
+    std::string path_;
+};
+
+TEST_F(HostsimLayer2, PlaysEveryFrameAsABlockWithItsPosition) {
+    const ProgramRun run = Play("");
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    const std::vector<std::string> blocks = TraceLines(run, "block=");
+    ASSERT_EQ(blocks.size(), 63u) << run.out;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(FieldOf(blocks[i], "bytes"), 4608) << blocks[i];
+        EXPECT_EQ(FieldOf(blocks[i], "position"), static_cast<long long>(i) * 24) << blocks[i];
+        EXPECT_EQ(FieldOf(blocks[i], "length"), 1512) << blocks[i];
+    }
+    EXPECT_EQ(TraceLines(run, "call=HostService").size(), 1u);
+    EXPECT_EQ(TraceLines(run, "call=CloseOutput").size(), 1u);
+}
+
+TEST_F(HostsimLayer2, RefusedWriteEndsTheRunAfterThatBlock) {
+    const ProgramRun run = Play("--refuse-write 3");
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    EXPECT_EQ(TraceLines(run, "block=").size(), 3u) << run.out;
+    EXPECT_EQ(TraceLines(run, "call=CloseOutput").size(), 1u) << run.out;
+}
+
+TEST_F(HostsimLayer2, StopAfterABlockEndsTheRunWithinAFrame) {
+    const ProgramRun run = Play("--stop-after 5");
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    const size_t blocks = TraceLines(run, "block=").size();
+    EXPECT_GE(blocks, 5u) << run.out;
+    EXPECT_LE(blocks, 8u) << "the quit message is taken between frames";
+    EXPECT_EQ(TraceLines(run, "call=CloseOutput").size(), 1u) << run.out;
+}
+
+TEST_F(HostsimLayer2, SeekRepositionsAndTheNextBlockCarriesTheTarget) {
+    const ProgramRun run = Play("--seek 1000@3");
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    const std::vector<std::string> blocks = TraceLines(run, "block=");
+    ASSERT_GT(blocks.size(), 4u) << run.out;
+    EXPECT_EQ(FieldOf(blocks[2], "position"), 48);
+    EXPECT_EQ(FieldOf(blocks[3], "position"), 1000) << "the position the seek produced";
+    // The priming frame and the played one both advance the position from the target.
+    EXPECT_EQ(FieldOf(blocks[4], "position"), 1048);
+    // 1000 ms is frame 41; one early, frame 40 primes the decoder, and 41 is played next.
+    EXPECT_EQ(blocks.size(), 3u + (63u - 41u)) << run.out;
+    EXPECT_EQ(TraceLines(run, "call=HostService").size(), 2u) << "figures again after the seek";
+}
+
 TEST(Hostsim, MissingPluginFails) {
     const ProgramRun run = Hostsim("--plugin Z:\\nonexistent\\none.dll query");
     EXPECT_NE(run.exitCode, 0u) << run.out;

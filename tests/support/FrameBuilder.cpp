@@ -1,5 +1,7 @@
 #include "FrameBuilder.h"
 
+#include <algorithm>
+
 namespace {
 
 // Bitrates in kbit/s by bitrate index 1 to 14.
@@ -89,6 +91,24 @@ std::vector<uint8_t> BuildFrame(const FrameFields& fields, uint8_t filler, uint3
 
 void Append(std::vector<uint8_t>& stream, const std::vector<uint8_t>& bytes) {
     stream.insert(stream.end(), bytes.begin(), bytes.end());
+}
+
+void BitWriter::Put(uint32_t value, uint32_t bits) {
+    for (uint32_t i = bits; i-- > 0;) {
+        if (bitCount_ % 8 == 0) bytes_.push_back(0);
+        if ((value >> i) & 1) bytes_.back() |= uint8_t(0x80 >> (bitCount_ % 8));
+        ++bitCount_;
+    }
+}
+
+std::vector<uint8_t> BuildFrameWithBody(const FrameFields& fields, const std::vector<uint8_t>& body,
+                                        uint8_t filler) {
+    std::vector<uint8_t> frame = BuildFrame(fields, filler);
+    const size_t start = fields.crc ? 6 : 4;
+    if (start + body.size() > frame.size()) return {};
+    if (fields.crc) frame[4] = frame[5] = 0;
+    std::copy(body.begin(), body.end(), frame.begin() + start);
+    return frame;
 }
 
 ParsedStream::ParsedStream(std::vector<uint8_t> file, bool seekable) : host(std::move(file)) {

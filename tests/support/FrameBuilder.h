@@ -41,6 +41,25 @@ std::vector<uint8_t> BuildFrame(const FrameFields& fields, uint8_t filler = 0x55
 
 void Append(std::vector<uint8_t>& stream, const std::vector<uint8_t>& bytes);
 
+// Writes fields most significant bit first, as a frame body holds them (ISO/IEC 11172-3 2.4.1).
+class BitWriter {
+public:
+    // The low `bits` bits of value (bits 0..32).
+    void Put(uint32_t value, uint32_t bits);
+    // The bytes written so far, the last one filled up with zero bits.
+    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+    size_t BitCount() const { return bitCount_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t bitCount_ = 0;
+};
+
+// A frame whose body (after the header and, with fields.crc, a zero CRC word) starts with
+// `body`; the rest of the frame is filler. Empty when the body does not fit the frame.
+std::vector<uint8_t> BuildFrameWithBody(const FrameFields& fields, const std::vector<uint8_t>& body,
+                                        uint8_t filler = 0);
+
 // A frame parser over a file held in memory, as the playback thread sets one up.
 class ParsedStream {
 public:

@@ -1,14 +1,18 @@
-// sonivane-decode: the command-line decoder on the portable core.
+// sonivane-decode: the command-line decoder on the portable core. It walks and decodes a file
+// through the same per-frame code as the plug-in's playback thread.
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "FileHost.h"
+#include "PcmSink.h"
 #include "bitstream/FrameParser.h"
-#include "decoder/DecodeSession.h"
 #include "bitstream/HeaderTables.h"
+#include "decoder/DecodeSession.h"
 #include "input/CachedReader.h"
 
 namespace {
@@ -16,68 +20,161 @@ namespace {
 enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2, kNotMpeg = 3 };
 
 const char kUsageText[] =
-    "usage: sonivane-decode --frames FILE\n"
+    "usage: sonivane-decode [-o OUT.wav|OUT.raw] [--seek MS] FILE\n"
+    "       sonivane-decode --frames FILE\n"
     "\n"
-    "Reads an MPEG audio file (MPEG-1, MPEG-2, MPEG-2.5; Layers I, II, III).\n"
+    "Decodes an MPEG audio file (MPEG-1, MPEG-2, MPEG-2.5; Layers I, II, III) to 16-bit PCM.\n"
     "\n"
-    "  --frames FILE   print one line per frame accepted, then a summary line\n"
+    "  -o PATH         write the PCM: a WAV file when PATH ends in .wav, else raw signed\n"
+    "                  16-bit little-endian, channels interleaved; without -o the stream is\n"
+    "                  decoded and the PCM discarded\n"
+    "  --seek MS       start at MS milliseconds, as a player's seek does\n"
+    "  --frames        print one line per frame accepted, then a summary line\n"
     "  --help          print this text\n"
     "\n"
-    "Exit status: 0 done, 1 the file cannot be read, 2 wrong usage, 3 not an MPEG audio stream.\n";
+    "Exit status: 0 done, 1 the file cannot be read or the output written, 2 wrong usage,\n"
+    "3 not an MPEG audio stream.\n";
 
 const char* const kVersionText[3] = {"1", "2", "2.5"};
 
-int ListFrames(const std::string& path) {
+struct Options {
+    bool frames = false;
+    std::string input;
+    std::string output;
+    int32_t seekMs = -1;
+};
+
+bool ParseArguments(const std::vector<std::string>& args, Options* options) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--frames") {
+            options->frames = true;
+        } else if (arg == "-o" && i + 1 < args.size()) {
+            options->output = args[++i];
+        } else if (arg == "--seek" && i + 1 < args.size()) {
+            char* end = nullptr;
+            const long ms = std::strtol(args[++i].c_str(), &end, 10);
+            if (end == args[i].c_str() || *end != '\0' || ms < 0 || ms > 0x7FFFFFFF) return false;
+            options->seekMs = int32_t(ms);
+        } else if (!arg.empty() && arg[0] != '-' && options->input.empty()) {
+            options->input = arg;
+        } else {
+            return false;
+        }
+    }
+    if (options->input.empty()) return false;
+    return !(options->frames && (!options->output.empty() || options->seekMs >= 0));
+}
+
+bool EndsWith(const std::string& text, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    if (text.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != suffix[i])
+            return false;
+    return true;
+}
+
+int NotMpeg(const std::string& path) {
+    std::fprintf(stderr, "sonivane-decode: not an MPEG audio stream: %s\n", path.c_str());
+    return kNotMpeg;
+}
+
+void PrintFrame(uint32_t index, const FrameParser& parser) {
+    const FrameHeader& h = parser.Header();
+    const uint32_t bitrate =
+        header_tables::BitrateRow(h.versionIndex, h.layerIndex)[h.bitrateIndex] / 1000;
+    std::printf(
+        "frame=%u offset=%u version=%s layer=%d rate=%d channels=%d bitrate=%u padding=%d "
+        "protected=%d\n",
+        index, parser.FrameOffset(), kVersionText[h.versionIndex], h.layerIndex + 1,
+        parser.SampleRate(), h.channels, bitrate, h.padding, h.protectedFrame);
+}
+
+int Run(const Options& options) {
     FileHost host;
     std::string error;
-    if (!host.Open(path, &error)) {
-        std::fprintf(stderr, "sonivane-decode: cannot open %s: %s\n", path.c_str(), error.c_str());
+    if (!host.Open(options.input, &error)) {
+        std::fprintf(stderr, "sonivane-decode: cannot open %s: %s\n", options.input.c_str(),
+                     error.c_str());
         return kFailed;
     }
     auto reader = std::make_unique<CachedReader>(&host.Context(), 0);
     DecodeSession session(reader.get());
     FrameParser& parser = session.Parser();
+    if (!session.Open()) return NotMpeg(options.input);
+
+    PcmSink sink;
+    const bool wav = EndsWith(options.output, ".wav");
+    if (!options.output.empty() &&
+        !sink.Open(wav ? "" : options.output, wav ? options.output : "", error)) {
+        std::fprintf(stderr, "sonivane-decode: %s\n", error.c_str());
+        return kFailed;
+    }
+
+    // A seek is taken once the first frame is in hand, as the playback thread takes one: move,
+    // prime the decoder, and go on from the next frame.
+    bool more = true;
+    if (options.seekMs >= 0) {
+        session.Seek(options.seekMs);
+        more = session.NextFrame();
+    }
     std::vector<int16_t> pcm(32768);
     uint32_t frames = 0;
-    // The frames playback would decode, in its order: damaged ones are listed, then skipped.
-    for (bool more = session.Open(); more; more = session.NextFrame()) {
-        const FrameHeader& h = parser.Header();
-        const uint32_t bitrate =
-            header_tables::BitrateRow(h.versionIndex, h.layerIndex)[h.bitrateIndex] / 1000;
-        std::printf(
-            "frame=%u offset=%u version=%s layer=%d rate=%d channels=%d bitrate=%u padding=%d "
-            "protected=%d\n",
-            frames, parser.FrameOffset(), kVersionText[h.versionIndex], h.layerIndex + 1,
-            parser.SampleRate(), h.channels, bitrate, h.padding, h.protectedFrame);
+    uint64_t samples = 0;
+    int32_t rate = 0, channels = 0;
+    bool formatChanged = false;
+    for (; more; more = session.NextFrame()) {
+        if (options.frames) PrintFrame(frames, parser);
         ++frames;
-        if (session.DecodeFrame(pcm.data()) == DecodeSession::kNoDecoder) {
+        const int32_t result = session.DecodeFrame(pcm.data());
+        if (result == DecodeSession::kNoDecoder) {
             std::fprintf(stderr, "sonivane-decode: out of memory\n");
             return kFailed;
         }
+        if (result <= 0) continue;
+        if (rate != 0 && (rate != parser.SampleRate() || channels != parser.Channels()))
+            formatChanged = true;
+        rate = parser.SampleRate();
+        channels = parser.Channels();
+        samples += uint64_t(result);
+        if (!options.output.empty() && !sink.Append(pcm.data(), uint32_t(result) * 2)) break;
     }
-    if (frames == 0) {
-        std::fprintf(stderr, "sonivane-decode: not an MPEG audio stream: %s\n", path.c_str());
-        return kNotMpeg;
+    if (frames == 0) return NotMpeg(options.input);
+
+    if (options.frames) {
+        std::printf("summary frames=%u length_ms=%d average_kbps=%d vbr_header=%s\n", frames,
+                    parser.Length(), parser.AverageBitrate(), parser.Vbr().valid ? "yes" : "no");
+        return kOk;
     }
-    std::printf("summary frames=%u length_ms=%d average_kbps=%d vbr_header=%s\n", frames,
-                parser.Length(), parser.AverageBitrate(), parser.Vbr().valid ? "yes" : "no");
+    std::printf("decoded frames=%u samples=%llu rate=%d channels=%d length_ms=%d\n", frames,
+                static_cast<unsigned long long>(samples), rate, channels, parser.Length());
+    if (!options.output.empty() && !sink.Finish(rate, channels, error)) {
+        std::fprintf(stderr, "sonivane-decode: %s\n", error.c_str());
+        return kFailed;
+    }
+    if (wav && formatChanged) {
+        std::fprintf(stderr,
+                     "sonivane-decode: the stream changes its sample rate or channels, which a "
+                     "WAV file cannot hold: write a raw output instead\n");
+        return kFailed;
+    }
     return kOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) {
-        std::fputs(kUsageText, stderr);
-        return kUsage;
-    }
-    if (args[0] == "--help" || args[0] == "-h") {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::fputs(kUsageText, stdout);
         return kOk;
     }
-    if (args[0] == "--frames" && args.size() == 2) return ListFrames(args[1]);
-    std::fprintf(stderr, "sonivane-decode: unexpected arguments\n");
-    std::fputs(kUsageText, stderr);
-    return kUsage;
+    Options options;
+    if (args.empty() || !ParseArguments(args, &options)) {
+        if (!args.empty()) std::fprintf(stderr, "sonivane-decode: unexpected arguments\n");
+        std::fputs(kUsageText, stderr);
+        return kUsage;
+    }
+    return Run(options);
 }

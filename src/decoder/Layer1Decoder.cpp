@@ -1,0 +1,81 @@
+#include "decoder/Layer1Decoder.h"
+
+#include "decoder/Layer12Tables.h"
+
+Layer1Decoder::Layer1Decoder(FrameParser* parser) : parser_(parser) {
+    codeFactor_[0] = 0.0f;
+    codeOffset_[0] = 0.0f;
+    for (uint32_t code = 1; code < 15; ++code) {
+        const double steps = double(1u << (code + 1));
+        codeFactor_[code] = float(2.0 / (steps - 1.0));
+        codeOffset_[code] = float((2.0 - steps) / (steps - 1.0));
+    }
+}
+
+int32_t Layer1Decoder::Decode(int16_t* pcm) {
+    InputStream* in = parser_->Reader();
+    channels_ = parser_->Channels();
+    in->FillBits(uint32_t(parser_->FrameDataLength()));
+    if (pcm == nullptr) return kReady;
+
+    // 2.4.2.3 mode_extension: in joint stereo subbands from the bound on share one allocation
+    // and one sample per block (intensity stereo). Dual channel is decoded as stereo.
+    bound_ = parser_->Mode() == 1 ? 4 * (parser_->ModeExtension() + 1) : 32;
+    const int32_t channels = channels_;
+    const int32_t bound = bound_;
+
+    for (int32_t sb = 0; sb < 32; ++sb) {
+        const int32_t owners = sb < bound ? channels : 1;
+        for (int32_t ch = 0; ch < owners; ++ch) {
+            const uint32_t code = in->GetBits(4);
+            if (code == kForbiddenAllocation) return kDamaged;
+            allocation_[ch][sb] = code;
+            factor_[ch][sb] = codeFactor_[code];
+            offset_[ch][sb] = codeOffset_[code];
+        }
+        if (owners < channels) {
+            allocation_[1][sb] = allocation_[0][sb];
+            factor_[1][sb] = factor_[0][sb];
+            offset_[1][sb] = offset_[0][sb];
+        }
+    }
+
+    // Every channel has its own scalefactor, above the bound too.
+    for (int32_t sb = 0; sb < 32; ++sb) {
+        for (int32_t ch = 0; ch < channels; ++ch) {
+            scalefactor_[ch][sb] = 0.0f;
+            if (allocation_[ch][sb] == 0) continue;
+            const uint32_t index = in->GetBits(6);
+            if (index == kForbiddenScalefactor) return kDamaged;
+            scalefactor_[ch][sb] = kLayer12ScaleFactors[index];
+        }
+    }
+
+    for (int32_t block = 0; block < 12; ++block) {
+        for (int32_t sb = 0; sb < bound; ++sb) {
+            for (int32_t ch = 0; ch < channels; ++ch) {
+                const uint32_t code = allocation_[ch][sb];
+                sample_[ch][sb] = code != 0 ? float(in->GetBits(code + 1)) : 0.0f;
+            }
+        }
+        for (int32_t sb = bound; sb < 32; ++sb) {
+            const uint32_t code = allocation_[0][sb];
+            const float shared = code != 0 ? float(in->GetBits(code + 1)) : 0.0f;
+            for (int32_t ch = 0; ch < channels; ++ch) sample_[ch][sb] = shared;
+        }
+
+        // 2.4.3.2: s''' = (2^n / (2^n - 1)) (s'' + 2^(1-n)), then times the scalefactor.
+        for (int32_t ch = 0; ch < channels; ++ch) {
+            for (int32_t sb = 0; sb < 32; ++sb) {
+                const double requantized =
+                    double(factor_[ch][sb]) * double(sample_[ch][sb]) + double(offset_[ch][sb]);
+                output_[ch][sb] = float(requantized * double(scalefactor_[ch][sb]));
+            }
+        }
+
+        const uint32_t count = uint32_t(channels);
+        for (uint32_t ch = 0; ch < count; ++ch) synthesis_.Synthesize(output_[ch], pcm, ch, count);
+        pcm += 32 * channels;
+    }
+    return 12 * 32 * channels;
+}

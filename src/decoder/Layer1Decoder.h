@@ -1,0 +1,42 @@
+// The Layer I decoder (ISO/IEC 11172-3 2.4.1.5, 2.4.2.5, 2.4.3.2; also the lower sampling
+// frequencies of ISO/IEC 13818-3): bit allocation, scalefactors and 12 blocks of 32 subband
+// samples per channel, requantized and passed to the synthesis filterbank. 384 samples per
+// channel and frame.
+#pragma once
+
+#include <cstdint>
+
+#include "bitstream/FrameParser.h"
+#include "decoder/AudioDecoder.h"
+#include "decoder/SynthesisFilter.h"
+
+class Layer1Decoder : public AudioDecoder {
+public:
+    explicit Layer1Decoder(FrameParser* parser);
+
+    // 384 x channels samples, kDamaged for a forbidden allocation or scalefactor code (nothing
+    // written then), kReady for a priming call.
+    int32_t Decode(int16_t* pcm) override;
+    // Nothing carries over but the synthesis history, which is kept on purpose: the blocks
+    // after a seek are filtered with the history of the frames before it.
+    void Reset() override {}
+
+private:
+    static constexpr uint32_t kForbiddenAllocation = 15;
+    static constexpr uint32_t kForbiddenScalefactor = 63;
+
+    SynthesisFilter synthesis_;
+    FrameParser* parser_;
+    int32_t bound_ = 32;  // first subband whose allocation and samples both channels share
+    int32_t channels_ = 1;
+    uint32_t allocation_[2][32];
+    float scalefactor_[2][32];  // 0 where the allocation is 0
+    float sample_[2][32];       // the current block's codes, as numbers
+    float output_[2][32];       // the current block's requantized samples, a row per channel
+    float factor_[2][32];
+    float offset_[2][32];
+    // Requantization by allocation code c (c + 1 bits, 2.4.3.2): s'' = factor * s + offset
+    // for the code s, factor = 2 / (2^n - 1), offset = (2 - 2^n) / (2^n - 1); 0 for c = 0.
+    float codeFactor_[15];
+    float codeOffset_[15];
+};

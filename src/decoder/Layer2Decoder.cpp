@@ -1,0 +1,201 @@
+#include "decoder/Layer2Decoder.h"
+
+#include "decoder/Layer12Tables.h"
+
+namespace {
+
+// Entry c of a degrouping table for n levels: the three digits of c in base n, lowest first,
+// each mapped onto (2v - (n - 1)) / n, which is C (s'' + D) of 2.4.3.3.4 for that digit.
+template <uint32_t kEntries>
+void BuildDegroup(float (&table)[kEntries][3], uint32_t levels) {
+    for (uint32_t code = 0; code < kEntries; ++code) {
+        uint32_t rest = code;
+        for (uint32_t j = 0; j < 3; ++j) {
+            const uint32_t digit = rest % levels;
+            rest /= levels;
+            table[code][j] = float((2.0 * digit - (levels - 1.0)) / levels);
+        }
+    }
+}
+
+}  // namespace
+
+Layer2Decoder::Layer2Decoder(FrameParser* parser) : parser_(parser) {
+    BuildDegroup(degroup3_, 3);
+    BuildDegroup(degroup5_, 5);
+    BuildDegroup(degroup9_, 9);
+    for (uint32_t i = 0; i < 17; ++i) {
+        const Layer2Class& cls = kLayer2Classes[i];
+        classGroup_[i] = nullptr;
+        if (cls.grouped) {
+            if (cls.levels == 3) classGroup_[i] = degroup3_;
+            if (cls.levels == 5) classGroup_[i] = degroup5_;
+            if (cls.levels == 9) classGroup_[i] = degroup9_;
+        }
+        classStep_[i] = float(1.0 / double(1u << (cls.bits - 1)));
+    }
+}
+
+int32_t Layer2Decoder::Decode(int16_t* pcm) {
+    channels_ = uint32_t(parser_->Channels());
+    parser_->Reader()->FillBits(uint32_t(parser_->FrameDataLength()));
+    if (pcm == nullptr) return kReady;
+
+    ReadAllocation();
+    ReadScalefactors();
+    // Subbands from sblimit on carry nothing in any granule.
+    for (uint32_t ch = 0; ch < channels_; ++ch)
+        for (uint32_t s = 0; s < 3; ++s)
+            for (uint32_t sb = sblimit_; sb < 32; ++sb) samples_[ch][s][sb] = 0.0f;
+
+    for (uint32_t granule = 0; granule < 12; ++granule) {
+        ReadGranule();
+        ScaleGranule(granule / 4);
+        for (uint32_t s = 0; s < 3; ++s) {
+            for (uint32_t ch = 0; ch < channels_; ++ch)
+                synth_.Synthesize(samples_[ch][s], pcm, ch, channels_);
+            pcm += 32 * channels_;
+        }
+    }
+    return int32_t(1152 * channels_);
+}
+
+void Layer2Decoder::ReadAllocation() {
+    InputStream* in = parser_->Reader();
+    const uint32_t bitrate = uint32_t(parser_->BitrateIndex());
+    Layer2Layout layout = kLayoutLsf;
+    if (parser_->VersionIndex() == 0) {
+        const uint32_t mono = channels_ == 1 ? 1 : 0;
+        tableIndex_ = kLayer2AllocTableIndex[parser_->SampleRateIndex()][mono][bitrate];
+        // The low-rate classes by bitrate index alone: for the bitrates each mode may use
+        // (2.4.2.3) exactly the frames of Tables 3-B.2c and 3-B.2d.
+        highRateRows_ = mono ? (bitrate > 2 ? 1 : 0) : (bitrate < 4 || bitrate > 6 ? 1 : 0);
+        layout = highRateRows_ ? kLayoutHighRate : kLayoutLowRate;
+    } else {
+        tableIndex_ = 4;
+        highRateRows_ = 0;
+    }
+    sblimit_ = kLayer2SbLimit[tableIndex_];
+    // A joint-stereo bound above sblimit (Tables 3-B.2c and 3-B.2d) is limited to sblimit: the
+    // subbands beyond it carry no samples.
+    bound_ = sblimit_;
+    if (parser_->Mode() == 1) {
+        const uint32_t bound = 4 * uint32_t(parser_->ModeExtension() + 1);
+        if (bound < sblimit_) bound_ = bound;
+    }
+
+    const uint8_t* bits = kLayer2AllocBits[tableIndex_];
+    for (uint32_t sb = 0; sb < sblimit_; ++sb) {
+        const uint32_t owners = sb < bound_ ? channels_ : 1;
+        for (uint32_t ch = 0; ch < owners; ++ch) allocation_[ch][sb] = in->GetBits(bits[sb]);
+        if (owners < channels_) allocation_[1][sb] = allocation_[0][sb];
+    }
+
+    for (uint32_t sb = 0; sb < sblimit_; ++sb) {
+        const uint8_t* row = kLayer2ClassRows[kLayer2SubbandRows[layout][sb]];
+        for (uint32_t ch = 0; ch < channels_; ++ch) {
+            // An allocation field of nbal bits reaches only codes its row defines (the generator
+            // checks this); an undefined entry would read as no samples.
+            const uint32_t entry = row[allocation_[ch][sb]];
+            if (entry == 0) {
+                allocation_[ch][sb] = 0;
+                continue;
+            }
+            const Layer2Class& cls = kLayer2Classes[entry - 1];
+            groupTable_[ch][sb] = classGroup_[entry - 1];
+            groupEntries_[ch][sb] = cls.levels * cls.levels * cls.levels;
+            codeBits_[ch][sb] = cls.bits;
+            fractionStep_[ch][sb] = classStep_[entry - 1];
+            factorC_[ch][sb] = cls.c;
+            factorD_[ch][sb] = cls.d;
+        }
+    }
+}
+
+void Layer2Decoder::ReadScalefactors() {
+    InputStream* in = parser_->Reader();
+    for (uint32_t sb = 0; sb < sblimit_; ++sb)
+        for (uint32_t ch = 0; ch < channels_; ++ch)
+            if (allocation_[ch][sb] != 0) scfsi_[ch][sb] = in->GetBits(2);
+
+    // 2.4.2.6 scfsi: which of the frame's three parts share a transmitted scalefactor.
+    for (uint32_t sb = 0; sb < sblimit_; ++sb) {
+        for (uint32_t ch = 0; ch < channels_; ++ch) {
+            if (allocation_[ch][sb] == 0) continue;
+            float* part0 = &scale_[ch][0][sb];
+            float* part1 = &scale_[ch][1][sb];
+            float* part2 = &scale_[ch][2][sb];
+            switch (scfsi_[ch][sb]) {
+                case 0:
+                    *part0 = kLayer12ScaleFactors[in->GetBits(6)];
+                    *part1 = kLayer12ScaleFactors[in->GetBits(6)];
+                    *part2 = kLayer12ScaleFactors[in->GetBits(6)];
+                    break;
+                case 1:
+                    *part0 = *part1 = kLayer12ScaleFactors[in->GetBits(6)];
+                    *part2 = kLayer12ScaleFactors[in->GetBits(6)];
+                    break;
+                case 2:
+                    *part0 = *part1 = *part2 = kLayer12ScaleFactors[in->GetBits(6)];
+                    break;
+                default:
+                    *part0 = kLayer12ScaleFactors[in->GetBits(6)];
+                    *part1 = *part2 = kLayer12ScaleFactors[in->GetBits(6)];
+                    break;
+            }
+        }
+    }
+}
+
+void Layer2Decoder::ReadGranule() {
+    InputStream* in = parser_->Reader();
+    for (uint32_t sb = 0; sb < sblimit_; ++sb) {
+        // From the bound on one set of codes, read with channel 0's class, serves both channels.
+        const uint32_t readers = sb < bound_ ? channels_ : 1;
+        for (uint32_t ch = 0; ch < readers; ++ch) {
+            float* s0 = &samples_[ch][0][sb];
+            float* s1 = &samples_[ch][1][sb];
+            float* s2 = &samples_[ch][2][sb];
+            if (allocation_[ch][sb] == 0) {
+                *s0 = *s1 = *s2 = 0.0f;
+            } else if (groupTable_[ch][sb] != nullptr) {
+                const uint32_t code = in->GetBits(codeBits_[ch][sb]);
+                // Codewords beyond levels^3 occur only in damaged frames: silence.
+                if (code < groupEntries_[ch][sb]) {
+                    const float* values = groupTable_[ch][sb][code];
+                    *s0 = values[0];
+                    *s1 = values[1];
+                    *s2 = values[2];
+                } else {
+                    *s0 = *s1 = *s2 = 0.0f;
+                }
+            } else {
+                const uint32_t bits = codeBits_[ch][sb];
+                const double step = fractionStep_[ch][sb];
+                *s0 = float(in->GetBits(bits) * step - 1.0);
+                *s1 = float(in->GetBits(bits) * step - 1.0);
+                *s2 = float(in->GetBits(bits) * step - 1.0);
+            }
+        }
+        if (readers < channels_) {
+            for (uint32_t s = 0; s < 3; ++s) samples_[1][s][sb] = samples_[0][s][sb];
+        }
+    }
+}
+
+void Layer2Decoder::ScaleGranule(uint32_t part) {
+    for (uint32_t ch = 0; ch < channels_; ++ch) {
+        for (uint32_t sb = 0; sb < sblimit_; ++sb) {
+            if (allocation_[ch][sb] == 0) continue;
+            const float scale = scale_[ch][part][sb];
+            if (groupTable_[ch][sb] == nullptr) {
+                // 2.4.3.3.4: s''' = C (s'' + D).
+                const float c = factorC_[ch][sb];
+                const float d = factorD_[ch][sb];
+                for (uint32_t s = 0; s < 3; ++s)
+                    samples_[ch][s][sb] = (samples_[ch][s][sb] + d) * c;
+            }
+            for (uint32_t s = 0; s < 3; ++s) samples_[ch][s][sb] *= scale;
+        }
+    }
+}

@@ -1,0 +1,62 @@
+// The Layer II decoder (ISO/IEC 11172-3 2.4.1.6, 2.4.2.6, 2.4.3.3; ISO/IEC 13818-3 for the
+// lower sampling frequencies): bit allocation, scalefactor selection, scalefactors and 12
+// granules of three samples per subband, requantized, scaled and passed to the synthesis
+// filterbank. 1152 samples per channel and frame. No frame is rejected and the CRC word is not
+// tested.
+#pragma once
+
+#include <cstdint>
+
+#include "bitstream/FrameParser.h"
+#include "decoder/AudioDecoder.h"
+#include "decoder/SynthesisFilter.h"
+
+class Layer2Decoder : public AudioDecoder {
+public:
+    explicit Layer2Decoder(FrameParser* parser);
+
+    // 1152 x channels samples, or kReady for a priming call; never kDamaged.
+    int32_t Decode(int16_t* pcm) override;
+    // Nothing carries over but the synthesis history, which is kept on purpose: the granules
+    // after a seek are filtered with the history of the frames before it.
+    void Reset() override {}
+
+private:
+    // One entry of a degrouping table: the three requantized samples of a grouped codeword.
+    typedef float Triple[3];
+
+    // Sets up the frame's table, rows, bound and the class of every coded subband.
+    void ReadAllocation();
+    void ReadScalefactors();
+    void ReadGranule();
+    void ScaleGranule(uint32_t part);
+
+    FrameParser* parser_;
+    SynthesisFilter synth_;
+    uint32_t tableIndex_ = 0;
+    uint32_t sblimit_ = 0;
+    uint32_t bound_ = 0;  // first subband coded in intensity stereo; at most sblimit
+    uint32_t channels_ = 1;
+    uint32_t highRateRows_ = 0;
+    uint32_t allocation_[2][32];
+    uint32_t scfsi_[2][32];
+    float samples_[2][3][32];  // [channel][slot][subband]: one Synthesize input per row
+    float scale_[2][3][32];    // [channel][part][subband]: scalefactor multipliers
+    // The class of each (channel, subband), resolved once per frame.
+    const Triple* groupTable_[2][32];  // degrouping table of a grouped class, else null
+    uint32_t groupEntries_[2][32];     // its entries, levels^3
+    uint32_t codeBits_[2][32];
+    float fractionStep_[2][32];  // 2^(1 - bits) of an ungrouped class
+    float factorC_[2][32];
+    float factorD_[2][32];
+
+    // 2.4.3.3.4 degrouping, with C and D applied: entry c holds (2 v_j - (n - 1)) / n for the
+    // base-n digits v_j of c, lowest first. Built by the constructor.
+    Triple degroup3_[27];
+    Triple degroup5_[125];
+    Triple degroup9_[729];
+    // By index into kLayer2Classes: the degrouping table (null when ungrouped) and the fraction
+    // step of an ungrouped code.
+    const Triple* classGroup_[17];
+    float classStep_[17];
+};

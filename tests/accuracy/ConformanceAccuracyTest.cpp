@@ -1,0 +1,119 @@
+// The decoder against the reference PCM of the conformance streams, at the reference decoder's
+// output scale (this program links the 32768-scale variant of the core). ISO/IEC 11172-4 full
+// accuracy: rms of the difference below 2^-15/sqrt(12) of full scale (0.2887 LSB) and no
+// difference above 2 LSB.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MemoryHost.h"
+#include "decoder/DecodeSession.h"
+#include "decoder/OutputScale.h"
+#include "input/CachedReader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+static_assert(SONIVANE_OUTPUT_SCALE == 32768, "the accuracy tests need the 32768-scale core");
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<int16_t> ReadPcm(const fs::path& path) {
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    std::vector<int16_t> pcm(bytes.size() / 2);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16_t(uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    return pcm;
+}
+
+// Every sample the stream decodes to, blocks appended as a host receives them.
+std::vector<int16_t> Decode(const fs::path& path, uint32_t* frames) {
+    MemoryHost host(ReadBytes(path));
+    auto reader = std::make_unique<CachedReader>(&host.Context(), 0);
+    DecodeSession session(reader.get());
+    std::vector<int16_t> out, pcm(32768);
+    *frames = 0;
+    for (bool more = session.Open(); more; more = session.NextFrame()) {
+        ++*frames;
+        const int32_t n = session.DecodeFrame(pcm.data());
+        if (n > 0) out.insert(out.end(), pcm.begin(), pcm.begin() + n);
+    }
+    return out;
+}
+
+fs::path ConformanceDir() {
+    return fs::path(SONIVANE_SOURCE_DIR) / ".." / "shared" / "conformance";
+}
+
+// How a reference lines up with the decoded samples.
+enum class Span {
+    kDecoded,  // the first decoded samples; the reference goes on with the filterbank's tail
+               // and zero padding (ISO Layer I and II)
+    kWhole,    // the reference and the decoded samples have the same length
+};
+
+struct Stream {
+    const char* bit;
+    Span span;
+};
+
+const Stream kStreams[] = {
+    {"iso/l1-fl1.bit", Span::kDecoded},  {"iso/l1-fl2.bit", Span::kDecoded},
+    {"iso/l1-fl3.bit", Span::kDecoded},  {"iso/l1-fl4.bit", Span::kDecoded},
+    {"iso/l1-fl5.bit", Span::kDecoded},  {"iso/l1-fl6.bit", Span::kDecoded},
+    {"iso/l1-fl7.bit", Span::kDecoded},  {"iso/l1-fl8.bit", Span::kDecoded},
+    {"iso/l2-fl10.bit", Span::kDecoded}, {"iso/l2-fl11.bit", Span::kDecoded},
+    {"iso/l2-fl12.bit", Span::kDecoded}, {"iso/l2-fl13.bit", Span::kDecoded},
+    {"iso/l2-fl14.bit", Span::kDecoded}, {"iso/l2-fl15.bit", Span::kDecoded},
+    {"iso/l2-fl16.bit", Span::kDecoded}, {"lsf/l2-test32.bit", Span::kWhole},
+};
+
+TEST(ConformanceAccuracy, EveryStreamReachesFullAccuracy) {
+    const fs::path dir = ConformanceDir();
+    if (!fs::is_directory(dir))
+        GTEST_SKIP() << "no conformance streams at " << dir.string()
+                     << " (shared/ beside the source tree)";
+    std::printf("%-22s %8s %8s %6s %8s\n", "stream", "frames", "samples", "max", "rms");
+    for (const Stream& stream : kStreams) {
+        SCOPED_TRACE(stream.bit);
+        const fs::path bit = dir / stream.bit;
+        fs::path ref = bit;
+        ref.replace_extension(".pcm");
+        uint32_t frames = 0;
+        const std::vector<int16_t> decoded = Decode(bit, &frames);
+        const std::vector<int16_t> reference = ReadPcm(ref);
+        const bool lengthsFit = stream.span == Span::kWhole
+                                    ? decoded.size() == reference.size()
+                                    : decoded.size() <= reference.size();
+        if (decoded.empty() || !lengthsFit) {
+            ADD_FAILURE() << decoded.size() << " samples decoded against " << reference.size()
+                          << " in the reference";
+            continue;
+        }
+
+        int maxDiff = 0;
+        double squares = 0.0;
+        for (size_t i = 0; i < decoded.size(); ++i) {
+            const int d = std::abs(int(decoded[i]) - int(reference[i]));
+            maxDiff = std::max(maxDiff, d);
+            squares += double(d) * d;
+        }
+        const double rms = std::sqrt(squares / double(decoded.size()));
+        std::printf("%-22s %8u %8zu %6d %8.4f\n", stream.bit, frames, decoded.size(), maxDiff, rms);
+        EXPECT_LE(maxDiff, 2) << "largest difference from the reference, in LSB";
+        EXPECT_LT(rms, 0.2887) << "rms difference from the reference, in LSB";
+    }
+}
+
+}  // namespace
