@@ -7,8 +7,9 @@
 namespace {
 
 // Entry n is the right shift that leaves the top n bits of a 32-bit word.
-constexpr uint8_t kShiftCount[33] = {32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
-                                     15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0};
+constexpr uint8_t kShiftCount[33] = {32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22,
+                                     21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11,
+                                     10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0};
 
 }  // namespace
 

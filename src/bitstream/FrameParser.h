@@ -7,6 +7,7 @@
 
 #include "bitstream/FrameCrc.h"
 #include "bitstream/FrameHeader.h"
+#include "bitstream/SideInfo.h"
 #include "bitstream/VbrHeader.h"
 #include "input/InputStream.h"
 
@@ -42,6 +43,9 @@ public:
     const FrameCrc& Crc() const { return crc_; }
     uint32_t FrameOffset() const { return frameOffset_; }
     InputStream* Reader() const { return reader_; }
+
+    // Layer III: loads the frame's side information into the bit reader and reads it.
+    bool ReadSideInfo(SideInfo* info);
 
     // Stream length, position and seeking.
     bool ReadVbrHeader();

@@ -206,12 +206,11 @@ TEST_F(HostsimLayer2, RefusedWriteEndsTheRunAfterThatBlock) {
     EXPECT_EQ(TraceLines(run, "call=CloseOutput").size(), 1u) << run.out;
 }
 
-TEST_F(HostsimLayer2, StopAfterABlockEndsTheRunWithinAFrame) {
+TEST_F(HostsimLayer2, StopAfterABlockEndsTheRunBeforeTheNextFrame) {
+    // hostsim returns from the fifth WriteOutput once Stop's quit message is queued.
     const ProgramRun run = Play("--stop-after 5");
     ASSERT_EQ(run.exitCode, 0u) << run.out;
-    const size_t blocks = TraceLines(run, "block=").size();
-    EXPECT_GE(blocks, 5u) << run.out;
-    EXPECT_LE(blocks, 8u) << "the quit message is taken between frames";
+    EXPECT_EQ(TraceLines(run, "block=").size(), 5u) << "the quit message is taken between frames";
     EXPECT_EQ(TraceLines(run, "call=CloseOutput").size(), 1u) << run.out;
 }
 

@@ -125,7 +125,10 @@ TEST_F(Playback, PlayFromStartsAtTheRequestedTime) {
     };
     for (const StartCase& c : cases) {
         Start(Frames(600));
+        // The thread waits in its first read until the position has been posted.
+        host_->HoldRead(1, INFINITE);
         ASSERT_EQ(Functions().PlayFrom(Context(), c.ms), 1);
+        host_->Release();
         ASSERT_TRUE(host_->WaitForClose(30000));
         EXPECT_EQ(StreamSeeks(host_->Events()), c.seeks) << "PlayFrom(" << c.ms << ")";
         // The seek is taken before the first output: the figures are published once.
@@ -152,7 +155,9 @@ TEST_F(Playback, SeekDuringPlayRepositionsAndPublishesAgain) {
 
 TEST_F(Playback, SeekPastTheEndEndsTheRun) {
     Start(Frames(50));
+    host_->HoldRead(1, INFINITE);
     ASSERT_EQ(Functions().PlayFrom(Context(), 600000), 1);
+    host_->Release();
     ASSERT_TRUE(host_->WaitForClose(20000));
     EXPECT_EQ(StreamSeeks(host_->Events()), std::vector<int64_t>{50 * 417});
     EXPECT_EQ(host_->EventsOf("CloseOutput").size(), 1u);

@@ -347,10 +347,21 @@ int32_t HostSession::OnWriteOutput(OutputHandle handle, const PcmBlock* block) {
             asks.push_back(stop);
         }
     }
+    bool stopAsked = false;
     for (HostRequest& request : asks) {
         // Stop waits for this thread to end, so the callback must not wait for it.
         const bool wait = request.kind != HostRequest::Kind::Stop;
+        stopAsked = stopAsked || !wait;
         Ask(std::move(request), wait);
+    }
+    if (stopAsked) {
+        // Return only once Stop's quit message is in this thread's queue, so that the plug-in
+        // meets it before its next frame and the block count is exact.
+        MSG message;
+        for (int tries = 0; tries < 10000; ++tries) {
+            if (PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) break;
+            Sleep(1);
+        }
     }
     if (stall) {
         Stall("WriteOutput");

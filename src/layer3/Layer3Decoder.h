@@ -1,0 +1,69 @@
+// The Layer III decoder (ISO/IEC 11172-3 2.4.3.4, ISO/IEC 13818-3 2.4.3.4): side information,
+// the main-data reservoir, and per granule and channel the stages scalefactors, Huffman
+// decoding, requantization, short-block reordering, stereo processing, alias reduction and the
+// hybrid filterbank (IMDCT and overlap-add), then the polyphase synthesis.
+#pragma once
+
+#include <cstdint>
+
+#include "bitstream/FrameParser.h"
+#include "bitstream/SideInfo.h"
+#include "decoder/AudioDecoder.h"
+#include "decoder/SynthesisFilter.h"
+#include "layer3/MainDataReservoir.h"
+
+class Layer3Decoder : public AudioDecoder {
+public:
+    explicit Layer3Decoder(FrameParser* parser);
+    ~Layer3Decoder() override;
+    Layer3Decoder(const Layer3Decoder&) = delete;
+    Layer3Decoder& operator=(const Layer3Decoder&) = delete;
+
+    int32_t Decode(int16_t* pcm) override;
+    void Reset() override;
+
+    // The stages, in the order Decode runs them (tests call them one by one too).
+    void ReadScalefactors(uint32_t ch, uint32_t gr);
+    void DecodeSpectrum(uint32_t ch, uint32_t gr);
+    void Requantize(uint32_t ch, uint32_t gr);
+    void ReorderShort(uint32_t ch, uint32_t gr);
+    void ProcessStereo(uint32_t gr);
+    void ReduceAliases(uint32_t ch, uint32_t gr);
+    void HybridSynthesis(uint32_t ch, uint32_t gr);
+
+    // The band-table set of the current frame: sample-rate index + 3 x version index.
+    int BandSet() const;
+    // The two 12/36-point inverse transforms of the hybrid filterbank, exposed for their tests:
+    // in[18] (long) or in[6] (short), out[36] or out[12], windows not applied.
+    static void Imdct36(const float* in, float* out);
+    static void Imdct12(const float* in, float* out);
+
+    SynthesisFilter synthesis;  // one filterbank for both channels
+    FrameParser* parser;
+    MainDataReservoir* reservoir;
+    uint32_t part2Start = 0;       // reservoir bit position where the scalefactors begin
+    uint32_t switchLine[2][2] = {};  // [granule][channel]
+    SideInfo sideInfo = {};
+
+    uint32_t quantAbs[2][576];
+    float quantSign[2][576];
+    uint8_t quantNonzero[2][576];
+    float xr[2][576];
+    float xrOrdered[2][576];
+    float stereoOut[2][576];
+    float hybridIn[2][576];
+    float subbandOut[2][18][32];  // [channel][time slot][subband]
+    float overlap[2][576];        // line 18 sb + t: added to time slot t of subband sb
+    float isLeftGain[576];
+    float isRightGain[576];
+
+    // Tables built once, in double precision, stored as floats.
+    float subblockTable[64];   // 2^(-2 i)
+    float halfStepTable[64];   // 2^(-i / 2)
+    float pow43[8300];         // n^(4/3)
+    float gainTable[256];      // 2^((g - 210) / 4)
+    float isRatioTable[16];    // tan(i pi / 12)
+    uint16_t lineToLongBand[9][576];
+    uint16_t lineToShortBand[9][192];
+    uint16_t shortInterleave[3][192];  // 3 k + w
+};

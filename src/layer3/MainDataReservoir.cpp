@@ -1,0 +1,70 @@
+#include "layer3/MainDataReservoir.h"
+
+#include <cstring>
+
+namespace {
+
+// Entry n is the right shift that leaves the top n bits of a 32-bit word.
+constexpr uint8_t kShiftCount[17] = {32, 31, 30, 29, 28, 27, 26, 25, 24,
+                                     23, 22, 21, 20, 19, 18, 17, 16};
+
+}  // namespace
+
+MainDataReservoir::MainDataReservoir(InputStream* stream) : stream_(stream) { Reset(); }
+
+void MainDataReservoir::Reset() {
+    std::memset(buffer_, 0, sizeof buffer_);
+    start_ = kSize;
+    held_ = 0;
+    bitPosition_ = 0;
+    lastCount_ = 0;
+}
+
+bool MainDataReservoir::Append(uint32_t n, uint32_t mainDataBegin) {
+    if (n > kSize) n = kSize;
+    // Keep the newest bytes held, the underflowed frames' too, so that the count stays true.
+    const uint32_t keep = held_ < kSize - n ? held_ : kSize - n;
+    std::memmove(buffer_ + kSize - n - keep, buffer_ + kSize - keep, keep);
+    uint8_t* fresh = buffer_ + kSize - n;
+    uint32_t got = 0;
+    while (got < n) {
+        const uint32_t delivered = stream_->Read(fresh + got, n - got, true);
+        if (delivered == 0) break;
+        got += delivered;
+    }
+    std::memset(fresh + got, 0, n - got);
+    lastCount_ = got;
+    held_ = keep + n;
+
+    // The frame's main data starts main_data_begin bytes before its own: that many must be
+    // held from earlier frames (ISO/IEC 11172-3 2.4.3.4.3).
+    if (mainDataBegin > keep) {
+        underflow_ = true;
+        start_ = kSize;
+        bitPosition_ = 0;
+        return false;
+    }
+    underflow_ = false;
+    start_ = kSize - n - mainDataBegin;
+    bitPosition_ = 0;
+    return true;
+}
+
+uint32_t MainDataReservoir::GetBits(uint32_t n) {
+    if (n == 0) return 0;
+    uint32_t byte = start_ + (bitPosition_ >> 3);
+    // Past the buffer the four zero bytes at its end are read.
+    if (byte > kSize) byte = kSize;
+    const uint8_t* p = buffer_ + byte;
+    uint32_t word = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    word <<= (bitPosition_ & 7);
+    bitPosition_ += n;
+    return word >> kShiftCount[n > 16 ? 16 : n];
+}
+
+uint32_t MainDataReservoir::GetBit() {
+    const uint32_t byte = start_ + (bitPosition_ >> 3);
+    const uint32_t bit = byte < kSize ? (buffer_[byte] >> (7 - (bitPosition_ & 7))) & 1 : 0;
+    ++bitPosition_;
+    return bit;
+}

@@ -1,0 +1,38 @@
+// The Layer III bit reservoir (ISO/IEC 11172-3 2.4.3.4.3): a frame's main data may begin in the
+// main data of earlier frames, main_data_begin bytes before the frame's own.
+#pragma once
+
+#include <cstdint>
+
+#include "input/InputStream.h"
+
+class MainDataReservoir {
+public:
+    static constexpr uint32_t kSize = 4096;
+
+    explicit MainDataReservoir(InputStream* stream);
+
+    // Appends the frame's n main-data bytes from the stream (zeros where the stream ends) and
+    // places the read position main_data_begin bytes before them. False (an underflow) when the
+    // reservoir does not hold that many bytes before them; the bytes are kept all the same.
+    bool Append(uint32_t n, uint32_t mainDataBegin);
+    // Forgets every byte held.
+    void Reset();
+    bool Underflow() const { return underflow_; }
+
+    // Bits from the read position, most significant first. Beyond the bytes held they are zero;
+    // nothing outside the buffer is ever read.
+    uint32_t GetBits(uint32_t n);  // n = 0..16
+    uint32_t GetBit();
+    uint32_t BitPosition() const { return bitPosition_; }
+    void SetBitPosition(uint32_t position) { bitPosition_ = position; }
+
+private:
+    InputStream* stream_;
+    uint32_t start_;        // buffer index of the current frame's main data
+    uint32_t held_;         // bytes held, ending at the end of the buffer
+    uint32_t bitPosition_;  // bits taken, counted from start_
+    uint32_t lastCount_;    // bytes the last Append got from the stream
+    bool underflow_ = false;
+    uint8_t buffer_[kSize + 4];  // four zero bytes beyond the end for the 32-bit loads
+};
