@@ -4,7 +4,7 @@ NATIVE := build/native
 WIN32 := build/win32
 JOBS ?= 2
 
-.PHONY: all bootstrap native win32 test test-native test-win32 demo clean
+.PHONY: all bootstrap native win32 test test-native test-win32 demo play clean
 
 all: native win32
 
@@ -30,9 +30,16 @@ test-win32: win32
 	@bash scripts/wine-prefix.sh setup
 	@xvfb-run -a bash scripts/run-win32-tests.sh $(WIN32)
 
+# Plays the bundled MP3 through the DLL in hostsim under wine to build/demo.wav.
 demo: win32
 	@bash scripts/wine-prefix.sh setup
-	@xvfb-run -a bash scripts/demo.sh $(WIN32)
+	@xvfb-run -a bash scripts/demo.sh $(WIN32) data/demo.mp3 build/demo.wav
+
+# The same for any file: make play FILE=path/to/file.mp3 (to build/play.wav).
+play: win32
+	@test -n "$(FILE)" || { echo "usage: make play FILE=path/to/file.mp3"; exit 2; }
+	@bash scripts/wine-prefix.sh setup
+	@xvfb-run -a bash scripts/demo.sh $(WIN32) "$(FILE)" build/play.wav
 
 clean:
 	rm -rf build

@@ -29,7 +29,7 @@ expect missing-file 1 'cannot open .*nothing-here\.mp3' -- --frames "$tmp/nothin
 expect directory 1 'cannot open .*: not a regular file' -- --frames "$tmp"
 expect empty-file 3 'not an MPEG audio stream' -- --frames "$tmp/empty.mp3"
 expect text-file 3 'not an MPEG audio stream' -- --frames "$tmp/text.mp3"
-expect demo 0 '^summary frames=[0-9]+ length_ms=[0-9]+ average_kbps=128 vbr_header=' -- \
+expect demo 0 '^summary frames=309 length_ms=8045 average_kbps=[0-9]+ vbr_header=yes' -- \
   --frames "$root/data/demo.mp3"
 expect bad-seek 2 'unexpected arguments' -- --seek soon "$root/data/demo.mp3"
 expect frames-with-output 2 'unexpected arguments' -- --frames -o "$tmp/x.raw" "$root/data/demo.mp3"

@@ -126,6 +126,8 @@ bool ApplyOption(std::string_view option, std::string_view value, Invocation& in
         play.timeoutSeconds = *seconds;
     } else if (option == "--info") {
         play.info = true;
+    } else if (option == "--progress") {
+        play.progress = true;
     } else if (option == "--trace") {
         play.trace = true;
     } else {
@@ -232,6 +234,7 @@ const char* UsageText() {
            "                     prints stall_stop_ms=T\n"
            "  --info             print GetStreamInfo after the first block (at the end if none)\n"
            "  --trace            one key=value line per host callback, block and host call\n"
+           "  --progress         show the play position against the length on stderr\n"
            "  --settings PATH    settings file path handed to the plug-in\n"
            "                     (default: hostsim.ini next to hostsim.exe)\n"
            "  --timeout S        fail when the run has not ended after S seconds (default 120)\n"

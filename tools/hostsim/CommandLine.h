@@ -31,6 +31,7 @@ struct PlayOptions {
     uint32_t stallCall = 0;
     bool info = false;
     bool trace = false;
+    bool progress = false;
     uint32_t timeoutSeconds = 120;
 };
 

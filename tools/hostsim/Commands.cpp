@@ -176,6 +176,7 @@ int PlayRun::Execute() {
     if (Prepare()) {
         Finish(Serve());
     }
+    session_.EndProgress();
     PrintSummary();
     return errors_ == 0 && session_.ViolationCount() == 0 ? kExitOk : kExitFailure;
 }

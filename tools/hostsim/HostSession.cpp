@@ -1,5 +1,7 @@
 #include "HostSession.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -317,6 +319,7 @@ int32_t HostSession::OnWriteOutput(OutputHandle handle, const PcmBlock* block) {
             }
             figures_.lengthMs = block->length;
             figures_.lastPositionMs = block->position;
+            if (options_.progress) ShowProgress(block->position, block->length);
             Fields line("block", n);
             line.Add("position", block->position)
                 .Add("length", block->length)
@@ -556,4 +559,34 @@ void SV_CDECL HostSession::GetFileName(char* buffer, int32_t size) {
     if (buffer != nullptr && size > 0) {
         buffer[0] = '\0';
     }
+}
+
+void HostSession::ShowProgress(int32_t positionMs, int32_t lengthMs) {
+    // At most four updates a second of audio, on one line of the terminal.
+    if (positionMs != 0 && positionMs - lastProgressMs_ < 250 && positionMs >= lastProgressMs_)
+        return;
+    lastProgressMs_ = positionMs;
+    const auto clock = [](int32_t ms) {
+        char text[16];
+        const int32_t seconds = ms < 0 ? 0 : ms / 1000;
+        std::snprintf(text, sizeof text, "%02d:%02d", seconds / 60, seconds % 60);
+        return std::string(text);
+    };
+    constexpr int kWidth = 30;
+    int filled = lengthMs > 0 ? int(int64_t(positionMs) * kWidth / lengthMs) : 0;
+    if (filled < 0) filled = 0;
+    if (filled > kWidth) filled = kWidth;
+    std::fprintf(stderr, "\r  %s / %s  [%s%s]", clock(positionMs).c_str(),
+                 clock(lengthMs).c_str(), std::string(size_t(filled), '#').c_str(),
+                 std::string(size_t(kWidth - filled), '.').c_str());
+    std::fflush(stderr);
+    progressShown_ = true;
+}
+
+void HostSession::EndProgress() {
+    if (progressShown_) {
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+    progressShown_ = false;
 }

@@ -70,8 +70,15 @@ public:
     // A trace line, printed only with --trace.
     void Trace(const Fields& fields) const;
 
+    // Ends the progress line, if one was shown.
+    void EndProgress();
+
 private:
     class Guard;
+
+    void ShowProgress(int32_t positionMs, int32_t lengthMs);
+    int32_t lastProgressMs_ = 0;
+    bool progressShown_ = false;
 
     static OutputHandle SV_CDECL OpenOutput(int32_t sampleRate, int32_t channels, int32_t zero);
     static int32_t SV_CDECL WriteOutput(OutputHandle handle, PcmBlock* block);
