@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "decoder/FrameSkipper.h"
 #include "decoder/Layer1Decoder.h"
 #include "decoder/Layer2Decoder.h"
+#include "layer3/Layer3Decoder.h"
 
 AudioDecoder* CreateDecoder(int32_t layerIndex, FrameParser* parser) {
     switch (layerIndex) {
@@ -13,7 +13,7 @@ AudioDecoder* CreateDecoder(int32_t layerIndex, FrameParser* parser) {
         case 1:
             return new (std::nothrow) Layer2Decoder(parser);
         case 2:
-            return new (std::nothrow) FrameSkipper(parser);
+            return new (std::nothrow) Layer3Decoder(parser);
         default:
             return nullptr;
     }

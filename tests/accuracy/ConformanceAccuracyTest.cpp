@@ -4,6 +4,7 @@
 // difference above 2 LSB.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -61,7 +62,20 @@ enum class Span {
     kDecoded,  // the first decoded samples; the reference goes on with the filterbank's tail
                // and zero padding (ISO Layer I and II)
     kWhole,    // the reference and the decoded samples have the same length
+    kReference,  // the reference's length: the ISO Layer III references end one frame early
 };
+
+bool LengthsFit(Span span, size_t decoded, size_t reference) {
+    switch (span) {
+        case Span::kWhole:
+            return decoded == reference;
+        case Span::kDecoded:
+            return decoded <= reference;
+        case Span::kReference:
+            return decoded >= reference;
+    }
+    return false;
+}
 
 struct Stream {
     const char* bit;
@@ -77,6 +91,18 @@ const Stream kStreams[] = {
     {"iso/l2-fl12.bit", Span::kDecoded}, {"iso/l2-fl13.bit", Span::kDecoded},
     {"iso/l2-fl14.bit", Span::kDecoded}, {"iso/l2-fl15.bit", Span::kDecoded},
     {"iso/l2-fl16.bit", Span::kDecoded}, {"lsf/l2-test32.bit", Span::kWhole},
+    {"iso/l3-compl.bit", Span::kWhole},          {"iso/l3-he_32khz.bit", Span::kReference},
+    {"iso/l3-he_44khz.bit", Span::kReference},   {"iso/l3-he_48khz.bit", Span::kReference},
+    // Mono and stereo frames, laid out as the blocks come: 1152 or 2304 samples a frame.
+    {"iso/l3-he_mode.bit", Span::kWhole},        {"iso/l3-hecommon.bit", Span::kReference},
+    {"iso/l3-si.bit", Span::kReference},         {"iso/l3-si_block.bit", Span::kReference},
+    {"iso/l3-si_huff.bit", Span::kReference},
+    // Its first two frames reach back into main data from before the file: they underflow and
+    // are not played, as the reference leaves them out.
+    {"iso/l3-sin1k0db.bit", Span::kWhole},
+    {"lsf/M2L3_bitrate_16_all.bit", Span::kWhole}, {"lsf/M2L3_bitrate_22_all.bit", Span::kWhole},
+    {"lsf/M2L3_bitrate_24_all.bit", Span::kWhole}, {"lsf/M2L3_compl24.bit", Span::kWhole},
+    {"lsf/M2L3_noise.bit", Span::kWhole},
 };
 
 TEST(ConformanceAccuracy, EveryStreamReachesFullAccuracy) {
@@ -84,7 +110,7 @@ TEST(ConformanceAccuracy, EveryStreamReachesFullAccuracy) {
     if (!fs::is_directory(dir))
         GTEST_SKIP() << "no conformance streams at " << dir.string()
                      << " (shared/ beside the source tree)";
-    std::printf("%-22s %8s %8s %6s %8s\n", "stream", "frames", "samples", "max", "rms");
+    std::printf("%-30s %8s %8s %6s %8s\n", "stream", "frames", "samples", "max", "rms");
     for (const Stream& stream : kStreams) {
         SCOPED_TRACE(stream.bit);
         const fs::path bit = dir / stream.bit;
@@ -93,24 +119,22 @@ TEST(ConformanceAccuracy, EveryStreamReachesFullAccuracy) {
         uint32_t frames = 0;
         const std::vector<int16_t> decoded = Decode(bit, &frames);
         const std::vector<int16_t> reference = ReadPcm(ref);
-        const bool lengthsFit = stream.span == Span::kWhole
-                                    ? decoded.size() == reference.size()
-                                    : decoded.size() <= reference.size();
-        if (decoded.empty() || !lengthsFit) {
+        if (decoded.empty() || !LengthsFit(stream.span, decoded.size(), reference.size())) {
             ADD_FAILURE() << decoded.size() << " samples decoded against " << reference.size()
                           << " in the reference";
             continue;
         }
 
+        const size_t compared = std::min(decoded.size(), reference.size());
         int maxDiff = 0;
         double squares = 0.0;
-        for (size_t i = 0; i < decoded.size(); ++i) {
+        for (size_t i = 0; i < compared; ++i) {
             const int d = std::abs(int(decoded[i]) - int(reference[i]));
             maxDiff = std::max(maxDiff, d);
             squares += double(d) * d;
         }
-        const double rms = std::sqrt(squares / double(decoded.size()));
-        std::printf("%-22s %8u %8zu %6d %8.4f\n", stream.bit, frames, decoded.size(), maxDiff, rms);
+        const double rms = std::sqrt(squares / double(compared));
+        std::printf("%-30s %8u %8zu %6d %8.4f\n", stream.bit, frames, compared, maxDiff, rms);
         EXPECT_LE(maxDiff, 2) << "largest difference from the reference, in LSB";
         EXPECT_LT(rms, 0.2887) << "rms difference from the reference, in LSB";
     }

@@ -797,11 +797,12 @@ TEST(Layer12Streams, DamagedStreamsPlayToTheirEnd) {
             const int32_t channels = parser.Channels();
             std::fill(pcm.begin(), pcm.end(), kSentinel);
             const int32_t result = over.session->DecodeFrame(pcm.data());
-            // Layer I: its samples or a damaged frame; Layer II: always its samples; Layer III
-            // frames pass through the placeholder, which writes nothing.
+            // Layer I: its samples or a damaged frame; Layer II: always its samples; a Layer III
+            // frame among them: its samples, or nothing while its reservoir underflows.
+            const int32_t layer3 = (parser.VersionIndex() == 0 ? 1152 : 576) * channels;
             const bool valid = layer == 0   ? result == 384 * channels || result == -1
                                : layer == 1 ? result == 1152 * channels
-                                            : result == 0;
+                                            : result == layer3 || result == 0;
             if (!valid) {
                 ADD_FAILURE() << "frame " << frames << " (layer index " << layer << ", "
                               << channels << " channels): unexpected result " << result;

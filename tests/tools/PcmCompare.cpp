@@ -1,6 +1,7 @@
-// pcm-compare A B [--max N] [--skip-a S]: compares two raw signed 16-bit little-endian files
-// sample by sample. Prints "samples=… max=… rms=… differing=…"; exits 1 when the lengths differ
-// or a difference exceeds N (default 0: identical), 2 on wrong usage or an unreadable file.
+// pcm-compare A B [--max N] [--scale-b F]: compares two raw signed 16-bit little-endian files
+// sample by sample, B's samples first multiplied by F and rounded (default 1). Prints
+// "samples=… max=… rms=… differing=…"; exits 1 when the lengths differ or a difference exceeds
+// N (default 0: identical), 2 on wrong usage or an unreadable file.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +31,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     long allowed = 0;
-    for (int i = 3; i + 1 < argc; i += 2)
+    double scale = 1.0;
+    for (int i = 3; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--max") == 0) allowed = std::strtol(argv[i + 1], nullptr, 10);
+        if (std::strcmp(argv[i], "--scale-b") == 0) scale = std::strtod(argv[i + 1], nullptr);
+    }
     std::vector<int16_t> a, b;
     if (!Read(argv[1], &a) || !Read(argv[2], &b)) {
         std::fputs("pcm-compare: cannot read the inputs\n", stderr);
@@ -42,7 +46,7 @@ int main(int argc, char** argv) {
     size_t differing = 0;
     double squares = 0.0;
     for (size_t i = 0; i < n; ++i) {
-        const long d = std::labs(long(a[i]) - long(b[i]));
+        const long d = std::labs(long(a[i]) - std::lround(double(b[i]) * scale));
         if (d != 0) ++differing;
         if (d > maxDiff) maxDiff = d;
         squares += double(d) * double(d);

@@ -1,0 +1,163 @@
+// Layer III stereo processing: mid/side and intensity stereo (ISO/IEC 11172-3 2.4.3.4.9,
+// ISO/IEC 13818-3 2.4.3.2 for the MPEG-2/2.5 intensity positions).
+//
+// Intensity stereo covers, per window for short blocks, the scalefactor bands above the one
+// holding the right channel's highest nonzero line. The right channel's scalefactors are the
+// intensity positions. The topmost band (long 21, short 12) has no transmitted scalefactor:
+// MPEG-1 uses the value the scalefactor stage leaves there (0); MPEG-2/2.5 uses the position
+// and the illegal position of the band below (long 20, short 11).
+// Mixed blocks: each window's short part (short bands 3-12) on its own, and the long part's
+// bands only when the right channel's short part is zero in all three windows.
+#include <cmath>
+#include <cstring>
+
+#include "layer3/BandTables.h"
+#include "layer3/BlockSplit.h"
+#include "layer3/Layer3Decoder.h"
+
+namespace {
+
+constexpr float kInvSqrt2 = 0.70710677f;
+
+// The outcome for one band (and window): whether its lines are intensity coded and with which
+// left/right factors applied to the left channel's value.
+struct BandDecision {
+    bool coded;
+    float left;
+    float right;
+};
+
+class IntensityRules {
+public:
+    IntensityRules(bool mpeg1, const GranuleInfo& right, const float* ratioTable)
+        : mpeg1_(mpeg1), right_(right), ratioTable_(ratioTable) {}
+
+    // isPos: the right channel's scalefactor of the band; limit: the MPEG-2/2.5 position that
+    // switches the band off (2^slen - 1 of its scalefactor partition).
+    BandDecision Decide(uint32_t isPos, uint32_t limit) const {
+        BandDecision d{false, 0.0f, 0.0f};
+        if (mpeg1_) {
+            // ISO/IEC 11172-3 2.4.3.4.9.3: is_ratio = tan(is_pos pi / 12); 7 is the illegal
+            // position. Positions beyond 7 come only from damaged streams: they use the tangent
+            // like 0 to 6, except 9, where 1 + tan(135 deg) = 0 has no finite factor.
+            if (isPos == 7 || isPos > 15) return d;
+            const float ratio = ratioTable_[isPos];
+            if (ratio + 1.0f == 0.0f) return d;
+            const float f = 1.0f / (ratio + 1.0f);
+            d.coded = true;
+            d.left = f * ratio;
+            d.right = f;
+            return d;
+        }
+        // ISO/IEC 13818-3 2.4.3.2: k = io^((is_pos + 1) / 2) or io^(is_pos / 2), io = 2^(-1/4)
+        // for intensity_scale 0 and 2^(-1/2) for 1.
+        if (isPos == limit) return d;
+        d.coded = true;
+        d.left = 1.0f;
+        d.right = 1.0f;
+        if (isPos == 0) return d;
+        const double divisor = (right_.scalefac_compress & 1) ? 4.0 : 8.0;
+        if (isPos & 1)
+            d.left = float(std::pow(2.0, -(double(isPos) + 1.0) / divisor));
+        else
+            d.right = float(std::pow(2.0, -double(isPos) / divisor));
+        return d;
+    }
+
+    // The long band b, for a long block or the long part of a mixed block.
+    BandDecision LongBand(uint32_t b, bool mixed) const {
+        if (mpeg1_) return Decide(right_.scalefac_l[b], 0);
+        const uint32_t own = b < 21 ? b : 20;  // band 21 takes band 20's position and limit
+        // A mixed block's long bands all belong to its first scalefactor partition.
+        return Decide(right_.scalefac_l[own], right_.isLimit[mixed ? 0 : own]);
+    }
+
+    BandDecision ShortBand(uint32_t b, uint32_t w) const {
+        if (mpeg1_) return Decide(right_.scalefac_s[b][w], 0);
+        const uint32_t own = b < 12 ? b : 11;  // band 12 takes band 11's position and limit
+        return Decide(right_.scalefac_s[own][w], right_.isLimit[own]);
+    }
+
+private:
+    bool mpeg1_;
+    const GranuleInfo& right_;
+    const float* ratioTable_;
+};
+
+}  // namespace
+
+void Layer3Decoder::ProcessStereo(uint32_t gr) {
+    if (parser->Channels() != 2) {
+        std::memcpy(stereoOut[0], xrOrdered[0], sizeof stereoOut[0]);
+        return;
+    }
+    const bool joint = parser->Mode() == 1;
+    const bool ms = joint && (parser->ModeExtension() & 2);
+    const bool is = joint && (parser->ModeExtension() & 1);
+    const float* l = xrOrdered[0];
+    const float* r = xrOrdered[1];
+
+    // isLeftGain/isRightGain hold the factors of the lines flagged as intensity coded.
+    uint8_t coded[576] = {};
+    if (is) {
+        const int set = layer3::ClampedSet(BandSet());
+        const layer3::BlockSplit split = layer3::SplitOf(sideInfo.granules[gr][0], set);
+        const IntensityRules rules(parser->VersionIndex() == 0, sideInfo.granules[gr][1],
+                                   isRatioTable);
+        auto mark = [this, &coded](uint32_t line, const BandDecision& d) {
+            if (!d.coded) return;
+            coded[line] = 1;
+            isLeftGain[line] = d.left;
+            isRightGain[line] = d.right;
+        };
+
+        bool shortPartSilent = true;
+        if (split.isShort) {
+            const uint16_t* bounds = ShortBoundaries(set);
+            const uint32_t firstLine = bounds[split.firstShortBand];
+            for (uint32_t w = 0; w < 3; ++w) {
+                // The band after the one holding the window's highest nonzero line.
+                uint32_t startBand = split.firstShortBand;
+                for (uint32_t k = 192; k-- > firstLine;) {
+                    if (r[3 * k + w] != 0.0f) {
+                        startBand = lineToShortBand[set][k] + 1u;
+                        shortPartSilent = false;
+                        break;
+                    }
+                }
+                for (uint32_t b = startBand; b < 13; ++b) {
+                    const BandDecision d = rules.ShortBand(b, w);
+                    for (uint32_t k = bounds[b]; k < bounds[b + 1]; ++k) mark(shortInterleave[w][k], d);
+                }
+            }
+        }
+        if (!split.isShort || (split.isMixed && shortPartSilent)) {
+            const uint16_t* bounds = LongBoundaries(set);
+            const uint32_t end = split.longEnd;  // 576, or the end of a mixed block's long part
+            uint32_t startBand = 0;
+            for (uint32_t i = end; i-- > 0;) {
+                if (r[i] != 0.0f) {
+                    startBand = lineToLongBand[set][i] + 1u;
+                    break;
+                }
+            }
+            for (uint32_t b = startBand; b < 22 && bounds[b] < end; ++b) {
+                const BandDecision d = rules.LongBand(b, split.isMixed);
+                for (uint32_t i = bounds[b]; i < bounds[b + 1]; ++i) mark(i, d);
+            }
+        }
+    }
+
+    for (uint32_t i = 0; i < 576; ++i) {
+        if (coded[i]) {
+            stereoOut[0][i] = isLeftGain[i] * l[i];
+            stereoOut[1][i] = isRightGain[i] * l[i];
+        } else if (ms) {
+            stereoOut[0][i] = (l[i] + r[i]) * kInvSqrt2;
+            stereoOut[1][i] = (l[i] - r[i]) * kInvSqrt2;
+        } else {
+            stereoOut[0][i] = l[i];
+            stereoOut[1][i] = r[i];
+        }
+    }
+}

@@ -1,0 +1,376 @@
+// Layer III Huffman decoding (ISO/IEC 11172-3 2.4.2.7, 2.4.3.4.4, Table 3-B.7). The trees are
+// checked against the code table data file; then DecodeSpectrum reads hand-written granules
+// from a decoder's reservoir (a one-frame stream whose body holds the bits), with the codes
+// copied from Table 3-B.7.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FrameBuilder.h"
+#include "layer3/HuffmanTables.h"
+#include "layer3/Layer3Decoder.h"
+
+namespace {
+
+// "0101 1" -> the bits, spaces ignored.
+std::vector<uint8_t> BytesOf(const std::string& bits) {
+    BitWriter writer;
+    for (char c : bits)
+        if (c == '0' || c == '1') writer.Put(c == '1' ? 1 : 0, 1);
+    std::vector<uint8_t> bytes = writer.Bytes();
+    if (bytes.empty()) bytes.push_back(0);
+    return bytes;
+}
+
+uint32_t BitCount(const std::string& bits) {
+    uint32_t n = 0;
+    for (char c : bits) n += (c == '0' || c == '1') ? 1 : 0;
+    return n;
+}
+
+// A Layer III decoder over a one-frame stream whose reservoir holds `bits` as the frame's main
+// data (main_data_begin 0), read position at its first bit.
+struct MainData {
+    MainData(const FrameFields& fields, const std::string& bits)
+        : bytes(BytesOf(bits)), stream(BuildFrameWithBody(fields, bytes)) {
+        EXPECT_EQ(0u, stream.parser->ReadNextFrame()) << "the test frame was not accepted";
+        decoder = std::make_unique<Layer3Decoder>(stream.parser.get());
+        EXPECT_TRUE(decoder->reservoir->Append(uint32_t(bytes.size()), 0));
+    }
+    std::vector<uint8_t> bytes;
+    ParsedStream stream;
+    std::unique_ptr<Layer3Decoder> decoder;
+};
+
+// Walks a tree as the decoder does; `used` counts the bits taken.
+int WalkTree(const HuffmanTable& table, const std::string& code, size_t* used) {
+    uint32_t node = 0;
+    *used = 0;
+    while (table.tree[node] < 0) {
+        if (*used == code.size()) return -1;  // the code ended at an inner node
+        node += 1 + (code[*used] == '1' ? uint32_t(-table.tree[node]) : 0u);
+        ++*used;
+        if (node >= table.size) return -2;
+    }
+    return table.tree[node];
+}
+
+TEST(Layer3HuffmanTables, EveryBranchStaysInsideItsTreeAndEveryLeafIsAValue) {
+    std::vector<std::pair<std::string, const HuffmanTable*>> all;
+    for (int t = 0; t < 32; ++t) all.push_back({"table_select " + std::to_string(t), &kBigValueTables[t]});
+    all.push_back({"count1 A", &kCount1Tables[0]});
+    all.push_back({"count1 B", &kCount1Tables[1]});
+    for (const auto& [name, table] : all) {
+        uint32_t leaves = 0;
+        for (uint32_t i = 0; i < table->size; ++i) {
+            const int v = table->tree[i];
+            if (v >= 0) {
+                ++leaves;
+                EXPECT_LE(v, name.rfind("count1", 0) == 0 ? 15 : 255) << name << " entry " << i;
+            } else {
+                EXPECT_LT(i + 1 - v, table->size) << name << ": 1-branch of entry " << i;
+            }
+        }
+        // A full binary tree: leaves = inner nodes + 1.
+        EXPECT_EQ(table->size, 2 * leaves - 1) << name;
+    }
+    // Sizes and linbits by table_select.
+    const uint32_t sizes[32] = {1,   7,   17,  17,  1,   31,  31,  71,  71,  71,  127,
+                                127, 127, 511, 1,   511, 511, 511, 511, 511, 511, 511,
+                                511, 511, 511, 511, 511, 511, 511, 511, 511, 511};
+    const uint32_t linbits[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                  1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
+    for (int t = 0; t < 32; ++t) {
+        EXPECT_EQ(sizes[t], kBigValueTables[t].size) << "tree size of table_select " << t;
+        EXPECT_EQ(linbits[t], kBigValueTables[t].linbits) << "linbits of table_select " << t;
+    }
+    EXPECT_EQ(kBigValueTables[16].tree, kBigValueTables[23].tree) << "16-23 share one tree";
+    EXPECT_EQ(kBigValueTables[24].tree, kBigValueTables[31].tree) << "24-31 share one tree";
+    const std::vector<int> table1(kBigValueTables[1].tree, kBigValueTables[1].tree + 7);
+    EXPECT_EQ((std::vector<int>{-5, -3, -1, 17, 1, 16, 0}), table1);
+}
+
+// Every code of Table 3-B.7, as the data file gives it, decodes through its tree to its value
+// after exactly hlen bits.
+TEST(Layer3HuffmanTables, EveryCodeOfTheDataFileDecodesToItsValue) {
+    const std::string path = SONIVANE_SOURCE_DIR "/../shared/iso11172-3/huffman-layer3.txt";
+    std::ifstream file(path);
+    if (!file) GTEST_SKIP() << "no code table data at " << path;
+    std::map<std::string, uint32_t> checked;
+    const HuffmanTable* table = nullptr;
+    std::string name;
+    bool quadruples = false;
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream in(line);
+        std::string first;
+        if (!(in >> first) || first[0] == '#') continue;
+        if (first == "linbits") {
+            int select, codeTable;
+            uint32_t bits;
+            in >> select >> codeTable >> bits;
+            ASSERT_TRUE(select >= 0 && select < 32) << line;
+            EXPECT_EQ(bits, kBigValueTables[select].linbits) << line;
+            if (codeTable > 0)
+                EXPECT_EQ(kBigValueTables[codeTable].tree, kBigValueTables[select].tree) << line;
+            else
+                EXPECT_EQ(0, kBigValueTables[select].tree[0]) << "no-bit table expected: " << line;
+        } else if (first == "table") {
+            int n;
+            in >> n;
+            ASSERT_TRUE(n > 0 && n < 32) << line;
+            table = &kBigValueTables[n], name = line, quadruples = false;
+        } else if (first == "count1") {
+            std::string which;
+            in >> which;
+            table = &kCount1Tables[which == "B" ? 1 : 0], name = line, quadruples = true;
+        } else if (first == "end") {
+            table = nullptr;
+        } else {
+            ASSERT_NE(nullptr, table) << "record outside a table: " << line;
+            std::istringstream record(line);
+            int value = 0, part, count = quadruples ? 4 : 2;
+            for (int k = 0; k < count; ++k) {
+                record >> part;
+                value = quadruples ? value * 2 + part : value * 16 + part;
+            }
+            size_t hlen, used;
+            std::string code;
+            record >> hlen >> code;
+            EXPECT_EQ(value, WalkTree(*table, code, &used)) << name << ": code " << code;
+            EXPECT_EQ(hlen, used) << name << ": code " << code << " should take " << hlen << " bits";
+            ++checked[name];
+        }
+    }
+    EXPECT_EQ(17u, checked.size()) << "15 big-value tables and 2 count1 tables expected";
+    uint32_t codes = 0;
+    for (const auto& entry : checked) codes += entry.second;
+    EXPECT_EQ(4u + 9 + 9 + 16 + 16 + 3 * 36 + 3 * 64 + 4 * 256 + 2 * 16, codes);
+}
+
+FrameFields Mpeg1() { return FrameFields{0, 3, 9, 0, false, 0, 1}; }  // 44.1 kHz, 128 kbit/s
+
+// One granule (granule 0, channel 0) after three bits that stand for its scalefactors.
+struct SpectrumCase {
+    const char* name;
+    uint32_t tableSelect[3];
+    uint32_t bigValues;
+    uint32_t count1Table;
+    uint32_t region0, region1;
+    uint32_t blockType;  // window_switching_flag is set for 2 (short; region1 at 36)
+    std::string bits;    // the Huffman part of the granule
+    int32_t overrun;     // part2_3_length is the scalefactor bits + bits + overrun
+    std::string after;   // bits that follow the granule
+    std::vector<std::pair<uint32_t, int32_t>> values;  // (line, value) of every nonzero line
+};
+
+void PrintTo(const SpectrumCase& c, std::ostream* os) { *os << c.name; }
+
+const char kScalefactorBits[] = "101";
+constexpr uint32_t kSentinel = 0xDEADu;
+
+class Layer3Spectrum : public testing::TestWithParam<SpectrumCase> {};
+
+TEST_P(Layer3Spectrum, DecodesTheLinesAndEndsAtTheGranuleEnd) {
+    const SpectrumCase& c = GetParam();
+    const uint32_t part2 = BitCount(kScalefactorBits);
+    MainData data(Mpeg1(), std::string(kScalefactorBits) + c.bits + c.after);
+    Layer3Decoder& d = *data.decoder;
+    GranuleInfo& g = d.sideInfo.granules[0][0];
+    g.part2_3_length = uint32_t(int32_t(part2 + BitCount(c.bits)) + c.overrun);
+    g.big_values = c.bigValues;
+    for (int r = 0; r < 3; ++r) g.table_select[r] = c.tableSelect[r];
+    g.count1table_select = c.count1Table;
+    g.region0_count = c.region0;
+    g.region1_count = c.region1;
+    g.window_switching_flag = c.blockType == 2 ? 1 : 0;
+    g.block_type = c.blockType;
+    // Stale values everywhere; the other channel must keep them.
+    for (uint32_t ch = 0; ch < 2; ++ch)
+        for (uint32_t i = 0; i < 576; ++i) {
+            d.quantAbs[ch][i] = kSentinel;
+            d.quantSign[ch][i] = 7.0f;
+            d.quantNonzero[ch][i] = 7;
+        }
+    d.reservoir->SetBitPosition(part2);
+    d.part2Start = part2;
+
+    d.DecodeSpectrum(0, 0);
+
+    EXPECT_EQ(part2 + g.part2_3_length, d.reservoir->BitPosition())
+        << "the position must end at part2Start + part2_3_length";
+    std::map<uint32_t, int32_t> expected(c.values.begin(), c.values.end());
+    for (uint32_t i = 0; i < 576; ++i) {
+        const int32_t want = expected.count(i) ? expected[i] : 0;
+        const int32_t got = int32_t(d.quantAbs[0][i]) * (d.quantSign[0][i] < 0 ? -1 : 1);
+        EXPECT_EQ(want, got) << "line " << i;
+        EXPECT_EQ(want == 0 ? 0.0f : want < 0 ? -1.0f : 1.0f, d.quantSign[0][i]) << "sign, line " << i;
+        EXPECT_EQ(want != 0 ? 1 : 0, d.quantNonzero[0][i]) << "nonzero flag, line " << i;
+        EXPECT_EQ(kSentinel, d.quantAbs[1][i]) << "channel 1 written at line " << i;
+        EXPECT_EQ(7.0f, d.quantSign[1][i]) << "channel 1 sign written at line " << i;
+        EXPECT_EQ(7, d.quantNonzero[1][i]) << "channel 1 flag written at line " << i;
+    }
+}
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int k = 0; k < n; ++k) out += s;
+    return out;
+}
+
+// Codes from Table 3-B.7. Table 1: (0,0) 1, (1,0) 01, (0,1) 001, (1,1) 000. Count1 A: 0000 1,
+// 1000 0111, 0101 000101, 1111 000001; B: the complement of vwxy.
+const SpectrumCase kSpectrumCases[] = {
+    {"NothingCoded", {1, 1, 1}, 0, 0, 7, 7, 0, "", 0, "0111 0", {}},
+    {"Table1AllFourCodes", {1, 1, 1}, 4, 0, 7, 7, 0, "1  01 0  001 1  000 1 0", 0, "",
+     {{2, 1}, {5, -1}, {6, -1}, {7, 1}}},
+    // region0_count 0: lines 0-3 (long band 0) are region 0, coded by table 0 with no bits.
+    {"Table0ReadsNoBits", {0, 1, 1}, 3, 0, 0, 7, 0, "001 1", 0, "", {{5, -1}}},
+    {"Table15FifteenHasNoEscape", {15, 15, 15}, 2, 0, 7, 7, 0, "0000000000000 0 1  1100 0", 0, "",
+     {{0, 15}, {1, -15}, {3, 1}}},
+    // Table 16, linbits 1: escape of x, sign of x, escape of y, sign of y.
+    {"Table16EscapesOneBit", {16, 16, 16}, 2, 0, 7, 7, 0, "00000011 1 0 0 1  0101 1", 0, "",
+     {{0, 16}, {1, -15}, {3, -1}}},
+    {"Table23LargestEscape", {23, 23, 23}, 1, 0, 7, 7, 0, "000001100 1111111111111 1", 0, "",
+     {{0, -8206}}},
+    {"Table24EscapesFourBits", {24, 24, 24}, 1, 0, 7, 7, 0, "0010100 1010 0 1", 0, "",
+     {{0, 25}, {1, -1}}},
+    {"Table31SignOfXBeforeEscapeOfY", {31, 31, 31}, 1, 0, 7, 7, 0, "00101010 1 0000000000101 0", 0,
+     "", {{0, -1}, {1, 20}}},
+    // region0_count 15 + region1_count 7 + 2 lies beyond the 22 long bands: region 1 runs to
+    // 576. Lines 162/163 (band 16 on) are region 1.
+    {"Region2BeyondTheLastBandIs576", {0, 1, 0}, 82, 0, 15, 7, 0, "000 0 1", 0, "",
+     {{162, 1}, {163, -1}}},
+    // Short blocks: region 1 starts at line 36.
+    {"ShortBlockRegion1At36", {0, 1, 0}, 19, 0, 8, 12, 2, "000 1 1", 0, "", {{36, -1}, {37, -1}}},
+    {"Count1TableA", {0, 0, 0}, 0, 0, 7, 7, 0, "0111 1  000101 0 1  1", 0, "0111 0",
+     {{0, -1}, {5, 1}, {7, -1}}},
+    {"Count1TableB", {0, 0, 0}, 0, 1, 7, 7, 0, "0111 1  1010 0 1  1111", 0, "0111 0",
+     {{0, -1}, {5, 1}, {7, -1}}},
+    // The granule ends inside the second quadruple: it is given up.
+    {"Count1OverrunGivesUpTheQuadruple", {0, 0, 0}, 0, 0, 7, 7, 0, "0111 0  000001 1111", -7, "",
+     {{0, 1}}},
+    // The granule ends inside the big values: they are kept, the count1 after them is not.
+    {"BigValuesOverrunKeepsThemAndNoCount1", {1, 1, 1}, 2, 0, 7, 7, 0, "000 1 0  000 0 0", -2,
+     "0111 0", {{0, -1}, {1, 1}, {2, 1}, {3, 1}}},
+    // (1,1,1,1) with four sign bits, ending exactly at the granule's end.
+    {"Count1QuadrupleOfOnes", {0, 0, 0}, 0, 1, 7, 7, 0, "0111 0  1111  0000 0000", 0, "",
+     {{0, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1}}},
+    // big_values 300 is taken as 288: 287 pairs (0,0), then (1,1) on lines 574/575. The ten
+    // bits left in the granule are skipped, not decoded as pairs or quadruples past line 575.
+    {"BigValuesAbove288Limited", {1, 1, 1}, 300, 0, 7, 7, 0, Repeat("1", 287) + "000 0 1", 10,
+     "0111 0 0111 0", {{574, 1}, {575, -1}}},
+    // big_values 287: the count1 quadruple at line 574 keeps its first two values only.
+    {"Count1AtLine574StopsAt575", {1, 1, 1}, 287, 0, 7, 7, 0,
+     Repeat("1", 287) + "000001 0 1 1 1", 0, "0111 0", {{574, 1}, {575, -1}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layer3, Layer3Spectrum, testing::ValuesIn(kSpectrumCases),
+                         [](const testing::TestParamInfo<SpectrumCase>& c) {
+                             return std::string(c.param.name);
+                         });
+
+// switchLine by version, rate and block: MPEG-1 short and mixed blocks 36 (long band 8), other
+// MPEG-1 blocks long band 9; MPEG-2/2.5 long band 6. A mixed MPEG-1 block's region 1 starts at
+// line 36 as a short block's does.
+TEST(Layer3Spectrum, SwitchLineAndShortRegion1Start) {
+    struct Case {
+        FrameFields fields;
+        uint32_t blockType, mixed, switchLine;
+    };
+    const Case cases[] = {
+        {Mpeg1(), 0, 0, 44},
+        {Mpeg1(), 2, 0, 36},
+        {Mpeg1(), 2, 1, 36},
+        {FrameFields{0, 3, 9, 1, false, 0, 1}, 0, 0, 42},       // 48 kHz
+        {FrameFields{1, 3, 9, 0, false, 0, 1}, 2, 1, 36},       // 22.05 kHz
+        {FrameFields{2, 3, 6, 2, false, 0, 1}, 2, 0, 72},       // 8 kHz
+    };
+    for (const Case& c : cases) {
+        const uint32_t pairs = c.switchLine / 2 + 1;
+        // Region 0 with table 0 (no bits), then (1,1) with table 1 at the switch line.
+        MainData data(c.fields, "000 0 1");
+        Layer3Decoder& d = *data.decoder;
+        GranuleInfo& g = d.sideInfo.granules[0][0];
+        g = GranuleInfo{};
+        g.part2_3_length = 5;
+        g.big_values = pairs;
+        g.window_switching_flag = c.blockType == 2 ? 1 : 0;
+        g.block_type = c.blockType;
+        g.mixed_block_flag = c.mixed;
+        g.table_select[0] = 0;
+        g.table_select[1] = 1;
+        g.region0_count = c.blockType == 2 && c.mixed == 0 ? 8 : 7;
+        g.region1_count = 20 - g.region0_count;
+        d.part2Start = 0;
+        d.DecodeSpectrum(0, 0);
+        const std::string what = "version " + std::to_string(c.fields.version) + ", rate " +
+                                 std::to_string(c.fields.rateIndex) + ", block type " +
+                                 std::to_string(c.blockType) + ", mixed " + std::to_string(c.mixed);
+        EXPECT_EQ(c.switchLine, d.switchLine[0][0]) << what;
+        if (c.blockType == 2) {
+            EXPECT_EQ(1u, d.quantAbs[0][c.switchLine]) << what << ": region 1 starts at switchLine";
+            EXPECT_EQ(-1.0f, d.quantSign[0][c.switchLine + 1]) << what;
+            EXPECT_EQ(0u, d.quantAbs[0][c.switchLine - 1]) << what;
+        }
+    }
+}
+
+// Damaged side information: every field at the largest value its bit width allows, over bits
+// that look random. The channel's 576 lines hold values a Huffman table can give, the other
+// channel is not touched, and the position ends at part2Start + part2_3_length.
+TEST(Layer3Spectrum, LargestSideInfoValuesStayInBounds) {
+    std::string noise;
+    uint32_t state = 12345;
+    for (int k = 0; k < 3000; ++k) {
+        state = state * 1103515245u + 12345u;
+        noise += (state >> 16) & 1 ? '1' : '0';
+    }
+    struct Case {
+        uint32_t part2_3_length, bigValues, tableSelect, region0, region1, blockType, mixed;
+    };
+    const Case cases[] = {
+        {4095, 511, 31, 15, 7, 0, 0}, {4095, 511, 23, 15, 7, 2, 1}, {0, 511, 13, 15, 7, 0, 0},
+        {4095, 0, 0, 15, 7, 1, 0},    {2000, 289, 24, 0, 0, 3, 0},  {4095, 511, 15, 8, 12, 2, 0},
+    };
+    for (const FrameFields& fields : {Mpeg1(), FrameFields{2, 3, 6, 2, false, 0, 1}}) {
+        for (const Case& c : cases) {
+            MainData data(fields, noise.substr(0, 8 * 380));
+            Layer3Decoder& d = *data.decoder;
+            GranuleInfo& g = d.sideInfo.granules[1][0];
+            g = GranuleInfo{};
+            g.part2_3_length = c.part2_3_length;
+            g.big_values = c.bigValues;
+            g.table_select[0] = g.table_select[1] = g.table_select[2] = c.tableSelect;
+            g.region0_count = c.region0;
+            g.region1_count = c.region1;
+            g.window_switching_flag = c.blockType != 0 ? 1 : 0;
+            g.block_type = c.blockType;
+            g.mixed_block_flag = c.mixed;
+            g.count1table_select = 1;
+            g.scalefac_compress = 15;
+            for (uint32_t i = 0; i < 576; ++i) d.quantAbs[1][i] = kSentinel;
+            d.part2Start = d.reservoir->BitPosition();
+            d.ReadScalefactors(0, 1);
+            d.DecodeSpectrum(0, 1);
+            const std::string what = "version " + std::to_string(fields.version) + ", big_values " +
+                                     std::to_string(c.bigValues) + ", table " +
+                                     std::to_string(c.tableSelect);
+            EXPECT_EQ(c.part2_3_length, d.reservoir->BitPosition()) << what;
+            for (uint32_t i = 0; i < 576; ++i) {
+                ASSERT_LE(d.quantAbs[0][i], 8206u) << what << ", line " << i;
+                ASSERT_EQ(d.quantAbs[0][i] != 0 ? 1 : 0, d.quantNonzero[0][i]) << what << ", line " << i;
+                ASSERT_EQ(kSentinel, d.quantAbs[1][i]) << what << ": channel 1 written at line " << i;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// Layer III requantization (ISO/IEC 11172-3 2.4.3.4.7: xr = sign |is|^(4/3)
+// 2^((global_gain - 210)/4) 2^(-2 subblock_gain) 2^(-(1 + scalefac_scale)/2 (sf + preflag pretab)))
+// and short-block reordering (2.4.3.4.8), for long, short and mixed blocks. Expected values are
+// worked out here in double precision from the formula and the band tables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Layer3TestDecoder.h"
+#include "layer3/BandTables.h"
+
+namespace {
+
+// ISO/IEC 11172-3 Table 3-B.6.
+const uint32_t kPretabRef[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+
+struct StreamCase {
+    const char* name;
+    int version;
+    int rateIndex;
+    int set;               // band-table set
+    uint32_t mixedSplit;   // first line of a mixed block's short part
+};
+const StreamCase kStreams[] = {
+    {"MPEG-1 44.1 kHz", 0, 0, 0, 36},
+    {"MPEG-1 32 kHz", 0, 2, 2, 36},
+    {"MPEG-2 24 kHz", 1, 1, 4, 36},
+    {"MPEG-2.5 8 kHz", 2, 2, 8, 72},
+};
+
+double Formula(uint32_t q, float sign, uint32_t globalGain, uint32_t subblockGain, uint32_t scalefacScale,
+               uint32_t scalefactorSum) {
+    return sign * std::pow(double(q), 4.0 / 3.0) * std::pow(2.0, (double(globalGain) - 210.0) / 4.0) *
+           std::pow(2.0, -2.0 * subblockGain) *
+           std::pow(2.0, -(1.0 + scalefacScale) / 2.0 * scalefactorSum);
+}
+
+// Fills channel ch with magnitudes 0..22 (every fifth line zero) and alternating signs.
+void FillSpectrum(Layer3Decoder& d, uint32_t ch) {
+    for (uint32_t i = 0; i < 576; ++i) {
+        const uint32_t q = i % 5 == 0 ? 0 : (i * 7) % 23;
+        d.quantAbs[ch][i] = q;
+        d.quantNonzero[ch][i] = q != 0;
+        d.quantSign[ch][i] = q == 0 ? 0.0f : (i & 1) ? -1.0f : 1.0f;
+        d.xr[ch][i] = 12345.0f;  // must be overwritten
+    }
+}
+
+void ExpectClose(double expected, float got, const std::string& what) {
+    EXPECT_NEAR(expected, got, std::fabs(expected) * 2e-7) << what;
+}
+
+// The long-block band and the short-block (band, window) of each line in bitstream order,
+// worked out from the boundaries; mixed blocks start their short part at short band 3.
+struct LineMap {
+    bool isShort[576];
+    uint32_t band[576];
+    uint32_t window[576];
+};
+LineMap MapLines(int set, bool shortBlock, bool mixed) {
+    LineMap map{};
+    const uint16_t* lb = LongBoundaries(set);
+    const uint16_t* sbnd = ShortBoundaries(set);
+    const uint32_t longEnd = !shortBlock ? 576 : mixed ? 3u * sbnd[3] : 0;
+    for (uint32_t i = 0; i < longEnd; ++i) {
+        uint32_t b = 0;
+        while (lb[b + 1] <= i) ++b;
+        map.band[i] = b;
+    }
+    uint32_t i = longEnd;
+    for (uint32_t b = mixed ? 3 : 0; shortBlock && b < 13; ++b)
+        for (uint32_t w = 0; w < 3; ++w)
+            for (uint32_t j = sbnd[b]; j < sbnd[b + 1]; ++j, ++i) {
+                map.isShort[i] = true;
+                map.band[i] = b;
+                map.window[i] = w;
+            }
+    return map;
+}
+
+struct GainCase {
+    uint32_t globalGain, scalefacScale, preflag;
+};
+const GainCase kGains[] = {{210, 0, 0}, {170, 1, 0}, {231, 0, 1}, {140, 1, 1}};
+
+TEST(Layer3Requantize, LongBlocksFollowTheFormulaWithPretabAndScalefacScale) {
+    for (const StreamCase& s : kStreams) {
+        for (const GainCase& g : kGains) {
+            Layer3TestDecoder d(Layer3Fields(s.version, s.rateIndex, 3));
+            ASSERT_EQ(s.set, d->BandSet()) << s.name;
+            GranuleInfo& gi = d->sideInfo.granules[1][0];
+            gi.global_gain = g.globalGain;
+            gi.scalefac_scale = g.scalefacScale;
+            gi.preflag = g.preflag;
+            for (uint32_t b = 0; b < 21; ++b) gi.scalefac_l[b] = (b * 5 + 1) % 16;
+            FillSpectrum(*d, 0);
+            d->Requantize(0, 1);
+            const LineMap map = MapLines(s.set, false, false);
+            for (uint32_t i = 0; i < 576; ++i) {
+                const uint32_t b = map.band[i];
+                const double expected =
+                    Formula(d->quantAbs[0][i], d->quantSign[0][i], g.globalGain, 0, g.scalefacScale,
+                            gi.scalefac_l[b] + g.preflag * kPretabRef[b]);
+                ExpectClose(expected, d->xr[0][i],
+                            std::string(s.name) + " gain " + std::to_string(g.globalGain) +
+                                " scale " + std::to_string(g.scalefacScale) + " preflag " +
+                                std::to_string(g.preflag) + " line " + std::to_string(i));
+            }
+        }
+    }
+}
+
+TEST(Layer3Requantize, UnitGainGivesMagnitudeToTheFourThirds) {
+    Layer3TestDecoder d(Layer3Fields(0, 0, 3));
+    d->sideInfo.granules[0][0].global_gain = 210;
+    FillSpectrum(*d, 0);
+    d->quantAbs[0][3] = 1, d->quantNonzero[0][3] = 1, d->quantSign[0][3] = -1.0f;
+    d->quantAbs[0][4] = 8, d->quantNonzero[0][4] = 1, d->quantSign[0][4] = 1.0f;
+    d->Requantize(0, 0);
+    EXPECT_EQ(-1.0f, d->xr[0][3]);
+    EXPECT_EQ(16.0f, d->xr[0][4]);
+    EXPECT_EQ(0.0f, d->xr[0][5]) << "a zero line must be written as 0";
+}
+
+TEST(Layer3Requantize, ShortAndMixedBlocksUseSubblockGainsAndShortScalefactors) {
+    for (const StreamCase& s : kStreams) {
+        for (uint32_t mixed = 0; mixed < 2; ++mixed) {
+            Layer3TestDecoder d(Layer3Fields(s.version, s.rateIndex, 3));
+            GranuleInfo& gi = d->sideInfo.granules[0][0];
+            gi.global_gain = 180;
+            gi.window_switching_flag = 1;
+            gi.block_type = 2;
+            gi.mixed_block_flag = mixed;
+            gi.scalefac_scale = 1;
+            gi.preflag = 1;  // no pretab for short blocks, nor for long bands 0-7 of mixed ones
+            gi.subblock_gain[0] = 0, gi.subblock_gain[1] = 3, gi.subblock_gain[2] = 7;
+            for (uint32_t b = 0; b < 21; ++b) gi.scalefac_l[b] = (b * 3 + 2) % 16;
+            for (uint32_t b = 0; b < 12; ++b)
+                for (uint32_t w = 0; w < 3; ++w) gi.scalefac_s[b][w] = (b * 7 + w * 5) % 16;
+            d->switchLine[0][0] = s.mixedSplit;
+            FillSpectrum(*d, 0);
+            d->Requantize(0, 0);
+            const LineMap map = MapLines(s.set, true, mixed);
+            if (mixed) {
+                ASSERT_TRUE(map.isShort[s.mixedSplit] && !map.isShort[s.mixedSplit - 1]);
+            }
+            for (uint32_t i = 0; i < 576; ++i) {
+                const uint32_t b = map.band[i], w = map.window[i];
+                const double expected =
+                    map.isShort[i]
+                        ? Formula(d->quantAbs[0][i], d->quantSign[0][i], 180, gi.subblock_gain[w], 1,
+                                  gi.scalefac_s[b][w])
+                        : Formula(d->quantAbs[0][i], d->quantSign[0][i], 180, 0, 1,
+                                  gi.scalefac_l[b] + kPretabRef[b]);
+                ExpectClose(expected, d->xr[0][i],
+                            std::string(s.name) + (mixed ? " mixed" : " short") + " line " +
+                                std::to_string(i) + (map.isShort[i] ? " short band " : " long band ") +
+                                std::to_string(b) + " window " + std::to_string(w));
+            }
+        }
+    }
+}
+
+TEST(Layer3Requantize, DamagedValuesStayInsideTheTables) {
+    // MPEG-2 5-bit scalefactors with scalefac_scale and pretab reach exponent 68; magnitudes
+    // beyond the power table and gains beyond 8 bits come only from damaged data.
+    Layer3TestDecoder d(Layer3Fields(1, 0, 3));
+    GranuleInfo& gi = d->sideInfo.granules[0][0];
+    gi.global_gain = 255;
+    gi.scalefac_scale = 1;
+    gi.preflag = 1;
+    for (uint32_t& v : gi.scalefac_l) v = 31;
+    FillSpectrum(*d, 0);
+    d->quantAbs[0][500] = 100000;
+    d->Requantize(0, 0);
+    for (uint32_t i = 0; i < 576; ++i) ASSERT_TRUE(std::isfinite(d->xr[0][i])) << "line " << i;
+    // Band 17 (pretab 3): exponent (31 + 3) x 2 = 68 is held at 63.
+    const uint32_t line = LongBoundaries(3)[17] + 1;
+    EXPECT_NEAR(Formula(d->quantAbs[0][line], d->quantSign[0][line], 255, 0, 0, 63), d->xr[0][line],
+                std::fabs(d->xr[0][line]) * 2e-7);
+}
+
+TEST(Layer3Reorder, ShortLineKOfWindowWLandsAt3kPlusW) {
+    for (const StreamCase& s : kStreams) {
+        for (uint32_t mixed = 0; mixed < 2; ++mixed) {
+            Layer3TestDecoder d(Layer3Fields(s.version, s.rateIndex, 3));
+            GranuleInfo& gi = d->sideInfo.granules[0][1];
+            gi.window_switching_flag = 1;
+            gi.block_type = 2;
+            gi.mixed_block_flag = mixed;
+            d->switchLine[0][1] = s.mixedSplit;
+            for (uint32_t i = 0; i < 576; ++i) d->xr[1][i] = float(i) + 0.5f;
+            for (float& v : d->xrOrdered[1]) v = -1.0f;
+            d->ReorderShort(1, 0);
+            const LineMap map = MapLines(s.set, true, mixed);
+            const uint16_t* sbnd = ShortBoundaries(s.set);
+            for (uint32_t i = 0; i < 576; ++i) {
+                // Line i in bitstream order is line k = band start + offset within its window.
+                uint32_t expectedAt = i;
+                if (map.isShort[i]) {
+                    const uint32_t b = map.band[i], w = map.window[i];
+                    const uint32_t n = sbnd[b + 1] - sbnd[b];
+                    const uint32_t j = (i - 3 * sbnd[b]) - w * n;
+                    expectedAt = 3 * (sbnd[b] + j) + w;
+                }
+                EXPECT_EQ(float(i) + 0.5f, d->xrOrdered[1][expectedAt])
+                    << s.name << (mixed ? " mixed" : " short") << ": value of bitstream line " << i
+                    << " expected at " << expectedAt;
+            }
+        }
+    }
+}
+
+TEST(Layer3Reorder, LongBlocksAreCopied) {
+    for (uint32_t blockType : {0u, 1u, 3u}) {
+        Layer3TestDecoder d(Layer3Fields(0, 1, 0));
+        GranuleInfo& gi = d->sideInfo.granules[1][0];
+        gi.window_switching_flag = blockType != 0;
+        gi.block_type = blockType;
+        for (uint32_t i = 0; i < 576; ++i) d->xr[0][i] = float(i) * 0.25f - 7.0f;
+        d->ReorderShort(0, 1);
+        for (uint32_t i = 0; i < 576; ++i)
+            ASSERT_EQ(d->xr[0][i], d->xrOrdered[0][i]) << "block type " << blockType << " line " << i;
+    }
+}
+
+}  // namespace
