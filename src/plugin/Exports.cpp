@@ -5,6 +5,7 @@
 #include "plugin/PlayerBlock.h"
 #include "plugin/PluginDescriptor.h"
 #include "plugin/PlayerControl.h"
+#include "tag/FileInfoDialog.h"
 
 namespace module {
 char settingsPath[kSettingsPathSize];
@@ -70,6 +71,7 @@ __declspec(dllexport) int32_t __cdecl Configure(ConfigureRecord* record);
 __declspec(dllexport) int32_t __cdecl ExtendedInfo(int32_t unused, int32_t* result,
                                                    HostContext* context) {
     if (result != nullptr) *result = 0;
+    OpenFileInfoDialog(context);
     return 0;
 }
 

@@ -9,12 +9,12 @@
 #include "plugin/HostRecords.h"
 #include "plugin/Module.h"
 #include "plugin/PlayerBlock.h"
+#include "tag/TagIO.h"
 
 namespace {
 
 constexpr uint32_t kPcmBufferSize = 65536;
 constexpr uint32_t kSilencedAfterSeek = 16384;
-constexpr uint32_t kTagSize = 128;
 constexpr int32_t kDefaultMemCache = 0x12000;
 
 // The state of one run of the thread. It lives on the thread's small stack; the PCM buffer is
@@ -47,6 +47,7 @@ private:
     int32_t openChannels_ = 0;
     int32_t lastBitrate_ = 0;
     PcmBlock pcmBlock_ = {0, 0, 0, nullptr};
+    TagIO tagIO_;
 };
 
 bool PlaybackRun::StartUp() {
@@ -70,14 +71,14 @@ bool PlaybackRun::StartUp() {
 
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
 
-    uint8_t tagBytes[kTagSize] = {};
+    uint8_t tagBytes[TagIO::kTagSize] = {};
     uint32_t got = 0;
-    const uint32_t tagRead = reader_->ReadAt(-static_cast<int32_t>(kTagSize), 2, tagBytes,
-                                              kTagSize, &got);
-    // The tag record is filled from tagBytes once the tag parser is built; until then every
-    // file counts as untagged.
-    (void)tagRead;
-    block_->tag.present = 0;
+    const uint32_t tagRead =
+        reader_->ReadAt(-TagIO::kTagSize, 2, tagBytes, TagIO::kTagSize, &got);
+    if (tagRead == 0)
+        tagIO_.ParseTag(tagBytes, &block_->tag);
+    else
+        block_->tag.present = 0;
 
     return session_->Open();
 }

@@ -10,74 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "HostsimRunner.h"
 #include "TestHost.h"
 
 namespace {
 
-struct ProgramRun {
-    DWORD exitCode = 0xFFFFFFFF;
-    std::string out;
-    bool Has(const std::string& line) const {
-        std::istringstream lines(out);
-        for (std::string l; std::getline(lines, l);) {
-            if (!l.empty() && l.back() == '\r') l.pop_back();
-            if (l == line) return true;
-        }
-        return false;
-    }
-    // The number after key= on the first line that holds it; -1 when absent.
-    long long Value(const std::string& key) const {
-        std::smatch match;
-        if (std::regex_search(out, match, std::regex("(^|\\s)" + key + "=(-?[0-9]+)")))
-            return std::stoll(match[2]);
-        return -1;
-    }
-};
-
-std::string BinFolder() {
-    const std::string dll = PluginPath();
-    return dll.substr(0, dll.find_last_of('\\') + 1);
-}
-
-// A path of the source tree as wine's Windows programs see it.
-std::string SourcePath(const std::string& relative) {
-    std::string path = std::string("Z:") + SONIVANE_SOURCE_DIR + "/" + relative;
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
-
-ProgramRun Hostsim(const std::string& arguments) {
-    ProgramRun run;
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return run;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::string command = "\"" + BinFolder() + "hostsim.exe\" " + arguments;
-    PROCESS_INFORMATION process = {};
-    if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &process)) {
-        CloseHandle(writeEnd);
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0)
-            run.out.append(buffer, got);
-        WaitForSingleObject(process.hProcess, 120000);
-        GetExitCodeProcess(process.hProcess, &run.exitCode);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-    } else {
-        CloseHandle(writeEnd);
-    }
-    CloseHandle(readEnd);
-    return run;
-}
+ProgramRun Hostsim(const std::string& arguments) { return RunHostsim(arguments); }
 
 TEST(Hostsim, QueryPrintsTheDescriptor) {
     const ProgramRun run = Hostsim("query");
@@ -231,6 +169,30 @@ TEST_F(HostsimLayer2, SeekRepositionsAndTheNextBlockCarriesTheTarget) {
 TEST(Hostsim, MissingPluginFails) {
     const ProgramRun run = Hostsim("--plugin Z:\\nonexistent\\none.dll query");
     EXPECT_NE(run.exitCode, 0u) << run.out;
+}
+
+TEST(Hostsim, ConfigurePrintsThePageAndDrivesItsEvents) {
+    const ProgramRun run = Hostsim("configure C:\\sonivane\\settings.ini");
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    for (const char* line :
+         {"settings_path=C:\\sonivane\\settings.ini", "configure_result=1", "page_count=1",
+          "page0_word0=-300", "page0_word1=100", "page0_word2=20", "page0_word3=25",
+          "page0_word4=200", "page0_word5=100", "page0_caption=Sonivane v4.70", "page0_word7=0",
+          "page0_word8=4099", "page0_word9=0", "page0_word10=0",
+          "event=258 result=0 sends=0", "event=259 result=0 sends=3",
+          "send=1 page=0xC0FFEE message=0x10117 param1=0 param2=14 returned=0",
+          "send=2 page=0xC0FFEE message=0x1011C param1=0 param2=0 returned=77",
+          "send=3 page=0xC0FFEE message=0x1010D param1=0 param2=77 returned=0",
+          "event=260 result=0 sends=0", "page_set_freed=1"})
+        EXPECT_TRUE(run.Has(line)) << "missing line " << line << " in:\n" << run.out;
+    EXPECT_EQ(run.out.find("violation="), std::string::npos) << run.out;
+    EXPECT_EQ(TraceLines(run, "send=").size(), 3u) << run.out;
+}
+
+TEST(Hostsim, ConfigureDefaultsToTheSettingsFileBesideIt) {
+    const ProgramRun run = Hostsim("configure");
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    EXPECT_TRUE(run.Has("settings_path=" + BinFolder() + "hostsim.ini")) << run.out;
 }
 
 }  // namespace

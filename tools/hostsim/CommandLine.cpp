@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include <charconv>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -66,7 +67,7 @@ bool ParseStall(std::string_view text, PlayOptions& play) {
 bool TakesValue(std::string_view option) {
     for (const char* name : {"--plugin", "--out", "--wav", "--from", "--seek", "--stop-after",
                              "--refuse-write", "--refuse-open", "--stall", "--settings",
-                             "--timeout"}) {
+                             "--timeout", "--set", "--genre", "--press", "--screenshot"}) {
         if (option == name) {
             return true;
         }
@@ -74,15 +75,63 @@ bool TakesValue(std::string_view option) {
     return false;
 }
 
-// Applies one option; false with a message for an unknown option or a bad value.
+bool IsOneOf(std::string_view word, std::initializer_list<std::string_view> words) {
+    for (std::string_view candidate : words) {
+        if (word == candidate) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Applies a fileinfo option; false with a message for a bad value.
+bool ApplyFileInfoOption(std::string_view option, std::string_view value,
+                         FileInfoOptions& fileInfo, std::string& error) {
+    FileInfoAction action;
+    if (option == "--set") {
+        const size_t equals = value.find('=');
+        action.kind = FileInfoAction::Kind::Set;
+        action.target = value.substr(0, equals);
+        if (equals == std::string_view::npos ||
+            !IsOneOf(action.target, {"artist", "title", "album", "comment", "year"})) {
+            error = "bad value '" + std::string(value) +
+                    "' for --set: expected FIELD=TEXT, FIELD artist, title, album, comment "
+                    "or year";
+            return false;
+        }
+        action.text = value.substr(equals + 1);
+    } else if (option == "--genre") {
+        action.kind = FileInfoAction::Kind::Genre;
+        action.text = value;
+    } else if (option == "--press") {
+        action.kind = FileInfoAction::Kind::Press;
+        action.target = value;
+        if (!IsOneOf(value, {"save", "wipe", "close"})) {
+            error = "bad value '" + std::string(value) + "' for --press: save, wipe or close";
+            return false;
+        }
+    } else {
+        fileInfo.screenshotPath = value;
+        return true;
+    }
+    fileInfo.actions.push_back(std::move(action));
+    return true;
+}
+
+// Applies one option; false with a message for an unknown option or a bad value. `owner` is the
+// command the option belongs to, Help for an option of every command.
 bool ApplyOption(std::string_view option, std::string_view value, Invocation& invocation,
-                 bool& playOnly, std::string& error) {
+                 Command& owner, std::string& error) {
     PlayOptions& play = invocation.play;
-    playOnly = option != "--plugin";
+    owner = option == "--plugin" ? Command::Help : Command::Play;
     const auto badValue = [&] {
         error = "bad value '" + std::string(value) + "' for " + std::string(option);
         return false;
     };
+    if (IsOneOf(option, {"--set", "--genre", "--press", "--screenshot"})) {
+        owner = Command::FileInfo;
+        return ApplyFileInfoOption(option, value, invocation.fileInfo, error);
+    }
     if (option == "--plugin") {
         invocation.pluginPath = value;
     } else if (option == "--out") {
@@ -142,7 +191,9 @@ bool ApplyOption(std::string_view option, std::string_view value, Invocation& in
 bool ParseCommandLine(int argc, char** argv, Invocation& invocation, std::string& error) {
     invocation = Invocation{};
     std::vector<std::string_view> positional;
+    // The first option of each command, to report one given to another command.
     std::string_view firstPlayOption;
+    std::string_view firstFileInfoOption;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -169,12 +220,14 @@ bool ParseCommandLine(int argc, char** argv, Invocation& invocation, std::string
             error = "option " + std::string(arg) + " takes no value";
             return false;
         }
-        bool playOnly = false;
-        if (!ApplyOption(arg, value, invocation, playOnly, error)) {
+        Command owner = Command::Help;
+        if (!ApplyOption(arg, value, invocation, owner, error)) {
             return false;
         }
-        if (playOnly && firstPlayOption.empty()) {
-            firstPlayOption = arg;
+        std::string_view& first =
+            owner == Command::Play ? firstPlayOption : firstFileInfoOption;
+        if (owner != Command::Help && first.empty()) {
+            first = arg;
         }
     }
 
@@ -196,6 +249,20 @@ bool ParseCommandLine(int argc, char** argv, Invocation& invocation, std::string
             return false;
         }
         invocation.play.file = positional[1];
+    } else if (command == "fileinfo") {
+        invocation.command = Command::FileInfo;
+        expected = 2;
+        if (positional.size() < 2) {
+            error = "fileinfo needs a FILE";
+            return false;
+        }
+        invocation.fileInfo.file = positional[1];
+    } else if (command == "configure") {
+        invocation.command = Command::Configure;
+        if (positional.size() > 1) {
+            expected = 2;
+            invocation.configureSettings = positional[1];
+        }
     } else if (command == "help") {
         invocation.command = Command::Help;
         return true;
@@ -211,6 +278,10 @@ bool ParseCommandLine(int argc, char** argv, Invocation& invocation, std::string
         error = "option " + std::string(firstPlayOption) + " applies to play only";
         return false;
     }
+    if (invocation.command != Command::FileInfo && !firstFileInfoOption.empty()) {
+        error = "option " + std::string(firstFileInfoOption) + " applies to fileinfo only";
+        return false;
+    }
     return true;
 }
 
@@ -218,6 +289,8 @@ const char* UsageText() {
     return "usage: hostsim [--plugin PATH] query\n"
            "       hostsim [--plugin PATH] exports\n"
            "       hostsim [--plugin PATH] play FILE [options]\n"
+           "       hostsim [--plugin PATH] configure [SETTINGS]\n"
+           "       hostsim [--plugin PATH] fileinfo FILE [options]\n"
            "\n"
            "--plugin PATH      the plug-in DLL (default: sonivane.dll next to hostsim.exe)\n"
            "\n"
@@ -241,6 +314,22 @@ const char* UsageText() {
            "\n"
            "play ends with: summary blocks=B bytes=Y opens=O closes=C rate=R channels=N\n"
            "                length_ms=L last_position_ms=P\n"
+           "fileinfo: opens the file information dialog with ExtendedInfo on a host window,\n"
+           "  performs the options below in order through window messages, and prints every\n"
+           "  control as control=ID text=TEXT enabled=0|1 after the opening and each action.\n"
+           "  Needs a display (run under xvfb-run -a).\n"
+           "  --set FIELD=TEXT   set the text of artist, title, album, comment or year\n"
+           "  --genre NAME       select the first genre starting with NAME (CB_SELECTSTRING)\n"
+           "  --press BUTTON     save, wipe or close: the button is focused and given a Space\n"
+           "                     key-down and key-up through the host's message loop\n"
+           "  --screenshot PATH  after the actions, a PNG of the whole display (X's import)\n"
+           "\n"
+           "configure: calls Configure with SETTINGS as the settings file (default: hostsim.ini\n"
+           "  next to hostsim.exe), prints the page set (page_count, pageP_wordW, pageP_caption),\n"
+           "  then sends the page callback events 258 (none), 259 (page shown) and 260 (release)\n"
+           "  with a page-message function that prints each call as send=N page= message=\n"
+           "  param1= param2= returned= (0x1011C is answered with 77), and page_set_freed=0|1.\n"
+           "\n"
            "exit status: 0 the run went as requested, 1 a failure or a violation=... line,\n"
            "             2 a bad command line\n";
 }

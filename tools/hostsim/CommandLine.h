@@ -1,11 +1,11 @@
-// The hostsim command line: a command (query, exports, play) and its options.
+// The hostsim command line: a command (query, exports, play, fileinfo) and its options.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-enum class Command { Help, Query, Exports, Play };
+enum class Command { Help, Query, Exports, Play, FileInfo, Configure };
 
 // --seek MS@N: after block N the host's main thread calls PlayFrom(MS).
 struct SeekRequest {
@@ -35,10 +35,26 @@ struct PlayOptions {
     uint32_t timeoutSeconds = 120;
 };
 
+// One step of fileinfo, performed on the open dialog in command-line order.
+struct FileInfoAction {
+    enum class Kind { Set, Genre, Press };
+    Kind kind = Kind::Set;
+    std::string target;  // Set: artist, title, album, comment or year; Press: save, wipe, close
+    std::string text;    // Set: the new text; Genre: the genre name
+};
+
+struct FileInfoOptions {
+    std::string file;
+    std::vector<FileInfoAction> actions;
+    std::string screenshotPath;  // empty: none
+};
+
 struct Invocation {
     Command command = Command::Help;
     std::string pluginPath;  // empty: sonivane.dll next to the executable
     PlayOptions play;
+    FileInfoOptions fileInfo;
+    std::string configureSettings;  // configure SETTINGS; empty: hostsim.ini next to the executable
 };
 
 // Fills `invocation` from the arguments; false with a message in `error` for a bad command line.

@@ -10,9 +10,6 @@
 #include "PluginLibrary.h"
 #include "Stopwatch.h"
 
-namespace {
-
-// Loads the DLL and resolves its five exports, reporting on stderr what went wrong.
 bool LoadPlugin(const std::string& path, PluginLibrary& library) {
     std::string error;
     if (!library.Load(path, error)) {
@@ -25,6 +22,8 @@ bool LoadPlugin(const std::string& path, PluginLibrary& library) {
     }
     return missing.empty();
 }
+
+namespace {
 
 // ---- query ---------------------------------------------------------------------------------
 

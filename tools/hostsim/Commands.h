@@ -1,6 +1,8 @@
 // The hostsim commands. Each returns the process exit status.
 #pragma once
 
+#include <string>
+
 #include "CommandLine.h"
 
 enum ExitStatus : int {
@@ -17,3 +19,14 @@ int RunExports(const Invocation& invocation);
 
 // Plays one file through the plug-in as a host does and records every callback.
 int RunPlay(const Invocation& invocation);
+
+// Opens the file information dialog on a host window and drives it (FileInfoRun.cpp).
+int RunFileInfo(const Invocation& invocation);
+
+// Asks the plug-in for its settings pages, shows and releases them with a recording page-message
+// function, and checks each step (ConfigureRun.cpp).
+int RunConfigure(const Invocation& invocation);
+
+class PluginLibrary;
+// Loads the DLL and resolves its five exports, reporting on stderr what went wrong.
+bool LoadPlugin(const std::string& path, PluginLibrary& library);

@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
         return RunExports(invocation);
     case Command::Play:
         return RunPlay(invocation);
+    case Command::FileInfo:
+        return RunFileInfo(invocation);
+    case Command::Configure:
+        return RunConfigure(invocation);
     }
     return kExitUsage;
 }

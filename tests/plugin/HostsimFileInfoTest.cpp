@@ -1,0 +1,346 @@
+// The file information dialog, really shown in the display and driven by `hostsim fileinfo`
+// through window messages, on real temporary files: what it shows, and what Save and Wipe Tag
+// leave in the file.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HostsimRunner.h"
+#include "TestHost.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Control {
+    std::string text;  // as hostsim prints it: a backslash doubled, \r and \n spelled out
+    bool enabled = false;
+};
+
+// What hostsim printed: the controls after the opening and after each action, in order.
+struct DialogRun {
+    DWORD exitCode = 0xFFFFFFFF;
+    std::string out;
+    std::vector<std::pair<std::string, std::map<int, Control>>> snapshots;
+    std::vector<int> order;  // the control ids of the first snapshot, in the order printed
+
+    const std::map<int, Control>& After(const std::string& action) const {
+        for (const auto& [name, controls] : snapshots)
+            if (name == action) return controls;
+        static const std::map<int, Control> none;
+        ADD_FAILURE() << "no controls printed after '" << action << "' in:\n" << out;
+        return none;
+    }
+    bool Has(const std::string& line) const {
+        std::istringstream lines(out);
+        for (std::string l; std::getline(lines, l);) {
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+            if (l == line) return true;
+        }
+        return false;
+    }
+};
+
+DialogRun ParseRun(DWORD exitCode, const std::string& out) {
+    DialogRun run;
+    run.exitCode = exitCode;
+    run.out = out;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("action=", 0) == 0) {
+            run.snapshots.push_back({line.substr(7), {}});
+        } else if (line.rfind("control=", 0) == 0 && !run.snapshots.empty()) {
+            const size_t text = line.find(" text=");
+            const size_t enabled = line.rfind(" enabled=");
+            if (text == std::string::npos || enabled == std::string::npos) continue;
+            const int id = std::stoi(line.substr(8, text - 8));
+            run.snapshots.back().second[id] = {line.substr(text + 6, enabled - text - 6),
+                                               line.substr(enabled + 9) == "1"};
+            if (run.snapshots.size() == 1) run.order.push_back(id);
+        }
+    }
+    return run;
+}
+
+DialogRun FileInfo(const std::string& arguments) {
+    const ProgramRun run = RunHostsim("fileinfo " + arguments);
+    return ParseRun(run.exitCode, run.out);
+}
+
+// A file name as hostsim prints it.
+std::string Printed(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '\\') out += '\\';
+    }
+    return out;
+}
+
+std::string Padded(const std::string& text, size_t width) {
+    std::string field = text.substr(0, width);
+    field.resize(width, ' ');
+    return field;
+}
+
+Bytes Tag(const std::string& title, const std::string& artist, const std::string& album,
+          const std::string& year, const std::string& comment, uint8_t genre) {
+    const std::string text = "TAG" + Padded(title, 30) + Padded(artist, 30) +
+                             Padded(album, 30) + Padded(year, 4) + Padded(comment, 30);
+    Bytes tag(text.begin(), text.end());
+    tag.push_back(genre);
+    return tag;
+}
+
+// 1000 bytes that are not a tag, optionally followed by one.
+Bytes Body(const Bytes& tag = {}) {
+    Bytes bytes(1000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 1);
+    bytes.insert(bytes.end(), tag.begin(), tag.end());
+    return bytes;
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A temporary file with the given bytes, deleted at the end of the test.
+class TempFile {
+public:
+    explicit TempFile(const Bytes& bytes) {
+        char folder[MAX_PATH], path[MAX_PATH];
+        GetTempPathA(MAX_PATH, folder);
+        GetTempFileNameA(folder, "svi", 0, path);
+        path_ = path;
+        HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    ~TempFile() {
+        SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path_.c_str());
+    }
+    const std::string& Path() const { return path_; }
+    Bytes Read() const {
+        HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        Bytes bytes(GetFileSize(file, nullptr));
+        DWORD got = 0;
+        ReadFile(file, bytes.data(), DWORD(bytes.size()), &got, nullptr);
+        CloseHandle(file);
+        bytes.resize(got);
+        return bytes;
+    }
+
+private:
+    std::string path_;
+};
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+const Bytes kThirtyCharTitle =
+    Tag("A Title Of Exactly Thirty Char", "Some Artist", "Some Album", "2001", "A comment", 17);
+
+TEST(FileInfoDialog, OpensUntaggedFileWithDefaultsInTemplateOrder) {
+    TempFile file(Body());
+    const DialogRun run = FileInfo(Quoted(file.Path()));
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    const std::vector<int> templateOrder = {1001, 1002, 1003, 1004, 1007, 1006, 3,    2,    1008,
+                                            2001, 2002, 2003, 2004, 2005, 2006, -1,   8,    1010,
+                                            1011};
+    EXPECT_EQ(run.order, templateOrder) << "children in Z order must be the template's order";
+    EXPECT_TRUE(run.Has("dialog_owner_is_host=1 dialog_visible=1")) << run.out;
+    EXPECT_TRUE(run.Has("host=ExtendedInfo result=0 stored=0")) << run.out;
+    const std::map<int, std::string> expected = {
+        {1001, "Edit Me!"},     {1002, "Edit Me!"},    {1003, "Edit Me!"},
+        {1004, "Edit Me!"},     {1007, "1998"},        {1006, "Blues"},
+        {3, "Wipe Tag"},        {2, "Save"},           {1008, Printed(file.Path())},
+        {2001, "TAG Info"},     {2002, "Artist Name"}, {2003, "Song Title"},
+        {2004, "Album Title"},  {2005, "Comment"},     {2006, "Year / Genre"},
+        {-1, "File Info"},      {8, "Close"},          {1011, "Use Me!"},
+        // Nothing plays: the player block's figures are all zero.
+        {1010, "Length: 0 Seconds\\r\\nMPEG Version: MPEG 1\\r\\nLayer: 0\\r\\nSampleRate: 0"
+               "\\r\\nBitRate: 0\\r\\nMode: Mono\\r\\nLength: 0 Bytes"}};
+    const auto& open = run.After("open");
+    for (const auto& [id, text] : expected) {
+        ASSERT_TRUE(open.count(id)) << "control " << id << " missing in:\n" << run.out;
+        EXPECT_EQ(open.at(id).text, text) << "control " << id;
+        EXPECT_TRUE(open.at(id).enabled) << "control " << id;
+    }
+    EXPECT_TRUE(run.Has("dialog_destroyed=1")) << run.out;
+}
+
+struct SaveCase {
+    const char* name;
+    Bytes before;
+    std::string actions;
+    Bytes after;  // the whole file after Save
+};
+
+TEST(FileInfoDialog, SaveWritesWhatTheDialogHolds) {
+    const std::string thirtyOne = "Thirty-one characters of artist";
+    const SaveCase cases[] = {
+        {"untagged file: the defaults", Body(), "",
+         Body(Tag("Edit Me!", "Edit Me!", "Edit Me!", "1998", "Edit Me!", 0))},
+        {"30-character title saved back whole", Body(kThirtyCharTitle), "",
+         Body(kThirtyCharTitle)},
+        {"edited fields and genre replace the tag in place", Body(kThirtyCharTitle),
+         "--set title=New --set artist=Who --set album= --set comment=Fine --set year=1999 "
+         "--genre Jazz",
+         Body(Tag("New", "Who", "", "1999", "Fine", 8))},
+        {"texts longer than a field are cut to it", Body(),
+         "--set \"artist=" + thirtyOne + "\" --set year=20245",
+         Body(Tag("Edit Me!", thirtyOne.substr(0, 30), "Edit Me!", "2024", "Edit Me!", 0))},
+    };
+    for (const SaveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile file(c.before);
+        const DialogRun run = FileInfo(Quoted(file.Path()) + " " + c.actions + " --press save");
+        ASSERT_EQ(run.exitCode, 0u) << run.out;
+        EXPECT_EQ(run.After("press save").at(1011).text, "TAG Saved!") << run.out;
+        EXPECT_EQ(file.Read(), c.after);
+    }
+}
+
+TEST(FileInfoDialog, TaggedFileShowsItsFields) {
+    TempFile file(Body(kThirtyCharTitle));
+    const DialogRun run = FileInfo(Quoted(file.Path()));
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    const auto& open = run.After("open");
+    const std::map<int, std::string> expected = {{1001, "Some Artist"},
+                                                 {1002, "A Title Of Exactly Thirty Char"},
+                                                 {1003, "Some Album"},
+                                                 {1004, "A comment"},
+                                                 {1007, "2001"},
+                                                 {1006, "Rock"},
+                                                 {1011, "Use Me!"}};
+    for (const auto& [id, text] : expected) EXPECT_EQ(open.at(id).text, text) << "control " << id;
+}
+
+TEST(FileInfoDialog, KeysForTheDialogReachTheHostLoopAsNullMessages) {
+    // The Space key-down and key-up, and the character the key-down makes (queued after the
+    // key-up), are taken by the dialog through the hook; the host's own loop sees three null
+    // messages and no key.
+    TempFile file(Body());
+    const DialogRun run = FileInfo(Quoted(file.Path()) + " --press save");
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    EXPECT_TRUE(run.Has("press=save focused=1 host_key_messages=0 host_null_messages=3"))
+        << run.out;
+}
+
+struct WipeCase {
+    const char* name;
+    Bytes before;
+    Bytes after;
+};
+
+TEST(FileInfoDialog, WipeTagRemovesTheTag) {
+    const WipeCase cases[] = {
+        {"tagged file loses its last 128 bytes", Body(kThirtyCharTitle), Body()},
+        {"untagged file is left as it is", Body(), Body()},
+        {"a lower-case tag is a tag", Body(Concat({'t', 'a', 'g'}, Bytes(125, ' '))), Body()},
+    };
+    for (const WipeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile file(c.before);
+        const DialogRun run = FileInfo(Quoted(file.Path()) + " --press wipe");
+        ASSERT_EQ(run.exitCode, 0u) << run.out;
+        EXPECT_EQ(run.After("press wipe").at(1011).text, "TAG Wiped!") << run.out;
+        EXPECT_EQ(file.Read(), c.after);
+    }
+}
+
+TEST(FileInfoDialog, UnreadableFileDisablesTheTagControls) {
+    // Held open without any sharing, the file cannot be opened by the dialog at all.
+    TempFile file(Body(kThirtyCharTitle));
+    HANDLE holder =
+        CreateFileA(file.Path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const DialogRun run = FileInfo(Quoted(file.Path()) + " --press save --press wipe");
+    CloseHandle(holder);
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    const auto& open = run.After("open");
+    for (int id : {2001, 2002, 2003, 2004, 2005, 2006, 3, 2})
+        EXPECT_FALSE(open.at(id).enabled) << "control " << id << " should be disabled";
+    for (int id : {1001, 1002, 1003, 1004, 1007, 1006, 1008, 8, 1010, 1011, -1})
+        EXPECT_TRUE(open.at(id).enabled) << "control " << id << " should stay enabled";
+    for (int id : {1001, 1002, 1003, 1004, 1007, 1006, 1010})
+        EXPECT_EQ(open.at(id).text, "") << "control " << id << " should stay empty";
+    EXPECT_EQ(open.at(1011).text, "Cannot Edit TAG");
+    EXPECT_EQ(open.at(1008).text, Printed(file.Path()));
+    EXPECT_TRUE(run.Has("press=save skipped=disabled")) << run.out;
+    EXPECT_TRUE(run.Has("press=wipe skipped=disabled")) << run.out;
+    EXPECT_EQ(run.After("press wipe").at(1011).text, "Cannot Edit TAG");
+    EXPECT_EQ(file.Read(), Body(kThirtyCharTitle));
+}
+
+TEST(FileInfoDialog, FileThatCannotBeOpenedForWritingGivesTheOpeningError) {
+    // Held open by this process for reading with read sharing only, the file opens for reading
+    // and not for writing. (A read-only attribute does not do it under wine run as root.)
+    for (const char* press : {"save", "wipe"}) {
+        SCOPED_TRACE(press);
+        TempFile file(Body(kThirtyCharTitle));
+        HANDLE holder = CreateFileA(file.Path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        const DialogRun run =
+            FileInfo(Quoted(file.Path()) + " --set title=Changed --press " + press);
+        CloseHandle(holder);
+        ASSERT_EQ(run.exitCode, 0u) << run.out;
+        EXPECT_EQ(run.After("open").at(1002).text, "A Title Of Exactly Thirty Char")
+            << "the file opens for reading";
+        EXPECT_EQ(run.After(std::string("press ") + press).at(1011).text,
+                  "Error Opening: `" + Printed(file.Path()) + "` for writing")
+            << run.out;
+        EXPECT_EQ(file.Read(), Body(kThirtyCharTitle));
+    }
+}
+
+TEST(FileInfoDialog, CloseButtonDestroysTheDialog) {
+    TempFile file(Body());
+    const DialogRun run = FileInfo(Quoted(file.Path()) + " --press close");
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    // Key-down and key-up come to the host's loop nulled; the character the key-down made is
+    // queued after the key-up, which closes the dialog, and goes with the destroyed button.
+    EXPECT_TRUE(run.Has("press=close focused=1 host_key_messages=0 host_null_messages=2"))
+        << run.out;
+    const size_t closed = run.out.find("action=press close");
+    ASSERT_NE(closed, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("dialog=closed", closed), run.out.find('\n', closed) + 1) << run.out;
+    EXPECT_FALSE(run.Has("closed_by=WM_CLOSE")) << "the button closed it already";
+    EXPECT_TRUE(run.Has("dialog_destroyed=1")) << run.out;
+    EXPECT_EQ(file.Read(), Body()) << "closing writes nothing";
+}
+
+TEST(FileInfoDialog, ScreenshotOfTheOpenDialog) {
+    // Kept beside the build tree for people to look at: build/fileinfo.png.
+    const std::string png = SONIVANE_SCREENSHOT;
+    std::string windowsPath = "Z:" + png;
+    for (char& c : windowsPath)
+        if (c == '/') c = '\\';
+    DeleteFileA(windowsPath.c_str());
+    TempFile file(Body(kThirtyCharTitle));
+    const DialogRun run =
+        FileInfo(Quoted(file.Path()) + " --genre Jazz --screenshot " + Quoted(png));
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    EXPECT_TRUE(run.Has("screenshot=" + png + " written=1")) << run.out;
+    HANDLE picture = CreateFileA(windowsPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(picture, INVALID_HANDLE_VALUE) << "no picture at " << windowsPath;
+    char signature[8] = {};
+    DWORD got = 0;
+    ReadFile(picture, signature, sizeof signature, &got, nullptr);
+    CloseHandle(picture);
+    EXPECT_EQ(std::string(signature, got), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// Runs hostsim.exe (next to the test program) with the real DLL and collects what it prints.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+struct ProgramRun {
+    DWORD exitCode = 0xFFFFFFFF;
+    std::string out;
+    // Whether a line of the output is exactly `line`.
+    bool Has(const std::string& line) const;
+    // The number after key= on the first line that holds it; -1 when absent.
+    long long Value(const std::string& key) const;
+};
+
+// The folder of the test program, where hostsim.exe and sonivane.dll are.
+std::string BinFolder();
+// A path of the source tree as wine's Windows programs see it.
+std::string SourcePath(const std::string& relative);
+// Runs `hostsim.exe ARGUMENTS` until it ends (two minutes at most).
+ProgramRun RunHostsim(const std::string& arguments);
