@@ -4,7 +4,7 @@ NATIVE := build/native
 WIN32 := build/win32
 JOBS ?= 2
 
-.PHONY: all bootstrap native win32 test test-native test-win32 demo play clean
+.PHONY: all bootstrap native win32 test test-native test-win32 demo play bench clean
 
 all: native win32
 
@@ -40,6 +40,12 @@ play: win32
 	@test -n "$(FILE)" || { echo "usage: make play FILE=path/to/file.mp3"; exit 2; }
 	@bash scripts/wine-prefix.sh setup
 	@xvfb-run -a bash scripts/demo.sh $(WIN32) "$(FILE)" build/play.wav
+
+# Times sonivane-decode against mpg123 (default and generic cores) and ffmpeg on a made corpus;
+# CALLGRIND=1 adds instruction counts. ROUNDS sets the rounds per decoder (default 5).
+bench: native
+	@bash scripts/bootstrap.sh --bench
+	@CALLGRIND=$(CALLGRIND) bash scripts/bench.sh $(NATIVE)/bin $(or $(ROUNDS),5)
 
 clean:
 	rm -rf build

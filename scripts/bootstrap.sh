@@ -11,6 +11,11 @@ packages=(
   lame twolame mpg123 sox
 )
 
+# The benchmark also needs the peer decoders and valgrind.
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(ffmpeg valgrind)
+fi
+
 step() { printf 'bootstrap: %s\n' "$*"; }
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -108,12 +108,14 @@ int32_t SynthesisFilter::Synthesize(const float* x, int16_t* out, uint32_t chann
     for (int i = 48; i < 64; ++i) v[i] = -y[i - 48];
 
     // Tap r reads the vector written r calls earlier, at index j (r even) or j + 32 (r odd):
-    // the standard's U built from V, windowed by D.
+    // the standard's U built from V, windowed by D. Each tap's 32 values are contiguous in the
+    // ring (its start is a multiple of 32 below 1024), so the wrap is taken once per tap.
+    const float* tap[16];
+    for (int r = 0; r < 16; ++r) tap[r] = ring + ((o + 64 * r + 32 * (r & 1)) & 1023);
     for (int j = 0; j < 32; ++j) {
         const float* w = window_ + 16 * j;
         double sum = 0.0;
-        for (int r = 0; r < 16; ++r)
-            sum += double(ring[(o + j + 64 * r + 32 * (r & 1)) & 1023]) * double(w[r]);
+        for (int r = 0; r < 16; ++r) sum += double(tap[r][j]) * double(w[r]);
         out[channel + uint32_t(j) * channels] = ToPcm(float(sum));
     }
     return 0;

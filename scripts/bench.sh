@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Times sonivane-decode against the well-known decoders on a deterministic corpus, interleaved
+# round by round in one run. Prints per file the median seconds of audio per CPU second of each
+# decoder and each peer's CPU time relative to ours (above 1: the peer is slower).
+#   bench.sh NATIVE_BIN [ROUNDS]       CALLGRIND=1 adds instruction counts (valgrind)
+set -uo pipefail
+bin="$1"
+rounds="${2:-5}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+corpus="$root/build/bench"
+mkdir -p "$corpus"
+
+# The corpus: a music-like signal of 60 s (chords of gliding tones with tremolo over pink noise),
+# encoded as the issue lists. Made once; sox, lame and twolame are deterministic.
+if [ ! -f "$corpus/.ready" ]; then
+  echo "bench: making the corpus in $corpus"
+  sox -n -r 44100 -c 2 -b 16 "$corpus/signal.wav" synth 60 sine 110-880 sine 165-1320 \
+    sine 220 pinknoise tremolo 5 40 vol 0.5 2>/dev/null
+  lame --quiet -b 128 -m j "$corpus/signal.wav" "$corpus/l3-128k-cbr.mp3"
+  lame --quiet -V 2 "$corpus/signal.wav" "$corpus/l3-v2-vbr.mp3"
+  lame --quiet -b 64 --resample 22.05 "$corpus/signal.wav" "$corpus/l3-64k-22k.mp3"
+  lame --quiet -b 16 -m m --resample 8 "$corpus/signal.wav" "$corpus/l3-16k-8k-mono.mp3"
+  twolame --quiet -b 192 -m s "$corpus/signal.wav" "$corpus/l2-192k.mp2"
+  sox "$corpus/signal.wav" -r 24000 "$corpus/signal24.wav" 2>/dev/null
+  twolame --quiet -b 96 "$corpus/signal24.wav" "$corpus/l2-96k-24k.mp2"
+  rm -f "$corpus/signal24.wav"
+  touch "$corpus/.ready"
+fi
+# No encoder at hand writes Layer I, so the corpus has no Layer I stream.
+
+decoders=(sonivane mpg123 mpg123-generic)
+command -v ffmpeg >/dev/null && decoders+=(ffmpeg)
+
+run() {  # decoder file
+  case "$1" in
+    sonivane) "$bin/sonivane-decode" "$2" >/dev/null ;;
+    mpg123) mpg123 -q -s "$2" >/dev/null ;;
+    mpg123-generic) mpg123 --cpu generic -q -s "$2" >/dev/null 2>&1 ;;
+    ffmpeg) ffmpeg -v quiet -threads 1 -i "$2" -f s16le - >/dev/null ;;
+  esac
+}
+
+cpu_seconds() {  # decoder file: user + system CPU seconds of one run
+  local TIMEFORMAT='%U %S'
+  { time run "$1" "$2" 2>/dev/null; } 2>&1 | awk '{ printf "%.4f\n", $1 + $2 }'
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+printf '%-20s' file
+for d in "${decoders[@]}"; do printf ' %15s' "$d"; done
+for d in "${decoders[@]:1}"; do printf ' %10s' "$d/ours"; done
+printf '\n'
+for file in "$corpus"/*.mp3 "$corpus"/*.mp2; do
+  name="$(basename "$file")"
+  seconds="$(soxi -D "$file" 2>/dev/null || echo 60)"
+  declare -A samples=()
+  for ((r = 0; r < rounds; r++)); do
+    for d in "${decoders[@]}"; do samples[$d]+="$(cpu_seconds "$d" "$file") "; done
+  done
+  declare -A med=()
+  for d in "${decoders[@]}"; do med[$d]="$(tr ' ' '\n' <<<"${samples[$d]}" | grep . | median)"; done
+  printf '%-20s' "$name"
+  for d in "${decoders[@]}"; do
+    awk -v s="$seconds" -v t="${med[$d]}" 'BEGIN { printf " %14.0fx", (t > 0) ? s / t : 0 }'
+  done
+  for d in "${decoders[@]:1}"; do
+    awk -v a="${med[$d]}" -v b="${med[sonivane]}" 'BEGIN { printf " %10.2f", (b > 0) ? a / b : 0 }'
+  done
+  printf '\n'
+  unset samples med
+done
+
+if [ "${CALLGRIND:-0}" = 1 ]; then
+  command -v valgrind >/dev/null || { echo "bench: valgrind is not installed"; exit 1; }
+  echo "million instructions per second of audio (callgrind, whole process)"
+  for file in "$corpus"/*.mp3 "$corpus"/*.mp2; do
+    seconds="$(soxi -D "$file" 2>/dev/null || echo 60)"
+    printf '%-20s' "$(basename "$file")"
+    for d in sonivane mpg123; do
+      out="$(mktemp)"
+      case "$d" in
+        sonivane) valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin/sonivane-decode" "$file" >/dev/null 2>"$out" ;;
+        mpg123) valgrind --tool=callgrind --callgrind-out-file=/dev/null mpg123 -q -s "$file" >/dev/null 2>"$out" ;;
+      esac
+      total="$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$out")"
+      rm -f "$out"
+      awk -v n="$total" -v s="$seconds" -v d="$d" 'BEGIN { printf " %s %.1f", d, n / s / 1e6 }'
+    done
+    printf '\n'
+  done
+fi
