@@ -66,9 +66,11 @@ SynthesisFilter::SynthesisFilter() {
     BuildOddMatrix<16>(cos16_, diag16_, bidiag16_, odd16_);
     BuildOddMatrix<8>(cos8_, diag8_, bidiag8_, odd8_);
     for (int j = 0; j < 32; ++j)
-        for (int r = 0; r < 16; ++r)
+        for (int r = 0; r < 16; ++r) {
             window_[16 * j + r] =
                 float(double(float(kSynthesisWindowD[j + 32 * r])) * kOutputScale);
+            windowByTap_[r][j] = window_[16 * j + r];
+        }
     Reset();
 }
 
@@ -110,13 +112,13 @@ int32_t SynthesisFilter::Synthesize(const float* x, int16_t* out, uint32_t chann
     // Tap r reads the vector written r calls earlier, at index j (r even) or j + 32 (r odd):
     // the standard's U built from V, windowed by D. Each tap's 32 values are contiguous in the
     // ring (its start is a multiple of 32 below 1024), so the wrap is taken once per tap.
-    const float* tap[16];
-    for (int r = 0; r < 16; ++r) tap[r] = ring + ((o + 64 * r + 32 * (r & 1)) & 1023);
-    for (int j = 0; j < 32; ++j) {
-        const float* w = window_ + 16 * j;
-        double sum = 0.0;
-        for (int r = 0; r < 16; ++r) sum += double(tap[r][j]) * double(w[r]);
-        out[channel + uint32_t(j) * channels] = ToPcm(float(sum));
+    // The 32 sums advance together, tap by tap; each is still summed in increasing r.
+    double sum[32] = {};
+    for (int r = 0; r < 16; ++r) {
+        const float* values = ring + ((o + 64 * r + 32 * (r & 1)) & 1023);
+        const float* w = windowByTap_[r];
+        for (int j = 0; j < 32; ++j) sum[j] += double(values[j]) * double(w[j]);
     }
+    for (int j = 0; j < 32; ++j) out[channel + uint32_t(j) * channels] = ToPcm(float(sum[j]));
     return 0;
 }

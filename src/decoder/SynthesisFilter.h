@@ -35,4 +35,5 @@ private:
     float odd16_[16][16];
     float odd8_[8][8];
     float window_[512];  // window_[16 j + r] = scale * D[j + 32 r]: the taps of output j adjacent
+    float windowByTap_[16][32];  // the same coefficients tap by tap, for the 32 sums at once
 };
