@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "decoder/OutputScale.h"
 #include "decoder/SynthesisWindow.h"
 
@@ -45,19 +49,17 @@ void BuildTables(double step, double halfStep, float (&cosine)[N][N], float (&bi
         }
 }
 
-// A dot product of n terms summed in order at double precision, rounded to single.
-inline float Dot(const float* a, const float* b, int n) {
-    double sum = 0.0;
-    for (int k = 0; k < n; ++k) sum += double(a[k]) * double(b[k]);
-    return float(sum);
-}
-
 }  // namespace
 
 int16_t SynthesisFilter::ToPcm(float sum) {
     if (sum >= 32767.0f) return 32767;
     if (sum <= -32768.0f) return -32768;
+#if defined(__SSE__)
+    // The SSE conversion rounds by the current mode, to nearest with ties to even: lrint inline.
+    return int16_t(_mm_cvtss_si32(_mm_set_ss(sum)));
+#else
     return int16_t(std::lrint(sum));  // the default rounding: to nearest, ties to even
+#endif
 }
 
 SynthesisFilter::SynthesisFilter() {
@@ -65,6 +67,13 @@ SynthesisFilter::SynthesisFilter() {
     BuildTables<8>(kPiOver16, kPiOver32, cos8_, bidiag8_, diag8_);
     BuildOddMatrix<16>(cos16_, diag16_, bidiag16_, odd16_);
     BuildOddMatrix<8>(cos8_, diag8_, bidiag8_, odd8_);
+    for (int k = 0; k < 16; ++k)
+        for (int p = 0; p < 16; ++p) odd16ByTerm_[k][p] = odd16_[p][k];
+    for (int k = 0; k < 8; ++k)
+        for (int p = 0; p < 8; ++p) {
+            cos8ByTerm_[k][p] = cos8_[p][k];
+            odd8ByTerm_[k][p] = odd8_[p][k];
+        }
     for (int j = 0; j < 32; ++j)
         for (int r = 0; r < 16; ++r) {
             window_[16 * j + r] =
@@ -97,11 +106,20 @@ int32_t SynthesisFilter::Synthesize(const float* x, int16_t* out, uint32_t chann
         c[k] = a[k] + a[15 - k];
         d[k] = a[k] - a[15 - k];
     }
+    // The dot products advance together, term by term; each is still summed in increasing k.
+    double even[8] = {}, evenOdd[8] = {}, odd[16] = {};
+    for (int k = 0; k < 8; ++k)
+        for (int p = 0; p < 8; ++p) {
+            even[p] += double(c[k]) * double(cos8ByTerm_[k][p]);
+            evenOdd[p] += double(d[k]) * double(odd8ByTerm_[k][p]);
+        }
+    for (int k = 0; k < 16; ++k)
+        for (int p = 0; p < 16; ++p) odd[p] += double(b[k]) * double(odd16ByTerm_[k][p]);
     for (int p = 0; p < 8; ++p) {
-        y[4 * p] = Dot(c, cos8_[p], 8);
-        y[4 * p + 2] = Dot(d, odd8_[p], 8);
+        y[4 * p] = float(even[p]);
+        y[4 * p + 2] = float(evenOdd[p]);
     }
-    for (int p = 0; p < 16; ++p) y[2 * p + 1] = Dot(b, odd16_[p], 16);
+    for (int p = 0; p < 16; ++p) y[2 * p + 1] = float(odd[p]);
 
     // V[i] = sum over k of cos((16 + i)(2k+1) pi/64) x[k], from the symmetries of Y.
     for (int i = 0; i < 16; ++i) v[i] = y[i + 16];
