@@ -1,17 +1,7 @@
 // The bit reader: three operations of the cached reader over its bit buffer. Fields are read
 // most significant bit first (ISO/IEC 11172-3, 2.4.1).
-#include <cstring>
-
+#include "bitstream/BigEndian.h"
 #include "input/CachedReader.h"
-
-namespace {
-
-// Entry n is the right shift that leaves the top n bits of a 32-bit word.
-constexpr uint8_t kShiftCount[33] = {32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22,
-                                     21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11,
-                                     10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0};
-
-}  // namespace
 
 bool CachedReader::FillBits(uint32_t n) {
     if (n > kBitBufferSize) n = kBitBufferSize;
@@ -31,12 +21,9 @@ uint32_t CachedReader::GetBits(uint32_t n) {
     uint32_t byte = bitPosition_ >> 3;
     // Past the buffer the four zero bytes at its end are read, never memory beyond the object.
     if (byte > kBitBufferSize) byte = kBitBufferSize;
-    const uint8_t* p = bitBuffer_ + byte;
-    uint32_t word = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-    word <<= (bitPosition_ & 7);
+    const uint32_t field = FieldAt(bitBuffer_ + byte, bitPosition_ & 7, n);
     bitPosition_ += n;
-    if (n >= 32) return word;
-    return word >> kShiftCount[n];
+    return field;
 }
 
 uint32_t CachedReader::BitPosition() { return bitPosition_; }

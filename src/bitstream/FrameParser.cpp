@@ -1,13 +1,10 @@
 // Frame synchronisation and header parsing (ISO/IEC 11172-3 2.4.2.3, ISO/IEC 13818-3 2.4.2.3).
 #include "bitstream/FrameParser.h"
 
+#include "bitstream/BigEndian.h"
 #include "bitstream/HeaderTables.h"
 
 namespace {
-
-uint32_t BigEndian32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 // Version bits 19-20: 11 MPEG-1, 10 MPEG-2, 00 MPEG-2.5, 01 reserved (-1).
 int32_t VersionIndexOf(uint32_t header) {

@@ -5,14 +5,11 @@
 #include <cstring>
 #include <limits>
 
+#include "bitstream/BigEndian.h"
 #include "bitstream/FrameParser.h"
 #include "bitstream/HeaderTables.h"
 
 namespace {
-
-uint32_t BigEndian32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 // Truncates toward zero into the int32 range; values beyond it saturate.
 int32_t TruncateToInt32(double value) {

@@ -74,12 +74,10 @@ SynthesisFilter::SynthesisFilter() {
             cos8ByTerm_[k][p] = cos8_[p][k];
             odd8ByTerm_[k][p] = odd8_[p][k];
         }
-    for (int j = 0; j < 32; ++j)
-        for (int r = 0; r < 16; ++r) {
-            window_[16 * j + r] =
+    for (int r = 0; r < 16; ++r)
+        for (int j = 0; j < 32; ++j)
+            windowByTap_[r][j] =
                 float(double(float(kSynthesisWindowD[j + 32 * r])) * kOutputScale);
-            windowByTap_[r][j] = window_[16 * j + r];
-        }
     Reset();
 }
 

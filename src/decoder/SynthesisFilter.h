@@ -34,8 +34,9 @@ private:
     float diag8_[8][8];
     float odd16_[16][16];
     float odd8_[8][8];
-    float window_[512];  // window_[16 j + r] = scale * D[j + 32 r]: the taps of output j adjacent
-    float windowByTap_[16][32];  // the same coefficients tap by tap, for the 32 sums at once
+    // windowByTap_[r][j] = scale * D[j + 32 r]: tap r of all 32 outputs side by side, so that
+    // the 32 windowed sums advance together.
+    float windowByTap_[16][32];
     // cos8, odd8 and odd16 transposed: term k of every dot product side by side.
     float cos8ByTerm_[8][8];
     float odd8ByTerm_[8][8];

@@ -2,13 +2,7 @@
 
 #include <cstring>
 
-namespace {
-
-// Entry n is the right shift that leaves the top n bits of a 32-bit word.
-constexpr uint8_t kShiftCount[17] = {32, 31, 30, 29, 28, 27, 26, 25, 24,
-                                     23, 22, 21, 20, 19, 18, 17, 16};
-
-}  // namespace
+#include "bitstream/BigEndian.h"
 
 MainDataReservoir::MainDataReservoir(InputStream* stream) : stream_(stream) { Reset(); }
 
@@ -55,11 +49,9 @@ uint32_t MainDataReservoir::GetBits(uint32_t n) {
     uint32_t byte = start_ + (bitPosition_ >> 3);
     // Past the buffer the four zero bytes at its end are read.
     if (byte > kSize) byte = kSize;
-    const uint8_t* p = buffer_ + byte;
-    uint32_t word = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-    word <<= (bitPosition_ & 7);
+    const uint32_t field = FieldAt(buffer_ + byte, bitPosition_ & 7, n > 16 ? 16 : n);
     bitPosition_ += n;
-    return word >> kShiftCount[n > 16 ? 16 : n];
+    return field;
 }
 
 uint32_t MainDataReservoir::GetBit() {

@@ -41,8 +41,7 @@ private:
     DecodeSession* session_ = nullptr;
     int16_t* pcm_ = nullptr;
     int32_t position_ = 0;
-    bool outputOpen_ = false;
-    OutputHandle output_ = 0;
+    OutputHandle output_ = 0;  // the output opened last in this run; 0 while none is
     int32_t openRate_ = 0;
     int32_t openChannels_ = 0;
     int32_t lastBitrate_ = 0;
@@ -85,7 +84,7 @@ bool PlaybackRun::StartUp() {
 
 bool PlaybackRun::OutputMatchesFrame() const {
     const FrameParser& parser = session_->Parser();
-    return outputOpen_ && parser.SampleRate() == openRate_ && parser.Channels() == openChannels_;
+    return output_ != 0 && parser.SampleRate() == openRate_ && parser.Channels() == openChannels_;
 }
 
 void PlaybackRun::PublishFigures() {
@@ -127,7 +126,6 @@ void PlaybackRun::Play() {
                 if (handle == 0) return;
                 // An output opened before stays open: the host takes a new format this way.
                 output_ = handle;
-                outputOpen_ = true;
                 openRate_ = parser.SampleRate();
                 openChannels_ = parser.Channels();
                 lastBitrate_ = 0;
@@ -141,7 +139,7 @@ void PlaybackRun::Play() {
                 pcmBlock_.length = parser.Length();
                 pcmBlock_.byteCount = 2 * samples;
                 pcmBlock_.data = pcm_;
-                if (outputOpen_ && context_->WriteOutput(output_, &pcmBlock_) == 0) return;
+                if (output_ != 0 && context_->WriteOutput(output_, &pcmBlock_) == 0) return;
                 position_ = static_cast<int32_t>(parser.PositionMs());
             }
         }
@@ -153,7 +151,7 @@ void PlaybackRun::CleanUp() {
     delete session_;  // the decoder and the frame parser
     session_ = nullptr;
     block_->figuresValid = 0;
-    context_->CloseOutput(outputOpen_ ? output_ : 0);
+    context_->CloseOutput(output_);
     delete[] block_->pcmBuffer;
     block_->pcmBuffer = nullptr;
 }

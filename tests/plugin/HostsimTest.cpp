@@ -57,15 +57,9 @@ TEST(Hostsim, StalledReadIsEndedByForce) {
 
 TEST(Hostsim, TracesOneOutputPerFormatWithoutClosingBetween) {
     // Thirty 44.1 kHz frames, then thirty 48 kHz frames: MPEG-1 Layer III, 128 kbit/s, stereo.
-    std::string file;
-    for (int rateIndex = 0; rateIndex < 2; ++rateIndex) {
-        const uint32_t header = 0xFFFB9000u | (uint32_t(rateIndex) << 10);
-        for (int i = 0; i < 30; ++i) {
-            std::string frame(rateIndex == 0 ? 417 : 384, '\0');
-            for (int b = 0; b < 4; ++b) frame[b] = char(header >> (24 - 8 * b));
-            file += frame;
-        }
-    }
+    std::vector<uint8_t> file;
+    AppendMpeg1Frames(file, 30, 0);
+    AppendMpeg1Frames(file, 30, 1);
     char folder[MAX_PATH], path[MAX_PATH];
     GetTempPathA(MAX_PATH, folder);
     GetTempFileNameA(folder, "sv", 0, path);

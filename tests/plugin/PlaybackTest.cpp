@@ -12,21 +12,9 @@
 
 namespace {
 
-// MPEG-1 Layer III frames at 128 kbit/s, no CRC, stereo; bodies of zeros. rateIndex 0 is
-// 44.1 kHz (417-byte frames), 1 is 48 kHz (384 bytes).
-void AppendFrames(std::vector<uint8_t>& file, int count, int rateIndex) {
-    const uint32_t header = 0xFFFB9000u | (uint32_t(rateIndex) << 10);
-    const size_t length = rateIndex == 0 ? 417 : 384;
-    for (int i = 0; i < count; ++i) {
-        const size_t start = file.size();
-        file.resize(start + length, 0);
-        for (int b = 0; b < 4; ++b) file[start + b] = uint8_t(header >> (24 - 8 * b));
-    }
-}
-
 std::vector<uint8_t> Frames(int count, int rateIndex = 0) {
     std::vector<uint8_t> file;
-    AppendFrames(file, count, rateIndex);
+    AppendMpeg1Frames(file, count, rateIndex);
     return file;
 }
 
@@ -83,7 +71,7 @@ TEST_F(Playback, ConstantBitrateOpensOnceAndPublishesOnce) {
 
 TEST_F(Playback, SampleRateChangeOpensASecondOutputWithoutClosingTheFirst) {
     std::vector<uint8_t> file = Frames(30, 0);
-    AppendFrames(file, 30, 1);
+    AppendMpeg1Frames(file, 30, 1);
     Start(file);
     ASSERT_EQ(Functions().Play(Context()), 1);
     ASSERT_TRUE(host_->WaitForClose(20000));

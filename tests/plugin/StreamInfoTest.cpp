@@ -15,11 +15,7 @@ namespace {
 // `count` frames of one header with bodies of zeros (Layer III: every granule silent).
 std::vector<uint8_t> Frames(uint32_t header, size_t frameBytes, int count) {
     std::vector<uint8_t> file;
-    for (int i = 0; i < count; ++i) {
-        const size_t start = file.size();
-        file.resize(start + frameBytes, 0);
-        for (int b = 0; b < 4; ++b) file[start + b] = uint8_t(header >> (24 - 8 * b));
-    }
+    AppendFrames(file, header, frameBytes, count);
     return file;
 }
 

@@ -154,3 +154,16 @@ void __cdecl TestHost::GetFileName(char* buffer, int32_t size) {
     lstrcpynA(buffer, "C:\\music\\test.mp3", size);
     current_->Record({"GetFileName", size});
 }
+
+void AppendFrames(std::vector<uint8_t>& file, uint32_t header, size_t frameBytes, int count) {
+    for (int i = 0; i < count; ++i) {
+        const size_t start = file.size();
+        file.resize(start + frameBytes, 0);
+        for (int b = 0; b < 4; ++b) file[start + b] = uint8_t(header >> (24 - 8 * b));
+    }
+}
+
+void AppendMpeg1Frames(std::vector<uint8_t>& file, int count, int rateIndex) {
+    AppendFrames(file, 0xFFFB9000u | (uint32_t(rateIndex) << 10), rateIndex == 0 ? 417 : 384,
+                 count);
+}

@@ -83,3 +83,9 @@ private:
 
 // The DLL next to the test program.
 std::string PluginPath();
+
+// Appends `count` frames of one header word, each `frameBytes` long with a body of zeros.
+void AppendFrames(std::vector<uint8_t>& file, uint32_t header, size_t frameBytes, int count);
+// MPEG-1 Layer III, 128 kbit/s, stereo, no CRC: rateIndex 0 is 44.1 kHz (417-byte frames), 1 is
+// 48 kHz (384 bytes).
+void AppendMpeg1Frames(std::vector<uint8_t>& file, int count, int rateIndex = 0);
