@@ -14,13 +14,14 @@
 #include "bitstream/HeaderTables.h"
 #include "decoder/DecodeSession.h"
 #include "input/CachedReader.h"
+#include "platform/CodePath.h"
 
 namespace {
 
 enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2, kNotMpeg = 3 };
 
 const char kUsageText[] =
-    "usage: sonivane-decode [-o OUT.wav|OUT.raw] [--seek MS] FILE\n"
+    "usage: sonivane-decode [-o OUT.wav|OUT.raw] [--seek MS] [--path NAME] FILE\n"
     "       sonivane-decode --frames FILE\n"
     "\n"
     "Decodes an MPEG audio file (MPEG-1, MPEG-2, MPEG-2.5; Layers I, II, III) to 16-bit PCM.\n"
@@ -29,6 +30,8 @@ const char kUsageText[] =
     "                  16-bit little-endian, channels interleaved; without -o the stream is\n"
     "                  decoded and the PCM discarded\n"
     "  --seek MS       start at MS milliseconds, as a player's seek does\n"
+    "  --path NAME     the implementation of the arithmetic: plain, sse2 or avx2 (default:\n"
+    "                  the fastest this processor runs; all give the same PCM)\n"
     "  --frames        print one line per frame accepted, then a summary line\n"
     "  --help          print this text\n"
     "\n"
@@ -42,6 +45,8 @@ struct Options {
     std::string input;
     std::string output;
     int32_t seekMs = -1;
+    bool pathGiven = false;
+    CodePath path = CodePath::Plain;
 };
 
 bool ParseArguments(const std::vector<std::string>& args, Options* options) {
@@ -56,6 +61,9 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options) {
             const long ms = std::strtol(args[++i].c_str(), &end, 10);
             if (end == args[i].c_str() || *end != '\0' || ms < 0 || ms > 0x7FFFFFFF) return false;
             options->seekMs = int32_t(ms);
+        } else if (arg == "--path" && i + 1 < args.size()) {
+            if (!ParseCodePath(args[++i].c_str(), &options->path)) return false;
+            options->pathGiven = true;
         } else if (!arg.empty() && arg[0] != '-' && options->input.empty()) {
             options->input = arg;
         } else {
@@ -92,6 +100,11 @@ void PrintFrame(uint32_t index, const FrameParser& parser) {
 }
 
 int Run(const Options& options) {
+    if (options.pathGiven && UseCodePath(options.path) != options.path) {
+        std::fprintf(stderr, "sonivane-decode: this processor cannot run the %s path\n",
+                     CodePathName(options.path));
+        return kFailed;
+    }
     FileHost host;
     std::string error;
     if (!host.Open(options.input, &error)) {
