@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times sonivane-decode against the well-known decoders on a deterministic corpus, interleaved
 # round by round in one run. Prints per file the median seconds of audio per CPU second of each
-# decoder and each peer's CPU time relative to ours (above 1: the peer is slower).
+# decoder and each peer's CPU time relative to ours (above 1: the peer is slower), then the peak
+# resident memory of each.
 #   bench.sh NATIVE_BIN [ROUNDS]       CALLGRIND=1 adds instruction counts (valgrind)
 set -uo pipefail
 bin="$1"
@@ -31,18 +32,31 @@ fi
 decoders=(sonivane mpg123 mpg123-generic)
 command -v ffmpeg >/dev/null && decoders+=(ffmpeg)
 
-run() {  # decoder file
+# The command line of a decoder on a file, in the array cmd; PCM goes to standard output.
+command_for() {  # decoder file
   case "$1" in
-    sonivane) "$bin/sonivane-decode" "$2" >/dev/null ;;
-    mpg123) mpg123 -q -s "$2" >/dev/null ;;
-    mpg123-generic) mpg123 --cpu generic -q -s "$2" >/dev/null 2>&1 ;;
-    ffmpeg) ffmpeg -v quiet -threads 1 -i "$2" -f s16le - >/dev/null ;;
+    sonivane) cmd=("$bin/sonivane-decode" "$2") ;;
+    mpg123) cmd=(mpg123 -q -s "$2") ;;
+    mpg123-generic) cmd=(mpg123 --cpu generic -q -s "$2") ;;
+    ffmpeg) cmd=(ffmpeg -v quiet -threads 1 -i "$2" -f s16le -) ;;
   esac
 }
 
 cpu_seconds() {  # decoder file: user + system CPU seconds of one run
-  local TIMEFORMAT='%U %S'
-  { time run "$1" "$2" 2>/dev/null; } 2>&1 | awk '{ printf "%.4f\n", $1 + $2 }'
+  local TIMEFORMAT='%U %S' cmd
+  command_for "$1" "$2"
+  { time "${cmd[@]}" >/dev/null 2>/dev/null; } 2>&1 | awk '{ printf "%.4f\n", $1 + $2 }'
+}
+
+# The decoder's own process is timed, not a shell around it: a shell's resident set could be
+# larger than a small decoder's.
+peak_kib() {  # decoder file: the maximum resident set size of one run, KiB
+  local cmd out
+  command_for "$1" "$2"
+  out="$(mktemp)"
+  /usr/bin/time -f %M -o "$out" "${cmd[@]}" >/dev/null 2>&1
+  tail -n 1 "$out"
+  rm -f "$out"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -69,6 +83,18 @@ for file in "$corpus"/*.mp3 "$corpus"/*.mp2; do
   done
   printf '\n'
   unset samples med
+done
+
+echo "peak resident memory, MiB (maximum resident set size of the process)"
+printf '%-20s' file
+for d in "${decoders[@]}"; do printf ' %15s' "$d"; done
+printf '\n'
+for file in "$corpus"/*.mp3 "$corpus"/*.mp2; do
+  printf '%-20s' "$(basename "$file")"
+  for d in "${decoders[@]}"; do
+    awk -v k="$(peak_kib "$d" "$file")" 'BEGIN { printf " %15.1f", k / 1024 }'
+  done
+  printf '\n'
 done
 
 if [ "${CALLGRIND:-0}" = 1 ]; then

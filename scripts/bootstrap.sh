@@ -11,9 +11,9 @@ packages=(
   lame twolame mpg123 sox
 )
 
-# The benchmark also needs the peer decoders and valgrind.
+# The benchmark also needs the peer decoders, valgrind and GNU time (peak memory).
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(ffmpeg valgrind)
+  packages+=(ffmpeg valgrind time)
 fi
 
 step() { printf 'bootstrap: %s\n' "$*"; }
