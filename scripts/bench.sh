@@ -11,22 +11,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 corpus="$root/build/bench"
 mkdir -p "$corpus"
 
-# The corpus: a music-like signal of 60 s (chords of gliding tones with tremolo over pink noise),
-# encoded as the issue lists. Made once; sox, lame and twolame are deterministic.
-if [ ! -f "$corpus/.ready" ]; then
-  echo "bench: making the corpus in $corpus"
-  sox -n -r 44100 -c 2 -b 16 "$corpus/signal.wav" synth 60 sine 110-880 sine 165-1320 \
-    sine 220 pinknoise tremolo 5 40 vol 0.5 2>/dev/null
-  lame --quiet -b 128 -m j "$corpus/signal.wav" "$corpus/l3-128k-cbr.mp3"
-  lame --quiet -V 2 "$corpus/signal.wav" "$corpus/l3-v2-vbr.mp3"
-  lame --quiet -b 64 --resample 22.05 "$corpus/signal.wav" "$corpus/l3-64k-22k.mp3"
-  lame --quiet -b 16 -m m --resample 8 "$corpus/signal.wav" "$corpus/l3-16k-8k-mono.mp3"
-  twolame --quiet -b 192 -m s "$corpus/signal.wav" "$corpus/l2-192k.mp2"
-  sox "$corpus/signal.wav" -r 24000 "$corpus/signal24.wav" 2>/dev/null
-  twolame --quiet -b 96 "$corpus/signal24.wav" "$corpus/l2-96k-24k.mp2"
-  rm -f "$corpus/signal24.wav"
-  touch "$corpus/.ready"
-fi
+bash "$root/scripts/make-bench-corpus.sh" "$corpus"
 # No encoder at hand writes Layer I, so the corpus has no Layer I stream.
 
 decoders=(sonivane mpg123 mpg123-generic)

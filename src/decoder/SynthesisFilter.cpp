@@ -9,6 +9,7 @@
 
 #include "decoder/OutputScale.h"
 #include "decoder/SynthesisWindow.h"
+#include "platform/CodePath.h"
 
 namespace {
 
@@ -78,6 +79,20 @@ SynthesisFilter::SynthesisFilter() {
         for (int j = 0; j < 32; ++j)
             windowByTap_[r][j] =
                 float(double(float(kSynthesisWindowD[j + 32 * r])) * kOutputScale);
+    for (int k = 0; k < 16; ++k)
+        for (int p = 0; p < 16; ++p) fast_.odd16ByTerm[k][p] = odd16ByTerm_[k][p];
+    for (int k = 0; k < 8; ++k)
+        for (int p = 0; p < 8; ++p) {
+            fast_.cos8ByTerm[k][p] = cos8ByTerm_[k][p];
+            fast_.odd8ByTerm[k][p] = odd8ByTerm_[k][p];
+        }
+    for (int r = 0; r < 16; ++r)
+        for (int j = 0; j < 32; ++j) fast_.windowByTap[r][j] = windowByTap_[r][j];
+    switch (ActiveCodePath()) {
+        case CodePath::Avx2: kernel_ = SynthesisKernelAvx2(); break;
+        case CodePath::Sse2: kernel_ = SynthesisKernelSse2(); break;
+        case CodePath::Plain: kernel_ = nullptr; break;
+    }
     Reset();
 }
 
@@ -91,6 +106,15 @@ int32_t SynthesisFilter::Synthesize(const float* x, int16_t* out, uint32_t chann
                                     uint32_t channels) {
     const int32_t o = (offset_[channel] - 64) & 1023;
     offset_[channel] = o;
+    if (kernel_ != nullptr)
+        kernel_(x, history_[channel], o, fast_, out, channel, channels);
+    else
+        SynthesizePlain(x, o, out, channel, channels);
+    return 0;
+}
+
+void SynthesisFilter::SynthesizePlain(const float* x, int32_t o, int16_t* out, uint32_t channel,
+                                      uint32_t channels) {
     float* ring = history_[channel];
     float* v = ring + o;
 
@@ -136,5 +160,4 @@ int32_t SynthesisFilter::Synthesize(const float* x, int16_t* out, uint32_t chann
         for (int j = 0; j < 32; ++j) sum[j] += double(values[j]) * double(w[j]);
     }
     for (int j = 0; j < 32; ++j) out[channel + uint32_t(j) * channels] = ToPcm(float(sum[j]));
-    return 0;
 }

@@ -5,8 +5,12 @@
 
 #include <cstdint>
 
+#include "decoder/SynthesisKernel.h"
+
 class SynthesisFilter {
 public:
+    // Uses the implementation ActiveCodePath() names when it is made: the scalar one below or a
+    // vector kernel; both write the same PCM.
     SynthesisFilter();
     virtual ~SynthesisFilter() = default;
 
@@ -24,6 +28,10 @@ public:
     int32_t Offset(uint32_t channel) const { return offset_[channel]; }
 
 private:
+    void SynthesizePlain(const float* x, int32_t o, int16_t* out, uint32_t channel,
+                         uint32_t channels);
+
+    SynthesisKernel kernel_ = nullptr;  // null: the scalar path
     float history_[2][1024];  // per channel the last 16 vectors V of 64 values, a ring
     int32_t offset_[2];
     float cos16_[16][16];
@@ -41,4 +49,5 @@ private:
     float cos8ByTerm_[8][8];
     float odd8ByTerm_[8][8];
     float odd16ByTerm_[16][16];
+    SynthesisFastTables fast_;  // the same coefficients as doubles, for the kernels
 };

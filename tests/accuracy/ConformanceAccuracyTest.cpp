@@ -14,10 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "MemoryHost.h"
-#include "decoder/DecodeSession.h"
+#include "StreamDecode.h"
 #include "decoder/OutputScale.h"
-#include "input/CachedReader.h"
 
 namespace {
 
@@ -25,32 +23,12 @@ namespace fs = std::filesystem;
 
 static_assert(SONIVANE_OUTPUT_SCALE == 32768, "the accuracy tests need the 32768-scale core");
 
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 std::vector<int16_t> ReadPcm(const fs::path& path) {
-    const std::vector<uint8_t> bytes = ReadBytes(path);
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
     std::vector<int16_t> pcm(bytes.size() / 2);
     for (size_t i = 0; i < pcm.size(); ++i)
         pcm[i] = int16_t(uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
     return pcm;
-}
-
-// Every sample the stream decodes to, blocks appended as a host receives them.
-std::vector<int16_t> Decode(const fs::path& path, uint32_t* frames) {
-    MemoryHost host(ReadBytes(path));
-    auto reader = std::make_unique<CachedReader>(&host.Context(), 0);
-    DecodeSession session(reader.get());
-    std::vector<int16_t> out, pcm(32768);
-    *frames = 0;
-    for (bool more = session.Open(); more; more = session.NextFrame()) {
-        ++*frames;
-        const int32_t n = session.DecodeFrame(pcm.data());
-        if (n > 0) out.insert(out.end(), pcm.begin(), pcm.begin() + n);
-    }
-    return out;
 }
 
 fs::path ConformanceDir() {
@@ -117,7 +95,7 @@ TEST(ConformanceAccuracy, EveryStreamReachesFullAccuracy) {
         fs::path ref = bit;
         ref.replace_extension(".pcm");
         uint32_t frames = 0;
-        const std::vector<int16_t> decoded = Decode(bit, &frames);
+        const std::vector<int16_t> decoded = DecodeStream(ReadFileBytes(bit), -1, &frames);
         const std::vector<int16_t> reference = ReadPcm(ref);
         if (decoded.empty() || !LengthsFit(stream.span, decoded.size(), reference.size())) {
             ADD_FAILURE() << decoded.size() << " samples decoded against " << reference.size()

@@ -12,6 +12,7 @@
 
 #include "decoder/OutputScale.h"
 #include "decoder/SynthesisWindow.h"
+#include "platform/CodePath.h"
 
 namespace {
 
@@ -171,3 +172,33 @@ TEST(SynthesisFilter, ResetEqualsANewFilterAndChannelsAreIndependent) {
 }
 
 }  // namespace
+
+// Every vector path writes exactly the PCM of the scalar path, interleaved or not, through
+// clipping (amplitudes up to 4x full scale), silence and a ring that wraps many times.
+TEST(SynthesisFilter, EveryPathWritesThePlainPathsPcm) {
+    const CodePath best = BestCodePath();
+    const std::vector<float> loud = RandomSlots(300, 11, 4.0f / 32);
+    const std::vector<float> quiet = RandomSlots(300, 12, 1.0f / 64);
+    for (int p = int(CodePath::Sse2); p <= int(best); ++p) {
+        const CodePath path = CodePath(p);
+        for (uint32_t channels : {1u, 2u}) {
+            UseCodePath(CodePath::Plain);
+            auto plain = std::make_unique<SynthesisFilter>();
+            UseCodePath(path);
+            auto fast = std::make_unique<SynthesisFilter>();
+            std::vector<int16_t> expected(64 + 2, 77), got(64 + 2, 77);
+            for (int slot = 0; slot < 300; ++slot) {
+                static const float kSilence[32] = {};
+                const float* x[2] = {&loud[size_t(slot) * 32], &quiet[size_t(slot) * 32]};
+                if (slot % 50 >= 40) x[0] = x[1] = kSilence;  // the history dying away
+                for (uint32_t ch = 0; ch < channels; ++ch) {
+                    plain->Synthesize(x[ch], expected.data(), ch, channels);
+                    fast->Synthesize(x[ch], got.data(), ch, channels);
+                }
+                ASSERT_EQ(got, expected) << CodePathName(path) << ", " << channels
+                                         << " channel(s), slot " << slot;
+            }
+        }
+    }
+    UseCodePath(best);
+}

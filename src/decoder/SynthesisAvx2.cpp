@@ -1,0 +1,35 @@
+// The synthesis kernel on AVX vectors of four doubles, for processors with AVX2. Everything
+// after the target pragma is this file's own, in an anonymous namespace, so that no shared
+// inline function is compiled with the wide instructions.
+#include <immintrin.h>
+
+#include "decoder/SynthesisKernel.h"
+
+#if defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace {
+
+struct Vec {
+    typedef __m256d Type;
+    static constexpr int kWidth = 4;
+    static Type Zero() { return _mm256_setzero_pd(); }
+    static Type Splat(double value) { return _mm256_set1_pd(value); }
+    static Type Load(const double* p) { return _mm256_loadu_pd(p); }
+    static Type LoadFloats(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+    static Type Add(Type a, Type b) { return _mm256_add_pd(a, b); }
+    static Type Mul(Type a, Type b) { return _mm256_mul_pd(a, b); }
+    static void StoreFloats(float* p, Type value) { _mm_storeu_ps(p, _mm256_cvtpd_ps(value)); }
+};
+
+#include "decoder/SynthesisKernelBody.h"
+
+}  // namespace
+
+#if defined(__GNUC__)
+#pragma GCC pop_options
+#endif
+
+SynthesisKernel SynthesisKernelAvx2() { return &Kernel; }

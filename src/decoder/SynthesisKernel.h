@@ -1,0 +1,24 @@
+// The vector forms of the synthesis filter's per-slot work. Each vector lane computes exactly
+// the scalar operations of one output, in the scalar order and precision: the vectors run
+// across independent outputs, never across the terms of one sum.
+#pragma once
+
+#include <cstdint>
+
+// The filter's coefficient tables widened to double once, so that the products read them as
+// they are (the same values the scalar path converts term by term).
+struct SynthesisFastTables {
+    double cos8ByTerm[8][8];
+    double odd8ByTerm[8][8];
+    double odd16ByTerm[16][16];
+    double windowByTap[16][32];
+};
+
+// Filters one slot: x[32] subband samples into the ring (a channel's 1024 floats) at offset o
+// (the new vector's start), and writes 32 PCM samples to out[channel + n * channels].
+typedef void (*SynthesisKernel)(const float* x, float* ring, int32_t o,
+                                const SynthesisFastTables& tables, int16_t* out,
+                                uint32_t channel, uint32_t channels);
+
+SynthesisKernel SynthesisKernelSse2();
+SynthesisKernel SynthesisKernelAvx2();  // only to be called where the processor has AVX2

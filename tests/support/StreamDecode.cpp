@@ -1,0 +1,35 @@
+#include "StreamDecode.h"
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "MemoryHost.h"
+#include "decoder/DecodeSession.h"
+#include "input/CachedReader.h"
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<int16_t> DecodeStream(const std::vector<uint8_t>& bytes, int32_t seekMs,
+                                  uint32_t* frames) {
+    MemoryHost host(bytes);
+    auto reader = std::make_unique<CachedReader>(&host.Context(), 0);
+    DecodeSession session(reader.get());
+    std::vector<int16_t> out, pcm(32768);
+    uint32_t walked = 0;
+    bool more = session.Open();
+    if (more && seekMs >= 0) {
+        session.Seek(seekMs);
+        more = session.NextFrame();
+    }
+    for (; more; more = session.NextFrame()) {
+        ++walked;
+        const int32_t n = session.DecodeFrame(pcm.data());
+        if (n > 0) out.insert(out.end(), pcm.begin(), pcm.begin() + n);
+    }
+    if (frames != nullptr) *frames = walked;
+    return out;
+}
