@@ -19,6 +19,7 @@ struct Vec {
     static Type Splat(double value) { return _mm256_set1_pd(value); }
     static Type Load(const double* p) { return _mm256_loadu_pd(p); }
     static Type LoadFloats(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+    static void Store(double* p, Type value) { _mm256_storeu_pd(p, value); }
     static Type Add(Type a, Type b) { return _mm256_add_pd(a, b); }
     static Type Mul(Type a, Type b) { return _mm256_mul_pd(a, b); }
     static void StoreFloats(float* p, Type value) { _mm_storeu_ps(p, _mm256_cvtpd_ps(value)); }

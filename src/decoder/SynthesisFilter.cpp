@@ -98,6 +98,7 @@ SynthesisFilter::SynthesisFilter() {
 
 int32_t SynthesisFilter::Reset() {
     std::memset(history_, 0, sizeof history_);
+    std::memset(wideHistory_, 0, sizeof wideHistory_);
     offset_[0] = offset_[1] = 64;
     return 0;
 }
@@ -107,7 +108,7 @@ int32_t SynthesisFilter::Synthesize(const float* x, int16_t* out, uint32_t chann
     const int32_t o = (offset_[channel] - 64) & 1023;
     offset_[channel] = o;
     if (kernel_ != nullptr)
-        kernel_(x, history_[channel], o, fast_, out, channel, channels);
+        kernel_(x, wideHistory_[channel], o, fast_, out, channel, channels);
     else
         SynthesizePlain(x, o, out, channel, channels);
     return 0;

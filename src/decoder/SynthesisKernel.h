@@ -14,9 +14,10 @@ struct SynthesisFastTables {
     double windowByTap[16][32];
 };
 
-// Filters one slot: x[32] subband samples into the ring (a channel's 1024 floats) at offset o
-// (the new vector's start), and writes 32 PCM samples to out[channel + n * channels].
-typedef void (*SynthesisKernel)(const float* x, float* ring, int32_t o,
+// Filters one slot: x[32] subband samples into the ring (a channel's 1024 values of V, widened to
+// double) at offset o (the new vector's start), and writes 32 PCM samples to
+// out[channel + n * channels].
+typedef void (*SynthesisKernel)(const float* x, double* ring, int32_t o,
                                 const SynthesisFastTables& tables, int16_t* out,
                                 uint32_t channel, uint32_t channels);
 

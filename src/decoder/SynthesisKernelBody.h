@@ -1,6 +1,7 @@
 // The body of the vector synthesis kernels, written once over a vector type of doubles. It is
 // included, inside an anonymous namespace, by one source file per instruction set, after that
-// file has defined `Vec` (Width doubles: Zero, Splat, Load, LoadFloats, Add, Mul, StoreFloats)
+// file has defined `Vec` (kWidth doubles: Zero, Splat, Load, LoadFloats, Store, Add, Mul,
+// StoreFloats)
 // and set its target. Nothing here may call a function defined outside that namespace, so no
 // wide instruction leaks into code the other paths share.
 //
@@ -46,9 +47,9 @@ inline __m128i PcmOf(__m128 sums) {
     return _mm_cvtps_epi32(sums);
 }
 
-void Kernel(const float* x, float* ring, int32_t o, const SynthesisFastTables& t, int16_t* out,
+void Kernel(const float* x, double* ring, int32_t o, const SynthesisFastTables& t, int16_t* out,
             uint32_t channel, uint32_t channels) {
-    float* v = ring + o;
+    double* v = ring + o;
 
     // Y[i] = sum over k of x[k] cos(i (2k+1) pi/64), by even/odd splitting, as the scalar path.
     float a[16], b[16], c[8], d[8];
@@ -69,27 +70,37 @@ void Kernel(const float* x, float* ring, int32_t o, const SynthesisFastTables& t
     y[32] = -0.0f;  // so that V[16] below is +0, as the scalar path sets it
 
     // V[0..15] = Y[16..31]; V[16 + m] = -Y[32 - m], m = 0..31 (V[16] = 0); V[48..63] = -Y[0..15].
+    // The ring holds V widened to double, exactly the values the scalar path widens per term.
     const __m128 sign = _mm_set1_ps(-0.0f);
-    #pragma GCC unroll 32
+    float vf[64];
+#pragma GCC unroll 32
     for (int i = 0; i < 16; i += 4) {
-        _mm_storeu_ps(v + i, _mm_loadu_ps(y + 16 + i));
-        _mm_storeu_ps(v + 48 + i, _mm_xor_ps(sign, _mm_loadu_ps(y + i)));
+        _mm_storeu_ps(vf + i, _mm_loadu_ps(y + 16 + i));
+        _mm_storeu_ps(vf + 48 + i, _mm_xor_ps(sign, _mm_loadu_ps(y + i)));
     }
-    #pragma GCC unroll 32
+#pragma GCC unroll 32
     for (int m = 0; m < 32; m += 4) {
         __m128 r = _mm_loadu_ps(y + 29 - m);
         r = _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 1, 2, 3));
-        _mm_storeu_ps(v + 16 + m, _mm_xor_ps(sign, r));
+        _mm_storeu_ps(vf + 16 + m, _mm_xor_ps(sign, r));
     }
+#pragma GCC unroll 32
+    for (int i = 0; i < 64; i += Vec::kWidth) Vec::Store(v + i, Vec::LoadFloats(vf + i));
 
     // The 32 windowed sums, each over the 16 taps in increasing order, a vector of outputs at a
     // time; tap r reads the vector written r calls earlier (see SynthesisFilter::Synthesize).
-    const float* taps[16];
+    const double* taps[16];
     #pragma GCC unroll 32
     for (int r = 0; r < 16; ++r) taps[r] = ring + ((o + 64 * r + 32 * (r & 1)) & 1023);
     float sums[32];
-    constexpr int kGroup = 4;  // vectors summed side by side, to overlap their latencies
-    #pragma GCC unroll 32
+    // Vectors summed side by side, to overlap their latencies: as many as the registers hold
+    // beside the operands (16 vector registers on x86-64, 8 on i686).
+#if defined(__x86_64__)
+    constexpr int kGroup = 8;
+#else
+    constexpr int kGroup = 4;
+#endif
+    #pragma GCC unroll 1
     for (int j0 = 0; j0 < 32; j0 += kGroup * Vec::kWidth) {
         typename Vec::Type acc[kGroup];
         #pragma GCC unroll 32
@@ -99,7 +110,7 @@ void Kernel(const float* x, float* ring, int32_t o, const SynthesisFastTables& t
             #pragma GCC unroll 32
             for (int g = 0; g < kGroup; ++g) {
                 const int j = j0 + g * Vec::kWidth;
-                acc[g] = Vec::Add(acc[g], Vec::Mul(Vec::LoadFloats(taps[r] + j),
+                acc[g] = Vec::Add(acc[g], Vec::Mul(Vec::Load(taps[r] + j),
                                                    Vec::Load(t.windowByTap[r] + j)));
             }
         #pragma GCC unroll 32

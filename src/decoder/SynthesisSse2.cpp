@@ -14,6 +14,7 @@ struct Vec {
     static Type LoadFloats(const float* p) {
         return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
     }
+    static void Store(double* p, Type value) { _mm_storeu_pd(p, value); }
     static Type Add(Type a, Type b) { return _mm_add_pd(a, b); }
     static Type Mul(Type a, Type b) { return _mm_mul_pd(a, b); }
     static void StoreFloats(float* p, Type value) {

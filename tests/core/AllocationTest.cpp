@@ -1,0 +1,219 @@
+// Steady-state decoding allocates nothing: once a layer's decoder exists, every further frame of
+// a real stream, and a seek, is decoded without a call to the heap. This program replaces the
+// global operator new (and, on glibc, malloc, calloc and realloc) with counting versions; the
+// counters run only while a test has armed them, and the first test checks that they see an
+// allocation made on purpose, so that a replacement that was not linked in cannot pass.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "MemoryHost.h"
+#include "decoder/DecodeSession.h"
+#include "input/CachedReader.h"
+
+namespace {
+
+bool armed = false;
+uint64_t newCalls = 0;
+uint64_t mallocCalls = 0;
+
+void* CountedNew(std::size_t size) {
+    if (armed) ++newCalls;
+    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return CountedNew(size); }
+void* operator new[](std::size_t size) { return CountedNew(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (armed) ++newCalls;
+    return std::malloc(size != 0 ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+#if defined(__GLIBC__)
+// glibc's own entry points stay reachable under these names, so the C allocator can be counted
+// too. (The win32 build links the C runtime statically and counts operator new only.)
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* malloc(std::size_t size) {
+    if (armed) ++mallocCalls;
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    if (armed) ++mallocCalls;
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) {
+    if (armed) ++mallocCalls;
+    return __libc_realloc(p, size);
+}
+}
+constexpr bool kCountsMalloc = true;
+#else
+constexpr bool kCountsMalloc = false;
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Counts the allocations made between its construction and Stop.
+class AllocationCounter {
+public:
+    AllocationCounter() {
+        newCalls = mallocCalls = 0;
+        armed = true;
+    }
+    ~AllocationCounter() { armed = false; }
+    void Stop() { armed = false; }
+    uint64_t News() const { return newCalls; }
+    uint64_t Mallocs() const { return mallocCalls; }
+};
+
+fs::path ConformanceDir() {
+    return fs::path(SONIVANE_SOURCE_DIR) / ".." / "shared" / "conformance";
+}
+
+// A conformance stream opened through the in-memory host, its first frames decoded so that the
+// decoder of its layer exists.
+class OpenStream {
+public:
+    OpenStream(const fs::path& path, int warmUpFrames) {
+        std::ifstream in(path, std::ios::binary);
+        host_ = std::make_unique<MemoryHost>(
+            std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+        // The host records every call; room for them all is made now.
+        host_->Calls().reserve(1 << 16);
+        reader_ = std::make_unique<CachedReader>(&host_->Context(), 0);
+        session_ = std::make_unique<DecodeSession>(reader_.get());
+        pcm_.resize(32768);
+        opened_ = session_->Open();
+        for (int i = 0; opened_ && i < warmUpFrames; ++i) {
+            session_->DecodeFrame(pcm_.data());
+            opened_ = session_->NextFrame();
+        }
+    }
+    bool Opened() const { return opened_; }
+    DecodeSession& Session() { return *session_; }
+
+    // Decodes up to `limit` frames from the current one on; returns the samples written.
+    uint64_t Decode(uint32_t limit, uint32_t* frames) {
+        uint64_t samples = 0;
+        *frames = 0;
+        bool more = true;
+        while (more && *frames < limit) {
+            const int32_t n = session_->DecodeFrame(pcm_.data());
+            if (n > 0) samples += uint64_t(n);
+            ++*frames;
+            more = session_->NextFrame();
+        }
+        return samples;
+    }
+
+private:
+    std::unique_ptr<MemoryHost> host_;
+    std::unique_ptr<CachedReader> reader_;
+    std::unique_ptr<DecodeSession> session_;
+    std::vector<int16_t> pcm_;
+    bool opened_ = false;
+};
+
+// Where the allocations made on purpose are kept, so that the compiler cannot leave them out.
+void* volatile kept[2];
+
+TEST(Allocation, TheCountersSeeAnAllocationMadeOnPurpose) {
+    AllocationCounter counter;
+    std::unique_ptr<int> made(new int(7));
+    kept[0] = made.get();
+    kept[1] = std::malloc(64);
+    counter.Stop();
+    std::free(kept[1]);
+    EXPECT_EQ(counter.News(), 1u) << "the replacement operator new is not the one in use";
+    // On glibc operator new itself calls malloc: two calls in all.
+    if (kCountsMalloc) {
+        EXPECT_EQ(counter.Mallocs(), 2u) << "the counting malloc is not in use";
+    }
+}
+
+struct StreamCase {
+    const char* file;
+    const char* what;
+    uint32_t minimumFrames;  // the frames decoded after the warm-up, at least
+};
+
+const StreamCase kStreams[] = {
+    {"iso/l1-fl8.bit", "Layer I stereo 44.1 kHz", 40},
+    {"iso/l2-fl16.bit", "Layer II stereo 48 kHz", 55},
+    {"iso/l3-sin1k0db.bit", "Layer III joint stereo, reservoir from before the file", 300},
+    {"iso/l3-he_mode.bit", "Layer III mono, dual, stereo and joint frames in turn", 120},
+    {"lsf/M2L3_noise.bit", "MPEG-2 Layer III joint stereo 22.05 kHz", 370},
+};
+
+// The frames before the counting starts: the decoder is made at the first one.
+constexpr int kWarmUpFrames = 3;
+
+TEST(Allocation, DecodingFramesAfterTheFirstAllocatesNothing) {
+    if (!fs::is_directory(ConformanceDir()))
+        GTEST_SKIP() << "no conformance streams at " << ConformanceDir().string()
+                     << " (shared/ beside the source tree)";
+    for (const StreamCase& stream : kStreams) {
+        SCOPED_TRACE(std::string(stream.file) + ": " + stream.what);
+        OpenStream open(ConformanceDir() / stream.file, kWarmUpFrames);
+        ASSERT_TRUE(open.Opened());
+        uint32_t frames = 0;
+        AllocationCounter counter;
+        const uint64_t samples = open.Decode(UINT32_MAX, &frames);
+        counter.Stop();
+        EXPECT_GE(frames, stream.minimumFrames);
+        EXPECT_GT(samples, 0u);
+        EXPECT_EQ(counter.News(), 0u) << "operator new calls in " << frames << " frames";
+        EXPECT_EQ(counter.Mallocs(), 0u) << "malloc calls in " << frames << " frames";
+    }
+}
+
+TEST(Allocation, SeekingAndDecodingOnAllocatesNothing) {
+    if (!fs::is_directory(ConformanceDir()))
+        GTEST_SKIP() << "no conformance streams at " << ConformanceDir().string()
+                     << " (shared/ beside the source tree)";
+    // Forward, back, and to the start (below the 500 ms floor), each followed by frames.
+    const int32_t targets[] = {5000, 1200, 0};
+    for (const StreamCase& stream : kStreams) {
+        SCOPED_TRACE(std::string(stream.file) + ": " + stream.what);
+        OpenStream open(ConformanceDir() / stream.file, kWarmUpFrames);
+        ASSERT_TRUE(open.Opened());
+        AllocationCounter counter;
+        uint64_t samples = 0;
+        for (int32_t ms : targets) {
+            open.Session().Seek(ms);
+            uint32_t frames = 0;
+            samples += open.Decode(10, &frames);
+        }
+        counter.Stop();
+        EXPECT_GT(samples, 0u);
+        EXPECT_EQ(counter.News(), 0u) << "operator new calls in seeks and the frames after";
+        EXPECT_EQ(counter.Mallocs(), 0u) << "malloc calls in seeks and the frames after";
+    }
+}
+
+}  // namespace
