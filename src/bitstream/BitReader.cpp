@@ -1,6 +1,6 @@
 // The bit reader: three operations of the cached reader over its bit buffer. Fields are read
 // most significant bit first (ISO/IEC 11172-3, 2.4.1).
-#include "bitstream/BigEndian.h"
+#include "bitstream/FrameBits.h"
 #include "input/CachedReader.h"
 
 bool CachedReader::FillBits(uint32_t n) {
@@ -17,13 +17,15 @@ bool CachedReader::FillBits(uint32_t n) {
 }
 
 uint32_t CachedReader::GetBits(uint32_t n) {
-    if (n == 0) return 0;
-    uint32_t byte = bitPosition_ >> 3;
     // Past the buffer the four zero bytes at its end are read, never memory beyond the object.
-    if (byte > kBitBufferSize) byte = kBitBufferSize;
-    const uint32_t field = FieldAt(bitBuffer_ + byte, bitPosition_ & 7, n);
+    const uint32_t field = BufferField(bitBuffer_, kBitBufferSize, bitPosition_, n);
     bitPosition_ += n;
     return field;
+}
+
+const uint8_t* CachedReader::BitBuffer(uint32_t* limit) {
+    *limit = kBitBufferSize;
+    return bitBuffer_;
 }
 
 uint32_t CachedReader::BitPosition() { return bitPosition_; }

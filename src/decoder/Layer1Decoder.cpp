@@ -1,5 +1,6 @@
 #include "decoder/Layer1Decoder.h"
 
+#include "bitstream/FrameBits.h"
 #include "decoder/Layer12Tables.h"
 
 Layer1Decoder::Layer1Decoder(FrameParser* parser) : parser_(parser) {
@@ -17,6 +18,7 @@ int32_t Layer1Decoder::Decode(int16_t* pcm) {
     channels_ = parser_->Channels();
     in->FillBits(uint32_t(parser_->FrameDataLength()));
     if (pcm == nullptr) return kReady;
+    FrameBits bits(in);
 
     // 2.4.2.3 mode_extension: in joint stereo subbands from the bound on share one allocation
     // and one sample per block (intensity stereo). Dual channel is decoded as stereo.
@@ -27,7 +29,7 @@ int32_t Layer1Decoder::Decode(int16_t* pcm) {
     for (int32_t sb = 0; sb < 32; ++sb) {
         const int32_t owners = sb < bound ? channels : 1;
         for (int32_t ch = 0; ch < owners; ++ch) {
-            const uint32_t code = in->GetBits(4);
+            const uint32_t code = bits.Get(4);
             if (code == kForbiddenAllocation) return kDamaged;
             allocation_[ch][sb] = code;
             factor_[ch][sb] = codeFactor_[code];
@@ -45,7 +47,7 @@ int32_t Layer1Decoder::Decode(int16_t* pcm) {
         for (int32_t ch = 0; ch < channels; ++ch) {
             scalefactor_[ch][sb] = 0.0f;
             if (allocation_[ch][sb] == 0) continue;
-            const uint32_t index = in->GetBits(6);
+            const uint32_t index = bits.Get(6);
             if (index == kForbiddenScalefactor) return kDamaged;
             scalefactor_[ch][sb] = kLayer12ScaleFactors[index];
         }
@@ -55,12 +57,12 @@ int32_t Layer1Decoder::Decode(int16_t* pcm) {
         for (int32_t sb = 0; sb < bound; ++sb) {
             for (int32_t ch = 0; ch < channels; ++ch) {
                 const uint32_t code = allocation_[ch][sb];
-                sample_[ch][sb] = code != 0 ? float(in->GetBits(code + 1)) : 0.0f;
+                sample_[ch][sb] = code != 0 ? float(bits.Get(code + 1)) : 0.0f;
             }
         }
         for (int32_t sb = bound; sb < 32; ++sb) {
             const uint32_t code = allocation_[0][sb];
-            const float shared = code != 0 ? float(in->GetBits(code + 1)) : 0.0f;
+            const float shared = code != 0 ? float(bits.Get(code + 1)) : 0.0f;
             for (int32_t ch = 0; ch < channels; ++ch) sample_[ch][sb] = shared;
         }
 

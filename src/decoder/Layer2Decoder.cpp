@@ -1,6 +1,8 @@
 #include "decoder/Layer2Decoder.h"
 
+#include "bitstream/FrameBits.h"
 #include "decoder/Layer12Tables.h"
+#include "platform/CodePath.h"
 
 namespace {
 
@@ -18,9 +20,13 @@ void BuildDegroup(float (&table)[kEntries][3], uint32_t levels) {
     }
 }
 
+// The samples of a grouped codeword beyond levels^3, which occurs only in damaged frames.
+constexpr float kSilence[3] = {0.0f, 0.0f, 0.0f};
+
 }  // namespace
 
-Layer2Decoder::Layer2Decoder(FrameParser* parser) : parser_(parser) {
+Layer2Decoder::Layer2Decoder(FrameParser* parser)
+    : parser_(parser), plain_(ActiveCodePath() == CodePath::Plain) {
     BuildDegroup(degroup3_, 3);
     BuildDegroup(degroup5_, 5);
     BuildDegroup(degroup9_, 9);
@@ -41,16 +47,21 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
     parser_->Reader()->FillBits(uint32_t(parser_->FrameDataLength()));
     if (pcm == nullptr) return kReady;
 
-    ReadAllocation();
-    ReadScalefactors();
+    FrameBits bits(parser_->Reader());
+    ReadAllocation(bits);
+    ReadScalefactors(bits);
     // Subbands from sblimit on carry nothing in any granule.
     for (uint32_t ch = 0; ch < channels_; ++ch)
         for (uint32_t s = 0; s < 3; ++s)
             for (uint32_t sb = sblimit_; sb < 32; ++sb) samples_[ch][s][sb] = 0.0f;
 
     for (uint32_t granule = 0; granule < 12; ++granule) {
-        ReadGranule();
-        ScaleGranule(granule / 4);
+        if (plain_) {
+            ReadGranule(bits);
+            ScaleGranule(granule / 4);
+        } else {
+            ReadScaledGranule(bits, granule / 4);
+        }
         for (uint32_t s = 0; s < 3; ++s) {
             for (uint32_t ch = 0; ch < channels_; ++ch)
                 synth_.Synthesize(samples_[ch][s], pcm, ch, channels_);
@@ -60,8 +71,7 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
     return int32_t(1152 * channels_);
 }
 
-void Layer2Decoder::ReadAllocation() {
-    InputStream* in = parser_->Reader();
+void Layer2Decoder::ReadAllocation(FrameBits& in) {
     const uint32_t bitrate = uint32_t(parser_->BitrateIndex());
     Layer2Layout layout = kLayoutLsf;
     if (parser_->VersionIndex() == 0) {
@@ -87,7 +97,7 @@ void Layer2Decoder::ReadAllocation() {
     const uint8_t* bits = kLayer2AllocBits[tableIndex_];
     for (uint32_t sb = 0; sb < sblimit_; ++sb) {
         const uint32_t owners = sb < bound_ ? channels_ : 1;
-        for (uint32_t ch = 0; ch < owners; ++ch) allocation_[ch][sb] = in->GetBits(bits[sb]);
+        for (uint32_t ch = 0; ch < owners; ++ch) allocation_[ch][sb] = in.Get(bits[sb]);
         if (owners < channels_) allocation_[1][sb] = allocation_[0][sb];
     }
 
@@ -112,11 +122,10 @@ void Layer2Decoder::ReadAllocation() {
     }
 }
 
-void Layer2Decoder::ReadScalefactors() {
-    InputStream* in = parser_->Reader();
+void Layer2Decoder::ReadScalefactors(FrameBits& in) {
     for (uint32_t sb = 0; sb < sblimit_; ++sb)
         for (uint32_t ch = 0; ch < channels_; ++ch)
-            if (allocation_[ch][sb] != 0) scfsi_[ch][sb] = in->GetBits(2);
+            if (allocation_[ch][sb] != 0) scfsi_[ch][sb] = in.Get(2);
 
     // 2.4.2.6 scfsi: which of the frame's three parts share a transmitted scalefactor.
     for (uint32_t sb = 0; sb < sblimit_; ++sb) {
@@ -127,28 +136,27 @@ void Layer2Decoder::ReadScalefactors() {
             float* part2 = &scale_[ch][2][sb];
             switch (scfsi_[ch][sb]) {
                 case 0:
-                    *part0 = kLayer12ScaleFactors[in->GetBits(6)];
-                    *part1 = kLayer12ScaleFactors[in->GetBits(6)];
-                    *part2 = kLayer12ScaleFactors[in->GetBits(6)];
+                    *part0 = kLayer12ScaleFactors[in.Get(6)];
+                    *part1 = kLayer12ScaleFactors[in.Get(6)];
+                    *part2 = kLayer12ScaleFactors[in.Get(6)];
                     break;
                 case 1:
-                    *part0 = *part1 = kLayer12ScaleFactors[in->GetBits(6)];
-                    *part2 = kLayer12ScaleFactors[in->GetBits(6)];
+                    *part0 = *part1 = kLayer12ScaleFactors[in.Get(6)];
+                    *part2 = kLayer12ScaleFactors[in.Get(6)];
                     break;
                 case 2:
-                    *part0 = *part1 = *part2 = kLayer12ScaleFactors[in->GetBits(6)];
+                    *part0 = *part1 = *part2 = kLayer12ScaleFactors[in.Get(6)];
                     break;
                 default:
-                    *part0 = kLayer12ScaleFactors[in->GetBits(6)];
-                    *part1 = *part2 = kLayer12ScaleFactors[in->GetBits(6)];
+                    *part0 = kLayer12ScaleFactors[in.Get(6)];
+                    *part1 = *part2 = kLayer12ScaleFactors[in.Get(6)];
                     break;
             }
         }
     }
 }
 
-void Layer2Decoder::ReadGranule() {
-    InputStream* in = parser_->Reader();
+void Layer2Decoder::ReadGranule(FrameBits& in) {
     for (uint32_t sb = 0; sb < sblimit_; ++sb) {
         // From the bound on one set of codes, read with channel 0's class, serves both channels.
         const uint32_t readers = sb < bound_ ? channels_ : 1;
@@ -159,7 +167,7 @@ void Layer2Decoder::ReadGranule() {
             if (allocation_[ch][sb] == 0) {
                 *s0 = *s1 = *s2 = 0.0f;
             } else if (groupTable_[ch][sb] != nullptr) {
-                const uint32_t code = in->GetBits(codeBits_[ch][sb]);
+                const uint32_t code = in.Get(codeBits_[ch][sb]);
                 // Codewords beyond levels^3 occur only in damaged frames: silence.
                 if (code < groupEntries_[ch][sb]) {
                     const float* values = groupTable_[ch][sb][code];
@@ -172,9 +180,9 @@ void Layer2Decoder::ReadGranule() {
             } else {
                 const uint32_t bits = codeBits_[ch][sb];
                 const double step = fractionStep_[ch][sb];
-                *s0 = float(in->GetBits(bits) * step - 1.0);
-                *s1 = float(in->GetBits(bits) * step - 1.0);
-                *s2 = float(in->GetBits(bits) * step - 1.0);
+                *s0 = float(in.Get(bits) * step - 1.0);
+                *s1 = float(in.Get(bits) * step - 1.0);
+                *s2 = float(in.Get(bits) * step - 1.0);
             }
         }
         if (readers < channels_) {
@@ -196,6 +204,42 @@ void Layer2Decoder::ScaleGranule(uint32_t part) {
                     samples_[ch][s][sb] = (samples_[ch][s][sb] + d) * c;
             }
             for (uint32_t s = 0; s < 3; ++s) samples_[ch][s][sb] *= scale;
+        }
+    }
+}
+
+void Layer2Decoder::ReadScaledGranule(FrameBits& in, uint32_t part) {
+    for (uint32_t sb = 0; sb < sblimit_; ++sb) {
+        // From the bound on one set of codes, read with channel 0's class, serves both channels,
+        // each scaled by its own scalefactor.
+        const uint32_t readers = sb < bound_ ? channels_ : 1;
+        for (uint32_t ch = 0; ch < readers; ++ch) {
+            const uint32_t last = readers < channels_ ? channels_ - 1 : ch;  // channels served
+            if (allocation_[ch][sb] == 0) {
+                for (uint32_t c = ch; c <= last; ++c)
+                    samples_[c][0][sb] = samples_[c][1][sb] = samples_[c][2][sb] = 0.0f;
+                continue;
+            }
+            float value[3];
+            if (groupTable_[ch][sb] != nullptr) {
+                const uint32_t code = in.Get(codeBits_[ch][sb]);
+                const float* values = code < groupEntries_[ch][sb] ? groupTable_[ch][sb][code]
+                                                                   : kSilence;
+                value[0] = values[0];
+                value[1] = values[1];
+                value[2] = values[2];
+            } else {
+                const uint32_t bits = codeBits_[ch][sb];
+                const double step = fractionStep_[ch][sb];
+                const float c = factorC_[ch][sb];
+                const float d = factorD_[ch][sb];
+                for (uint32_t s = 0; s < 3; ++s)
+                    value[s] = (float(in.Get(bits) * step - 1.0) + d) * c;
+            }
+            for (uint32_t c = ch; c <= last; ++c) {
+                const float scale = scale_[c][part][sb];
+                for (uint32_t s = 0; s < 3; ++s) samples_[c][s][sb] = value[s] * scale;
+            }
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "bitstream/FrameBits.h"
 #include "bitstream/FrameParser.h"
 #include "decoder/AudioDecoder.h"
 #include "decoder/SynthesisFilter.h"
@@ -26,13 +27,17 @@ private:
     typedef float Triple[3];
 
     // Sets up the frame's table, rows, bound and the class of every coded subband.
-    void ReadAllocation();
-    void ReadScalefactors();
-    void ReadGranule();
+    void ReadAllocation(FrameBits& in);
+    void ReadScalefactors(FrameBits& in);
+    // The plain path: a granule's samples read, then scaled.
+    void ReadGranule(FrameBits& in);
     void ScaleGranule(uint32_t part);
+    // The fast path: the same samples with the same arithmetic, each scaled as it is read.
+    void ReadScaledGranule(FrameBits& in, uint32_t part);
 
     FrameParser* parser_;
     SynthesisFilter synth_;
+    bool plain_;  // the code path when the decoder was made is CodePath::Plain
     uint32_t tableIndex_ = 0;
     uint32_t sblimit_ = 0;
     uint32_t bound_ = 0;  // first subband coded in intensity stereo; at most sblimit

@@ -18,11 +18,10 @@ struct Vec {
     static Type Zero() { return _mm256_setzero_pd(); }
     static Type Splat(double value) { return _mm256_set1_pd(value); }
     static Type Load(const double* p) { return _mm256_loadu_pd(p); }
-    static Type LoadFloats(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
-    static void Store(double* p, Type value) { _mm256_storeu_pd(p, value); }
     static Type Add(Type a, Type b) { return _mm256_add_pd(a, b); }
     static Type Mul(Type a, Type b) { return _mm256_mul_pd(a, b); }
-    static void StoreFloats(float* p, Type value) { _mm_storeu_ps(p, _mm256_cvtpd_ps(value)); }
+    static __m128 Narrow4(const Type* sums) { return _mm256_cvtpd_ps(sums[0]); }
+    static void Widen4(__m128 values, double* p) { _mm256_storeu_pd(p, _mm256_cvtps_pd(values)); }
 };
 
 #include "decoder/SynthesisKernelBody.h"

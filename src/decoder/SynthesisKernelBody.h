@@ -1,98 +1,113 @@
 // The body of the vector synthesis kernels, written once over a vector type of doubles. It is
 // included, inside an anonymous namespace, by one source file per instruction set, after that
-// file has defined `Vec` (kWidth doubles: Zero, Splat, Load, LoadFloats, Store, Add, Mul,
-// StoreFloats)
-// and set its target. Nothing here may call a function defined outside that namespace, so no
-// wide instruction leaks into code the other paths share.
+// file has defined `Vec` (kWidth doubles: Zero, Splat, Load, Add, Mul; Narrow4 rounds four
+// sums to four floats, Widen4 stores four floats as doubles) and set its target. Nothing here
+// may call a function defined outside that namespace, so no wide instruction leaks into code the
+// other paths share. Values pass from stage to stage in registers: a wide load of what narrow
+// stores just wrote would stall on the store buffer.
 //
 // Requires <emmintrin.h> (the float preparation and the PCM conversion are SSE2 in both).
 
-// out[k] = x[k] op x[n - 1 - k] for k = 0..n/2 - 1, four at a time (n = 32 or 16).
-template <int N>
-inline void Butterfly(const float* x, float* sum, float* difference) {
-    #pragma GCC unroll 32
-    for (int k = 0; k < N / 2; k += 4) {
-        const __m128 low = _mm_loadu_ps(x + k);
-        __m128 high = _mm_loadu_ps(x + N - 4 - k);
-        high = _mm_shuffle_ps(high, high, _MM_SHUFFLE(0, 1, 2, 3));
-        _mm_storeu_ps(sum + k, _mm_add_ps(low, high));
-        _mm_storeu_ps(difference + k, _mm_sub_ps(low, high));
+constexpr int kPerFloat4 = 4 / Vec::kWidth;  // double vectors per four floats
+
+inline __m128 Reverse(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+// out[k] = x[k] + x[n - 1 - k] and x[k] - x[n - 1 - k], k = 0..n/2 - 1, for n = 4 * kVectors:
+// the first half of the vectors against the second half reversed.
+template <int kVectors>
+inline void Butterfly(const __m128* x, __m128* sum, __m128* difference) {
+#pragma GCC unroll 8
+    for (int k = 0; k < kVectors / 2; ++k) {
+        const __m128 high = Reverse(x[kVectors - 1 - k]);
+        sum[k] = _mm_add_ps(x[k], high);
+        difference[k] = _mm_sub_ps(x[k], high);
     }
 }
 
 // out[p] = sum over k of double(in[k]) * byTerm[k][p], p = 0..N-1, each summed from 0 in
-// increasing k and rounded to float.
+// increasing k and rounded to float: N / 4 vectors of four floats.
 template <int N>
-inline void DotProducts(const float* in, const double (*byTerm)[N], float* out) {
+inline void DotProducts(const float* in, const double (*byTerm)[N], __m128* out) {
     constexpr int kVectors = N / Vec::kWidth;
     typename Vec::Type acc[kVectors];
-    #pragma GCC unroll 32
+#pragma GCC unroll 16
     for (int p = 0; p < kVectors; ++p) acc[p] = Vec::Zero();
-    #pragma GCC unroll 32
+#pragma GCC unroll 16
     for (int k = 0; k < N; ++k) {
         const typename Vec::Type term = Vec::Splat(double(in[k]));
-        #pragma GCC unroll 32
+#pragma GCC unroll 16
         for (int p = 0; p < kVectors; ++p)
             acc[p] = Vec::Add(acc[p], Vec::Mul(term, Vec::Load(byTerm[k] + p * Vec::kWidth)));
     }
-    #pragma GCC unroll 32
-    for (int p = 0; p < kVectors; ++p) Vec::StoreFloats(out + p * Vec::kWidth, acc[p]);
+#pragma GCC unroll 16
+    for (int q = 0; q < N / 4; ++q) out[q] = Vec::Narrow4(acc + q * kPerFloat4);
 }
 
-// Four floats to 16-bit PCM as SynthesisFilter::ToPcm does: clipped to the 16-bit range,
-// rounded by the current mode (to nearest, ties to even); the low 16 bits of the conversion are
-// kept, as the scalar narrowing keeps them.
+// Four sums to 16-bit PCM as SynthesisFilter::ToPcm does: clipped to the 16-bit range, rounded
+// by the current mode (to nearest, ties to even); the conversion's low 16 bits are kept, as the
+// scalar narrowing keeps them.
 inline __m128i PcmOf(__m128 sums) {
     sums = _mm_min_ps(_mm_set1_ps(32767.0f), _mm_max_ps(_mm_set1_ps(-32768.0f), sums));
     return _mm_cvtps_epi32(sums);
 }
 
-void Kernel(const float* x, double* ring, int32_t o, const SynthesisFastTables& t, int16_t* out,
-            uint32_t channel, uint32_t channels) {
-    double* v = ring + o;
-
+void Kernel(const float* input, double* ring, int32_t o, const SynthesisFastTables& t,
+            int16_t* out, uint32_t channel, uint32_t channels) {
     // Y[i] = sum over k of x[k] cos(i (2k+1) pi/64), by even/odd splitting, as the scalar path.
-    float a[16], b[16], c[8], d[8];
-    Butterfly<32>(x, a, b);
-    Butterfly<16>(a, c, d);
-    float even[8], evenOdd[8], odd[16];
-    DotProducts<8>(c, t.cos8ByTerm, even);
-    DotProducts<8>(d, t.odd8ByTerm, evenOdd);
-    DotProducts<16>(b, t.odd16ByTerm, odd);
-    float y[36];
-    #pragma GCC unroll 32
-    for (int p = 0; p < 8; ++p) {
-        y[4 * p] = even[p];
-        y[4 * p + 2] = evenOdd[p];
+    __m128 x[8], a[4], b[4], c[2], d[2];
+#pragma GCC unroll 8
+    for (int q = 0; q < 8; ++q) x[q] = _mm_loadu_ps(input + 4 * q);
+    Butterfly<8>(x, a, b);
+    Butterfly<4>(a, c, d);
+    // The dot products take their terms one by one, from memory.
+    float terms[32];
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) _mm_storeu_ps(terms + 4 * q, b[q]);
+#pragma GCC unroll 2
+    for (int q = 0; q < 2; ++q) {
+        _mm_storeu_ps(terms + 16 + 4 * q, c[q]);
+        _mm_storeu_ps(terms + 24 + 4 * q, d[q]);
     }
-    #pragma GCC unroll 32
-    for (int p = 0; p < 16; ++p) y[2 * p + 1] = odd[p];
-    y[32] = -0.0f;  // so that V[16] below is +0, as the scalar path sets it
+    __m128 even[2], evenOdd[2], odd[4];
+    DotProducts<8>(terms + 16, t.cos8ByTerm, even);
+    DotProducts<8>(terms + 24, t.odd8ByTerm, evenOdd);
+    DotProducts<16>(terms, t.odd16ByTerm, odd);
 
-    // V[0..15] = Y[16..31]; V[16 + m] = -Y[32 - m], m = 0..31 (V[16] = 0); V[48..63] = -Y[0..15].
-    // The ring holds V widened to double, exactly the values the scalar path widens per term.
+    // Y[4p] = even[p], Y[4p + 2] = evenOdd[p], Y[2p + 1] = odd[p]: interleaved in registers.
+    __m128 y[9];
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        const __m128 evenLow = _mm_unpacklo_ps(even[h], evenOdd[h]);   // Y[8h + 0, 2, 4, 6]
+        const __m128 evenHigh = _mm_unpackhi_ps(even[h], evenOdd[h]);  // Y[8h + 8, .., 14]
+        y[4 * h + 0] = _mm_unpacklo_ps(evenLow, odd[2 * h]);
+        y[4 * h + 1] = _mm_unpackhi_ps(evenLow, odd[2 * h]);
+        y[4 * h + 2] = _mm_unpacklo_ps(evenHigh, odd[2 * h + 1]);
+        y[4 * h + 3] = _mm_unpackhi_ps(evenHigh, odd[2 * h + 1]);
+    }
+    y[8] = _mm_set1_ps(-0.0f);  // Y[32] stands for 0 below: V[16] = -Y[32] = +0, as the scalar path
+
+    // V[0..15] = Y[16..31]; V[16 + m] = -Y[32 - m], m = 0..31; V[48..63] = -Y[0..15]. The ring
+    // holds V widened to double, exactly the values the scalar path widens term by term.
     const __m128 sign = _mm_set1_ps(-0.0f);
-    float vf[64];
-#pragma GCC unroll 32
-    for (int i = 0; i < 16; i += 4) {
-        _mm_storeu_ps(vf + i, _mm_loadu_ps(y + 16 + i));
-        _mm_storeu_ps(vf + 48 + i, _mm_xor_ps(sign, _mm_loadu_ps(y + i)));
+    double* v = ring + o;
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) {
+        Vec::Widen4(y[4 + q], v + 4 * q);
+        Vec::Widen4(_mm_xor_ps(sign, y[q]), v + 48 + 4 * q);
     }
-#pragma GCC unroll 32
-    for (int m = 0; m < 32; m += 4) {
-        __m128 r = _mm_loadu_ps(y + 29 - m);
-        r = _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 1, 2, 3));
-        _mm_storeu_ps(vf + 16 + m, _mm_xor_ps(sign, r));
+#pragma GCC unroll 8
+    for (int q = 0; q < 8; ++q) {
+        // (Y[32 - 4q], Y[31 - 4q], Y[30 - 4q], Y[29 - 4q]) from Y[28 - 4q..31 - 4q] and Y[32 - 4q].
+        const __m128 merged = _mm_move_ss(y[7 - q], y[8 - q]);
+        const __m128 reversed = _mm_shuffle_ps(merged, merged, _MM_SHUFFLE(1, 2, 3, 0));
+        Vec::Widen4(_mm_xor_ps(sign, reversed), v + 16 + 4 * q);
     }
-#pragma GCC unroll 32
-    for (int i = 0; i < 64; i += Vec::kWidth) Vec::Store(v + i, Vec::LoadFloats(vf + i));
 
     // The 32 windowed sums, each over the 16 taps in increasing order, a vector of outputs at a
     // time; tap r reads the vector written r calls earlier (see SynthesisFilter::Synthesize).
     const double* taps[16];
-    #pragma GCC unroll 32
+#pragma GCC unroll 16
     for (int r = 0; r < 16; ++r) taps[r] = ring + ((o + 64 * r + 32 * (r & 1)) & 1023);
-    float sums[32];
     // Vectors summed side by side, to overlap their latencies: as many as the registers hold
     // beside the operands (16 vector registers on x86-64, 8 on i686).
 #if defined(__x86_64__)
@@ -100,43 +115,38 @@ void Kernel(const float* x, double* ring, int32_t o, const SynthesisFastTables& 
 #else
     constexpr int kGroup = 4;
 #endif
-    #pragma GCC unroll 1
-    for (int j0 = 0; j0 < 32; j0 += kGroup * Vec::kWidth) {
+    constexpr int kOutputs = kGroup * Vec::kWidth;
+    const __m128i keep = channel == 0 ? _mm_set1_epi32(int32_t(0xFFFF0000u))
+                                      : _mm_set1_epi32(0x0000FFFF);
+#pragma GCC unroll 1
+    for (int j0 = 0; j0 < 32; j0 += kOutputs) {
         typename Vec::Type acc[kGroup];
-        #pragma GCC unroll 32
+#pragma GCC unroll 16
         for (int g = 0; g < kGroup; ++g) acc[g] = Vec::Zero();
-        #pragma GCC unroll 32
+#pragma GCC unroll 16
         for (int r = 0; r < 16; ++r)
-            #pragma GCC unroll 32
+#pragma GCC unroll 16
             for (int g = 0; g < kGroup; ++g) {
                 const int j = j0 + g * Vec::kWidth;
                 acc[g] = Vec::Add(acc[g], Vec::Mul(Vec::Load(taps[r] + j),
                                                    Vec::Load(t.windowByTap[r] + j)));
             }
-        #pragma GCC unroll 32
-        for (int g = 0; g < kGroup; ++g) Vec::StoreFloats(sums + j0 + g * Vec::kWidth, acc[g]);
-    }
-
-    if (channels == 1) {
-        #pragma GCC unroll 32
-        for (int j = 0; j < 32; j += 8) {
-            const __m128i low = PcmOf(_mm_loadu_ps(sums + j));
-            const __m128i high = PcmOf(_mm_loadu_ps(sums + j + 4));
-            // In range after the clip, so the saturating pack keeps each value as it is.
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packs_epi32(low, high));
+        // The PCM of these outputs.
+#pragma GCC unroll 8
+        for (int q = 0; q < kOutputs / 4; ++q) {
+            const __m128i pcm = PcmOf(Vec::Narrow4(acc + q * kPerFloat4));
+            const int j = j0 + 4 * q;
+            if (channels == 1) {
+                // In range after the clip, so the saturating pack keeps each value as it is.
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packs_epi32(pcm, pcm));
+                continue;
+            }
+            // Two channels: each 32-bit word of the block holds a left and a right sample;
+            // this channel's half of four words is replaced, the other half kept.
+            __m128i half = _mm_and_si128(pcm, _mm_set1_epi32(0xFFFF));
+            if (channel != 0) half = _mm_slli_epi32(half, 16);
+            __m128i* at = reinterpret_cast<__m128i*>(out + 2 * j);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), keep), half));
         }
-        return;
-    }
-    // Two channels: each 32-bit word of the block holds a left and a right sample; this
-    // channel's half of four words is replaced at a time, the other half kept.
-    const __m128i keep = channel == 0 ? _mm_set1_epi32(int32_t(0xFFFF0000u))
-                                      : _mm_set1_epi32(0x0000FFFF);
-    int32_t* words = reinterpret_cast<int32_t*>(out);
-    #pragma GCC unroll 32
-    for (int j = 0; j < 32; j += 4) {
-        __m128i pcm = _mm_and_si128(PcmOf(_mm_loadu_ps(sums + j)), _mm_set1_epi32(0xFFFF));
-        if (channel != 0) pcm = _mm_slli_epi32(pcm, 16);
-        __m128i* at = reinterpret_cast<__m128i*>(words + j);
-        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), keep), pcm));
     }
 }

@@ -11,14 +11,14 @@ struct Vec {
     static Type Zero() { return _mm_setzero_pd(); }
     static Type Splat(double value) { return _mm_set1_pd(value); }
     static Type Load(const double* p) { return _mm_loadu_pd(p); }
-    static Type LoadFloats(const float* p) {
-        return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
-    }
-    static void Store(double* p, Type value) { _mm_storeu_pd(p, value); }
     static Type Add(Type a, Type b) { return _mm_add_pd(a, b); }
     static Type Mul(Type a, Type b) { return _mm_mul_pd(a, b); }
-    static void StoreFloats(float* p, Type value) {
-        _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(_mm_cvtpd_ps(value)));
+    static __m128 Narrow4(const Type* sums) {
+        return _mm_movelh_ps(_mm_cvtpd_ps(sums[0]), _mm_cvtpd_ps(sums[1]));
+    }
+    static void Widen4(__m128 values, double* p) {
+        _mm_storeu_pd(p, _mm_cvtps_pd(values));
+        _mm_storeu_pd(p + 2, _mm_cvtps_pd(_mm_movehl_ps(values, values)));
     }
 };
 

@@ -31,6 +31,7 @@ public:
     uint32_t Size() override;
     uint32_t ReadAt(int32_t offset, int32_t origin, uint8_t* dest, uint32_t count,
                     uint32_t* got) override;
+    const uint8_t* BitBuffer(uint32_t* limit) override;
 
     uint32_t CacheSetting() const { return cacheSetting_; }
 

@@ -1,6 +1,6 @@
 // The abstract byte and bit stream the frame parser and the decoders read from. The slot order
 // of the virtual operations is fixed: destructor, IsAtEnd, FillBits, GetBits, Read, ReadByte,
-// Tell, Seek, BitPosition, Size, ReadAt.
+// Tell, Seek, BitPosition, Size, ReadAt, BitBuffer.
 #pragma once
 
 #include <cstdint>
@@ -27,4 +27,7 @@ public:
     // Reads at another place of the file without disturbing the stream: 0 done, 1 failed.
     virtual uint32_t ReadAt(int32_t offset, int32_t origin, uint8_t* dest, uint32_t count,
                             uint32_t* got) = 0;
+    // The bit buffer GetBits reads, for FrameBits: *limit receives the last byte index a read
+    // may start at (four zero bytes follow it).
+    virtual const uint8_t* BitBuffer(uint32_t* limit) = 0;
 };

@@ -1,0 +1,35 @@
+// A cursor over the bit buffer a frame was loaded into, for the decoders that read hundreds of
+// fields a frame: the fields InputStream::GetBits would return, with the same guards, without
+// a call per field. It starts where the stream's bit position is; reads through it do not move
+// that position (the next FillBits restarts it anyway).
+#pragma once
+
+#include <cstdint>
+
+#include "bitstream/BigEndian.h"
+#include "input/InputStream.h"
+
+// The n-bit field (n = 0..32) at bit `position` of a bit buffer whose last readable byte index
+// is `limit` (four zero bytes follow it): reads starting past it read those zero bytes.
+inline uint32_t BufferField(const uint8_t* bytes, uint32_t limit, uint32_t position, uint32_t n) {
+    if (n == 0) return 0;
+    uint32_t byte = position >> 3;
+    if (byte > limit) byte = limit;
+    return FieldAt(bytes + byte, position & 7, n);
+}
+
+class FrameBits {
+public:
+    explicit FrameBits(InputStream* in) : bytes_(in->BitBuffer(&limit_)), position_(in->BitPosition()) {}
+
+    uint32_t Get(uint32_t n) {
+        const uint32_t field = BufferField(bytes_, limit_, position_, n);
+        position_ += n;
+        return field;
+    }
+
+private:
+    uint32_t limit_ = 0;
+    const uint8_t* bytes_;
+    uint32_t position_;
+};
