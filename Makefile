@@ -41,11 +41,13 @@ play: win32
 	@bash scripts/wine-prefix.sh setup
 	@xvfb-run -a bash scripts/demo.sh $(WIN32) "$(FILE)" build/play.wav
 
-# Times sonivane-decode against mpg123 (default and generic cores) and ffmpeg on a made corpus;
-# CALLGRIND=1 adds instruction counts. ROUNDS sets the rounds per decoder (default 5).
+# Times sonivane-decode against mpg123 (default and generic cores) and ffmpeg on a made corpus
+# and shows each one's peak memory; CALLGRIND=1 adds instruction counts, WINE=1 the DLL's
+# decoding time in hostsim under wine. ROUNDS sets the rounds per decoder (default 5).
 bench: native
 	@bash scripts/bootstrap.sh --bench
-	@CALLGRIND=$(CALLGRIND) bash scripts/bench.sh $(NATIVE)/bin $(or $(ROUNDS),5)
+	@if [ "$(WINE)" = 1 ]; then $(MAKE) --no-print-directory win32 && bash scripts/wine-prefix.sh setup; fi
+	@CALLGRIND=$(CALLGRIND) WINE=$(WINE) bash scripts/bench.sh $(NATIVE)/bin $(or $(ROUNDS),5)
 
 clean:
 	rm -rf build

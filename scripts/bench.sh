@@ -3,7 +3,9 @@
 # round by round in one run. Prints per file the median seconds of audio per CPU second of each
 # decoder and each peer's CPU time relative to ours (above 1: the peer is slower), then the peak
 # resident memory of each.
-#   bench.sh NATIVE_BIN [ROUNDS]       CALLGRIND=1 adds instruction counts (valgrind)
+#   bench.sh NATIVE_BIN [ROUNDS]
+# CALLGRIND=1 adds instruction counts (valgrind); WINE=1 adds the DLL's decoding time under wine
+# (WIN32_BIN: the folder of hostsim.exe and the DLL, by default build/win32/bin).
 set -uo pipefail
 bin="$1"
 rounds="${2:-5}"
@@ -90,14 +92,45 @@ if [ "${CALLGRIND:-0}" = 1 ]; then
     printf '%-20s' "$(basename "$file")"
     for d in sonivane mpg123; do
       out="$(mktemp)"
-      case "$d" in
-        sonivane) valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin/sonivane-decode" "$file" >/dev/null 2>"$out" ;;
-        mpg123) valgrind --tool=callgrind --callgrind-out-file=/dev/null mpg123 -q -s "$file" >/dev/null 2>"$out" ;;
-      esac
+      command_for "$d" "$file"
+      valgrind --tool=callgrind --callgrind-out-file=/dev/null "${cmd[@]}" >/dev/null 2>"$out"
       total="$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$out")"
       rm -f "$out"
       awk -v n="$total" -v s="$seconds" -v d="$d" 'BEGIN { printf " %s %.1f", d, n / s / 1e6 }'
     done
     printf '\n'
+  done
+fi
+
+# The plug-in itself: each file played through the DLL by hostsim under wine, whose summary line
+# gives the DLL's decoding time (decode_ms: from the first block to CloseOutput, hostsim's own
+# work in WriteOutput left out), next to the wall time of the native tool on the same file.
+# Both are wall-clock times, so a busy machine slows both.
+if [ "${WINE:-0}" = 1 ]; then
+  win32_bin="${WIN32_BIN:-$root/build/win32/bin}"
+  [ -f "$win32_bin/hostsim.exe" ] || { echo "bench: no $win32_bin/hostsim.exe (make win32)"; exit 1; }
+  source "$root/scripts/wine-env.sh"
+  trap 'bash "$root/scripts/wine-prefix.sh" stop' EXIT
+  bash "$root/scripts/wine-prefix.sh" start
+  native_ms() {  # file: wall milliseconds of one sonivane-decode run
+    local TIMEFORMAT='%R'
+    { time "$bin/sonivane-decode" "$1" >/dev/null 2>&1; } 2>&1 | awk '{ printf "%.1f\n", $1 * 1000 }'
+  }
+  dll_ms() {  # file: the DLL's decode_ms of one hostsim run
+    wine "$win32_bin/hostsim.exe" play "$(winepath -w "$1")" 2>/dev/null | tr -d '\r' |
+      sed -n 's/^summary .* decode_ms=\([-0-9.]*\).*/\1/p'
+  }
+  echo "the DLL under wine (hostsim, i686) against sonivane-decode (native): median wall ms"
+  printf '%-20s %12s %12s %10s\n' file native_ms dll_ms dll/native
+  for file in "$corpus"/*.mp3 "$corpus"/*.mp2; do
+    native="" dll=""
+    for ((r = 0; r < rounds; r++)); do
+      native+="$(native_ms "$file") "
+      dll+="$(dll_ms "$file") "
+    done
+    n="$(tr ' ' '\n' <<<"$native" | grep . | median)"
+    w="$(tr ' ' '\n' <<<"$dll" | grep . | median)"
+    awk -v f="$(basename "$file")" -v n="$n" -v w="$w" \
+      'BEGIN { printf "%-20s %12.1f %12.1f %10.2f\n", f, n, w, (n > 0) ? w / n : 0 }'
   done
 fi

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -158,6 +159,32 @@ TEST_F(HostsimLayer2, SeekRepositionsAndTheNextBlockCarriesTheTarget) {
     // 1000 ms is frame 41; one early, frame 40 primes the decoder, and 41 is played next.
     EXPECT_EQ(blocks.size(), 3u + (63u - 41u)) << run.out;
     EXPECT_EQ(TraceLines(run, "call=HostService").size(), 2u) << "figures again after the seek";
+}
+
+// The decoding time on the summary line. Not a speed check: the figure must be there, above
+// zero, and within the time the whole hostsim run took, with and without the host's own work
+// in WriteOutput (trace lines, the PCM written to a file).
+TEST_F(HostsimLayer2, SummaryCarriesTheDecodingTime) {
+    char folder[MAX_PATH], out[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    GetTempFileNameA(folder, "sv", 0, out);
+    const std::string outOption = "--trace --out \"" + std::string(out) + "\"";
+    for (const std::string& options : {std::string(), outOption}) {
+        SCOPED_TRACE("options: " + options);
+        const auto started = std::chrono::steady_clock::now();
+        const ProgramRun run = Hostsim("play \"" + path_ + "\" " + options);
+        const std::chrono::duration<double, std::milli> runMs =
+            std::chrono::steady_clock::now() - started;
+        ASSERT_EQ(run.exitCode, 0u) << run.out;
+        const std::regex summary("(^|\n)summary [^\r\n]* decode_ms=([0-9]+\\.[0-9])\r?(\n|$)");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(run.out, match, summary))
+            << "no decode_ms=MS.T on the summary line:\n" << run.out;
+        const double decodeMs = std::stod(match[2]);
+        EXPECT_GT(decodeMs, 0.0) << "62 frames decoded in no time";
+        EXPECT_LT(decodeMs, runMs.count()) << "longer than the whole hostsim run";
+    }
+    DeleteFileA(out);
 }
 
 TEST(Hostsim, MissingPluginFails) {

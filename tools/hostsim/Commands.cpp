@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -382,6 +383,14 @@ void PlayRun::ShowStreamInfo(const char* when) {
     console::Out(Fields("info_length", info.length));
 }
 
+// Milliseconds to a tenth; -1 when the run gave no measurement.
+std::string DecodeMsText(double ms) {
+    if (ms < 0) return "-1";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", ms);
+    return text;
+}
+
 void PlayRun::PrintSummary() const {
     const RunFigures f = session_.Figures();
     console::Out("summary " + Fields("blocks", f.blocks)
@@ -392,6 +401,7 @@ void PlayRun::PrintSummary() const {
                                   .Add("channels", f.channels)
                                   .Add("length_ms", f.lengthMs)
                                   .Add("last_position_ms", f.lastPositionMs)
+                                  .Add("decode_ms", DecodeMsText(f.decodeMs))
                                   .Text());
 }
 

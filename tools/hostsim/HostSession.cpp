@@ -284,6 +284,7 @@ OutputHandle HostSession::OnOpenOutput(int32_t sampleRate, int32_t channels, int
 }
 
 int32_t HostSession::OnWriteOutput(OutputHandle handle, const PcmBlock* block) {
+    const Stopwatch inHost;
     std::vector<HostRequest> asks;
     bool refuse;
     bool stall;
@@ -369,6 +370,15 @@ int32_t HostSession::OnWriteOutput(OutputHandle handle, const PcmBlock* block) {
     if (stall) {
         Stall("WriteOutput");
     }
+    {
+        Guard guard(lock_);
+        if (decodeClockRunning_) {
+            hostMsInWrites_ += inHost.ElapsedMs();
+        } else {
+            decodeClock_.Restart();
+            decodeClockRunning_ = true;
+        }
+    }
     return refuse ? 0 : 1;
 }
 
@@ -389,6 +399,9 @@ void HostSession::OnCloseOutput(OutputHandle handle) {
                       (currentHandle_ == 0 ? " (no output was opened)" : " (the last opened)"));
         }
         Trace(Fields("call", "CloseOutput").Add("handle", handle));
+        if (!closed_ && decodeClockRunning_) {
+            figures_.decodeMs = decodeClock_.ElapsedMs() - hostMsInWrites_;
+        }
         first = !closed_;
         closed_ = true;
     }

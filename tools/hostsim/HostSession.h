@@ -13,6 +13,7 @@
 #include "Console.h"
 #include "HostFile.h"
 #include "PcmSink.h"
+#include "Stopwatch.h"
 #include "platform/Win32Api.h"
 #include "plugin/HostRecords.h"
 
@@ -37,6 +38,10 @@ struct RunFigures {
     int32_t lastPositionMs = 0;
     bool formatChanged = false;  // two outputs opened with different formats
     uint32_t refusedBlock = 0;
+    // The plug-in's time from the return of the first WriteOutput to CloseOutput, less the time
+    // spent inside the later WriteOutput calls (the host's own work: records, --out, --trace,
+    // requests): the decoding of every frame after the first. Negative when not measured.
+    double decodeMs = -1.0;
 };
 
 class HostSession {
@@ -125,6 +130,9 @@ private:
     bool requestsClosed_ = false;
 
     RunFigures figures_;
+    Stopwatch decodeClock_;      // restarted when the first WriteOutput returns
+    double hostMsInWrites_ = 0;  // time inside WriteOutput since then
+    bool decodeClockRunning_ = false;
     uint32_t violations_ = 0;
     uint32_t readCalls_ = 0;
     uint32_t seekCalls_ = 0;
