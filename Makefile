@@ -4,7 +4,7 @@ NATIVE := build/native
 WIN32 := build/win32
 JOBS ?= 2
 
-.PHONY: all bootstrap native win32 test test-native test-win32 demo play bench clean
+.PHONY: all bootstrap native win32 test test-native test-win32 demo play bench microbench clean
 
 all: native win32
 
@@ -48,6 +48,15 @@ bench: native
 	@bash scripts/bootstrap.sh --bench
 	@if [ "$(WINE)" = 1 ]; then $(MAKE) --no-print-directory win32 && bash scripts/wine-prefix.sh setup; fi
 	@CALLGRIND=$(CALLGRIND) WINE=$(WINE) bash scripts/bench.sh $(NATIVE)/bin $(or $(ROUNDS),5)
+
+# Micro-benchmarks of the decoder's stages and whole frames, for every code path the processor
+# runs (Google Benchmark, native only); ARGS goes to the program, e.g.
+# ARGS=--benchmark_filter=Synthesis.
+microbench:
+	@bash scripts/bootstrap.sh --bench
+	@cmake --preset native >/dev/null
+	@cmake --build $(NATIVE) -j$(JOBS) --target microbench
+	@$(NATIVE)/bin/microbench $(ARGS)
 
 clean:
 	rm -rf build

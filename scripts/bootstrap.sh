@@ -11,9 +11,10 @@ packages=(
   lame twolame mpg123 sox
 )
 
-# The benchmark also needs the peer decoders, valgrind and GNU time (peak memory).
+# The benchmarks also need the peer decoders, valgrind, GNU time (peak memory) and Google
+# Benchmark (make microbench).
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(ffmpeg valgrind time)
+  packages+=(ffmpeg valgrind time libbenchmark-dev)
 fi
 
 step() { printf 'bootstrap: %s\n' "$*"; }

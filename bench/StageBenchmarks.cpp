@@ -1,0 +1,273 @@
+// Micro-benchmarks of the decoder's stages on real data, once for every code path the processor
+// runs: the polyphase synthesis, the IMDCTs and the hybrid filterbank, Layer III Huffman
+// decoding and requantization, and whole frames of each layer. Not a test: `make microbench`
+// builds and runs it; nothing here checks results.
+//
+// The Layer III stages run on "parked" decoders: decoders that have decoded a stream up to a
+// frame and then taken that frame through every stage before the polyphase synthesis, granule
+// by granule, as Layer3Decoder::Decode does. A parked decoder's arrays then hold the last
+// granule's inputs and outputs of every stage, so that stage can be run again on them.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MemoryHost.h"
+#include "decoder/DecodeSession.h"
+#include "decoder/SynthesisFilter.h"
+#include "input/CachedReader.h"
+#include "layer3/Layer3Decoder.h"
+#include "platform/CodePath.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource = SONIVANE_SOURCE_DIR;
+const fs::path kCorpus = kSource / "build" / "bench";
+const fs::path kConformance = kSource / ".." / "shared" / "conformance";
+
+// The first of the files that exists; empty when none does.
+fs::path FirstPresent(std::initializer_list<fs::path> candidates) {
+    for (const fs::path& path : candidates)
+        if (fs::exists(path)) return path;
+    return {};
+}
+
+// The Layer III stream of the stage benchmarks: the benchmark corpus's 128 kbit/s joint stereo
+// file (`make bench` makes it), else the repository's own demo file (VBR, about 46 kbit/s).
+const fs::path kStageStream =
+    FirstPresent({kCorpus / "l3-128k-cbr.mp3", kSource / "data" / "demo.mp3"});
+// The frames the decoders are parked at, within the demo file's 309.
+constexpr uint32_t kParkFrames[] = {40, 80, 120, 160, 200, 240, 280, 300};
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A stream in memory and the reader and parser over it. MemoryHost serves the host made last,
+// so a stream reads only until the next one is made; a parked decoder has read all it needs.
+struct Stream {
+    explicit Stream(const std::vector<uint8_t>& bytes)
+        : host(bytes), reader(&host.Context(), 0), parser(&reader) {}
+    MemoryHost host;
+    CachedReader reader;
+    FrameParser parser;
+};
+
+// A Layer III decoder parked after the stages of one frame, with where each channel's Huffman
+// data of the last granule begins.
+struct Parked {
+    std::unique_ptr<Stream> stream;
+    std::unique_ptr<Layer3Decoder> decoder;
+    uint32_t granule = 0;
+    uint32_t channels = 0;
+    uint32_t part2Start[2] = {};
+    uint32_t spectrumStart[2] = {};  // reservoir bit position after the scalefactors
+};
+
+std::unique_ptr<Parked> Park(const std::vector<uint8_t>& bytes, uint32_t frame) {
+    auto parked = std::make_unique<Parked>();
+    parked->stream = std::make_unique<Stream>(bytes);
+    FrameParser& parser = parked->stream->parser;
+    parser.ReadVbrHeader();
+    if (parser.ReadNextFrame() != 0) return nullptr;
+    parked->decoder = std::make_unique<Layer3Decoder>(&parser);
+    Layer3Decoder& d = *parked->decoder;
+    d.Reset();
+    std::vector<int16_t> pcm(32768);
+    for (uint32_t i = 0; i < frame; ++i) {
+        d.Decode(pcm.data());
+        if (parser.ReadNextFrame() != 0) return nullptr;
+    }
+    // The stages of Layer3Decoder::Decode up to the hybrid filterbank, in its order.
+    parser.ReadSideInfo(&d.sideInfo);
+    const int32_t mainData = parser.FrameDataLength();
+    if (!d.reservoir->Append(mainData > 0 ? uint32_t(mainData) : 0, d.sideInfo.main_data_begin))
+        return nullptr;
+    parked->channels = parser.Channels() == 1 ? 1 : 2;
+    const uint32_t granules = parser.VersionIndex() == 0 ? 2 : 1;
+    for (uint32_t gr = 0; gr < granules; ++gr) {
+        for (uint32_t ch = 0; ch < parked->channels; ++ch) {
+            d.part2Start = d.reservoir->BitPosition();
+            d.ReadScalefactors(ch, gr);
+            parked->part2Start[ch] = d.part2Start;
+            parked->spectrumStart[ch] = d.reservoir->BitPosition();
+            d.DecodeSpectrum(ch, gr);
+            d.Requantize(ch, gr);
+            d.ReorderShort(ch, gr);
+        }
+        d.ProcessStereo(gr);
+        for (uint32_t ch = 0; ch < parked->channels; ++ch) {
+            d.ReduceAliases(ch, gr);
+            d.HybridSynthesis(ch, gr);
+        }
+    }
+    parked->granule = granules - 1;
+    return parked;
+}
+
+// The parked decoders of one code path, made under that path.
+const std::vector<std::unique_ptr<Parked>>& ParkedDecoders(CodePath path) {
+    static std::map<CodePath, std::vector<std::unique_ptr<Parked>>> made;
+    std::vector<std::unique_ptr<Parked>>& list = made[path];
+    if (list.empty()) {
+        UseCodePath(path);
+        const std::vector<uint8_t> bytes = ReadFile(kStageStream);
+        for (uint32_t frame : kParkFrames)
+            if (std::unique_ptr<Parked> parked = Park(bytes, frame))
+                list.push_back(std::move(parked));
+    }
+    return list;
+}
+
+// Runs `stage` on the parked decoders in turn, one per iteration; false (the benchmark skipped)
+// when there are none.
+template <typename Stage>
+void OverParked(benchmark::State& state, CodePath path, Stage stage) {
+    const auto& parked = ParkedDecoders(path);
+    if (parked.empty()) {
+        state.SkipWithError(("no Layer III frames from " + kStageStream.string()).c_str());
+        return;
+    }
+    uint64_t channels = 0;
+    size_t next = 0;
+    for (auto _ : state) {
+        Parked& p = *parked[next];
+        stage(p);
+        channels += p.channels;
+        next = next + 1 == parked.size() ? 0 : next + 1;
+    }
+    // Items: granules of one channel (576 lines).
+    state.SetItemsProcessed(int64_t(channels));
+}
+
+void Huffman(benchmark::State& state, CodePath path) {
+    OverParked(state, path, [](Parked& p) {
+        Layer3Decoder& d = *p.decoder;
+        for (uint32_t ch = 0; ch < p.channels; ++ch) {
+            d.part2Start = p.part2Start[ch];
+            d.reservoir->SetBitPosition(p.spectrumStart[ch]);
+            d.DecodeSpectrum(ch, p.granule);
+        }
+        benchmark::DoNotOptimize(d.quantAbs);
+    });
+}
+
+void Requantize(benchmark::State& state, CodePath path) {
+    OverParked(state, path, [](Parked& p) {
+        for (uint32_t ch = 0; ch < p.channels; ++ch) p.decoder->Requantize(ch, p.granule);
+        benchmark::DoNotOptimize(p.decoder->xr);
+    });
+}
+
+void HybridSynthesis(benchmark::State& state, CodePath path) {
+    OverParked(state, path, [](Parked& p) {
+        for (uint32_t ch = 0; ch < p.channels; ++ch) p.decoder->HybridSynthesis(ch, p.granule);
+        benchmark::DoNotOptimize(p.decoder->subbandOut);
+    });
+}
+
+// The 32 long-block transforms of a granule's lines.
+void Imdct36(benchmark::State& state, CodePath path) {
+    OverParked(state, path, [](Parked& p) {
+        float out[36];
+        for (uint32_t ch = 0; ch < p.channels; ++ch)
+            for (uint32_t sb = 0; sb < 32; ++sb) {
+                Layer3Decoder::Imdct36(p.decoder->hybridIn[ch] + 18 * sb, out);
+                benchmark::DoNotOptimize(out);
+            }
+    });
+}
+
+// The 96 short-block transforms of a granule's lines, read as three windows per subband.
+void Imdct12(benchmark::State& state, CodePath path) {
+    OverParked(state, path, [](Parked& p) {
+        float out[12];
+        for (uint32_t ch = 0; ch < p.channels; ++ch)
+            for (uint32_t sb = 0; sb < 32; ++sb)
+                for (uint32_t w = 0; w < 3; ++w) {
+                    const float* x = p.decoder->hybridIn[ch] + 18 * sb;
+                    const float y[6] = {x[w], x[3 + w], x[6 + w], x[9 + w], x[12 + w], x[15 + w]};
+                    Layer3Decoder::Imdct12(y, out);
+                    benchmark::DoNotOptimize(out);
+                }
+    });
+}
+
+// The polyphase synthesis of a granule (18 time slots per channel) from the subband samples the
+// hybrid filterbank made.
+void Synthesis(benchmark::State& state, CodePath path) {
+    UseCodePath(path);
+    SynthesisFilter filter;
+    int16_t pcm[1152];
+    OverParked(state, path, [&filter, &pcm](Parked& p) {
+        for (uint32_t t = 0; t < 18; ++t)
+            for (uint32_t ch = 0; ch < p.channels; ++ch)
+                filter.Synthesize(p.decoder->subbandOut[ch][t], pcm + 64 * t, ch, p.channels);
+        benchmark::DoNotOptimize(pcm);
+    });
+}
+
+// Whole frames through the decode session, as the playback thread decodes them, the stream
+// starting over at its end. Items: frames.
+void WholeFrames(benchmark::State& state, CodePath path, const fs::path& file) {
+    const std::vector<uint8_t> bytes = ReadFile(file);
+    UseCodePath(path);
+    Stream stream(bytes);
+    DecodeSession session(&stream.reader);
+    if (!session.Open()) {
+        state.SkipWithError(("cannot open " + file.string()).c_str());
+        return;
+    }
+    std::vector<int16_t> pcm(32768);
+    int64_t samples = 0;
+    for (auto _ : state) {
+        samples += session.DecodeFrame(pcm.data());
+        if (!session.NextFrame()) session.Seek(0);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["samples_per_frame"] = double(samples) / double(state.iterations());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Whole frames: the corpus's streams, else conformance streams of the same layer.
+    const std::pair<const char*, fs::path> frameStreams[] = {
+        {"L1", FirstPresent({kCorpus / "l1-384k.mp1", kConformance / "iso" / "l1-fl7.bit"})},
+        {"L2", FirstPresent({kCorpus / "l2-192k.mp2", kConformance / "iso" / "l2-fl16.bit"})},
+        {"L3", kStageStream},
+    };
+    const std::pair<const char*, void (*)(benchmark::State&, CodePath)> stages[] = {
+        {"Synthesis", Synthesis}, {"Imdct36", Imdct36},   {"Imdct12", Imdct12},
+        {"HybridSynthesis", HybridSynthesis}, {"Huffman", Huffman}, {"Requantize", Requantize},
+    };
+    for (int p = 0; p <= int(BestCodePath()); ++p) {
+        const CodePath path = CodePath(p);
+        const std::string suffix = std::string("/") + CodePathName(path);
+        for (const auto& [name, stage] : stages)
+            benchmark::RegisterBenchmark((name + suffix).c_str(), stage, path);
+        for (const auto& [layer, file] : frameStreams)
+            if (!file.empty())
+                benchmark::RegisterBenchmark((std::string("Frame") + layer + suffix).c_str(),
+                                             WholeFrames, path, file);
+    }
+    benchmark::AddCustomContext("stage_stream", kStageStream.string());
+    for (const auto& [layer, file] : frameStreams)
+        benchmark::AddCustomContext(std::string("frame_stream_") + layer,
+                                    file.empty() ? "(none)" : file.string());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
