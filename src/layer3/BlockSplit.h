@@ -1,8 +1,13 @@
 // Where a Layer III granule's long-block part ends and its short-block part begins, shared by
-// requantization, reordering, stereo processing and alias reduction.
+// requantization, reordering, stereo processing and alias reduction; and where a granule's
+// nonzero lines end, for the fast forms of the stages that skip the silent top of the spectrum.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bitstream/SideInfo.h"
 #include "layer3/BandTables.h"
@@ -30,6 +35,30 @@ inline BlockSplit SplitOf(const GranuleInfo& gi, int set) {
     split.firstShortBand = split.isMixed ? 3 : 0;
     split.longEnd = 3u * ShortBoundaries(ClampedSet(set))[split.firstShortBand];
     return split;
+}
+
+// One past the highest of the first `count` values whose bits are not all zero: every value
+// from there on is +0.0f, bit for bit. A -0.0f counts as nonzero, so the work the fast stages
+// skip above the bound is work on +0.0f alone, whose results they reproduce exactly.
+inline uint32_t ActiveLength(const float* values, uint32_t count) {
+    uint32_t end = count;
+#if defined(__SSE2__)
+    // Sixteen values at a time while they are all zero.
+    const __m128i zero = _mm_setzero_si128();
+    while (end >= 16) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(values + end - 16);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) != 0xFFFF) break;
+        end -= 16;
+    }
+#endif
+    for (; end > 0; --end) {
+        uint32_t bits;
+        std::memcpy(&bits, values + end - 1, sizeof bits);
+        if (bits != 0) break;
+    }
+    return end;
 }
 
 }  // namespace layer3

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "layer3/BandTables.h"
+#include "platform/CodePath.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ constexpr double kPiOver12 = 0.2617993877991494;
 
 Layer3Decoder::Layer3Decoder(FrameParser* frameParser)
     : parser(frameParser), reservoir(new MainDataReservoir(frameParser->Reader())) {
+    codePath = ActiveCodePath();
     for (int i = 0; i < 64; ++i) {
         subblockTable[i] = float(std::pow(2.0, -2.0 * i));
         halfStepTable[i] = float(std::pow(2.0, -0.5 * i));
@@ -69,10 +71,6 @@ int32_t Layer3Decoder::Decode(int16_t* pcm) {
         for (uint32_t ch = 0; ch < channels; ++ch) {
             ReduceAliases(ch, gr);
             HybridSynthesis(ch, gr);
-            // Frequency inversion (2.4.3.4.10.2): odd time slots of odd subbands change sign.
-            for (uint32_t t = 1; t < 18; t += 2)
-                for (uint32_t sb = 1; sb < 32; sb += 2)
-                    subbandOut[ch][t][sb] = -subbandOut[ch][t][sb];
         }
         int16_t* out = pcm + 576 * channels * gr;
         for (uint32_t t = 0; t < 18; ++t) {

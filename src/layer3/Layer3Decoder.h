@@ -1,7 +1,7 @@
 // The Layer III decoder (ISO/IEC 11172-3 2.4.3.4, ISO/IEC 13818-3 2.4.3.4): side information,
 // the main-data reservoir, and per granule and channel the stages scalefactors, Huffman
 // decoding, requantization, short-block reordering, stereo processing, alias reduction and the
-// hybrid filterbank (IMDCT and overlap-add), then the polyphase synthesis.
+// hybrid filterbank (IMDCT, overlap-add and frequency inversion), then the polyphase synthesis.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "decoder/AudioDecoder.h"
 #include "decoder/SynthesisFilter.h"
 #include "layer3/MainDataReservoir.h"
+#include "platform/CodePath.h"
 
 class Layer3Decoder : public AudioDecoder {
 public:
@@ -42,6 +43,7 @@ public:
     FrameParser* parser;
     MainDataReservoir* reservoir;
     uint32_t part2Start = 0;       // reservoir bit position where the scalefactors begin
+    CodePath codePath = CodePath::Plain;  // the forms of the stages after Huffman decoding
     uint32_t switchLine[2][2] = {};  // [granule][channel]
     SideInfo sideInfo = {};
 
@@ -53,7 +55,7 @@ public:
     float stereoOut[2][576];
     float hybridIn[2][576];
     float subbandOut[2][18][32];  // [channel][time slot][subband]
-    float overlap[2][576];        // line 18 sb + t: added to time slot t of subband sb
+    float overlap[2][18][32];     // [channel][time slot][subband]: added to the next granule
     float isLeftGain[576];
     float isRightGain[576];
 

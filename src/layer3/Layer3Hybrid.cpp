@@ -1,5 +1,5 @@
-// Layer III alias reduction and hybrid filterbank: IMDCT, windowing and overlap-add
-// (ISO/IEC 11172-3 2.4.3.4.10, Annex B Tables 3-B.9 and the IMDCT of 2.4.3.4.10.2).
+// Layer III alias reduction and hybrid filterbank: IMDCT, windowing, overlap-add and frequency
+// inversion (ISO/IEC 11172-3 2.4.3.4.10, Annex B Table 3-B.9 and the IMDCT of 2.4.3.4.10.2).
 //
 // The 36- and 12-point IMDCTs are computed through an N/2-point DCT-IV, C[m] =
 // sum X[k] cos(pi / (2N) (2m + 1)(2k + 1)), whose values repeat with a sign for the other m:
@@ -8,11 +8,22 @@
 //   2 cos(pi (2m + 1) / (4M)) C[m] = sum_k (X[k] + X[k - 1]) cos(pi (2m + 1) k / (2M)),
 // and the DCT-III splits into its even inputs (a DCT-III of half size, symmetric in m) and its
 // odd inputs (a DCT-IV of half size, antisymmetric in m, reduced again by the same identity).
+//
+// The transforms and windows are written once over a type T: float for the plain form, one
+// subband at a time, or a vector of floats (GCC's vector extension over the SSE and AVX
+// registers) for the fast forms, four or eight subbands at a time, one per lane. Every lane does
+// the scalar operations in the scalar order, so all forms give the same bits. The fast forms also
+// skip the subbands above the last nonzero line (their transforms are known zeros).
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "layer3/BlockSplit.h"
 #include "layer3/Layer3Decoder.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -41,15 +52,16 @@ constexpr float kCos80 = 0.173648178f;
 
 // 9-point DCT-III: out[n] = sum_{j=0..8} a[j] cos((2n + 1) j x 10 deg), n = 0..8. Angles n and
 // 8 - n are supplementary, so the even-j and odd-j sums are formed for n = 0..3 and n = 4 alone.
-void Dct3Of9(const float* a, float* out) {
-    const float e0 = a[0] + a[2] * kCos20 + a[4] * kCos40 + a[6] * 0.5f + a[8] * kCos80;
-    const float e1 = a[0] + a[2] * 0.5f - a[4] * 0.5f - a[6] - a[8] * 0.5f;
-    const float e2 = a[0] - a[2] * kCos80 - a[4] * kCos20 + a[6] * 0.5f + a[8] * kCos40;
-    const float e3 = a[0] - a[2] * kCos40 + a[4] * kCos80 + a[6] * 0.5f - a[8] * kCos20;
-    const float o0 = a[1] * kCos10 + a[3] * kCos30 + a[5] * kCos50 + a[7] * kCos70;
-    const float o1 = (a[1] - a[5] - a[7]) * kCos30;
-    const float o2 = a[1] * kCos50 - a[3] * kCos30 - a[5] * kCos70 + a[7] * kCos10;
-    const float o3 = a[1] * kCos70 - a[3] * kCos30 + a[5] * kCos10 - a[7] * kCos50;
+template <typename T>
+[[gnu::always_inline]] inline void Dct3Of9(const T* a, T* out) {
+    const T e0 = a[0] + a[2] * kCos20 + a[4] * kCos40 + a[6] * 0.5f + a[8] * kCos80;
+    const T e1 = a[0] + a[2] * 0.5f - a[4] * 0.5f - a[6] - a[8] * 0.5f;
+    const T e2 = a[0] - a[2] * kCos80 - a[4] * kCos20 + a[6] * 0.5f + a[8] * kCos40;
+    const T e3 = a[0] - a[2] * kCos40 + a[4] * kCos80 + a[6] * 0.5f - a[8] * kCos20;
+    const T o0 = a[1] * kCos10 + a[3] * kCos30 + a[5] * kCos50 + a[7] * kCos70;
+    const T o1 = (a[1] - a[5] - a[7]) * kCos30;
+    const T o2 = a[1] * kCos50 - a[3] * kCos30 - a[5] * kCos70 + a[7] * kCos10;
+    const T o3 = a[1] * kCos70 - a[3] * kCos30 + a[5] * kCos10 - a[7] * kCos50;
     out[0] = e0 + o0;
     out[8] = e0 - o0;
     out[1] = e1 + o1;
@@ -59,6 +71,75 @@ void Dct3Of9(const float* a, float* out) {
     out[3] = e3 + o3;
     out[5] = e3 - o3;
     out[4] = a[0] - a[2] + a[4] - a[6] + a[8];
+}
+
+// DCT-IV -> DCT-III: v[k] = X[k] + X[k - 1], k = 0..N-1 (X[-1] = 0).
+template <int N, typename T>
+[[gnu::always_inline]] inline void AdjacentSums(const T* in, T* v) {
+    v[0] = in[0];
+    #pragma GCC unroll 18
+    for (int k = 1; k < N; ++k) v[k] = in[k] + in[k - 1];
+}
+
+// The N IMDCT outputs from the N/2 values of the DCT-IV: out[i] = C[i + N/4].
+template <int N, typename T>
+[[gnu::always_inline]] inline void Unfold(const T* c, T* out) {
+    #pragma GCC unroll 36
+    for (int i = 0; i < N / 4; ++i) out[i] = c[N / 4 + i];
+    #pragma GCC unroll 36
+    for (int i = N / 4; i < 3 * N / 4; ++i) out[i] = -c[3 * N / 4 - 1 - i];
+    #pragma GCC unroll 36
+    for (int i = 3 * N / 4; i < N; ++i) out[i] = -c[i - 3 * N / 4];
+}
+
+// The 36-point IMDCT, in[18] -> out[36], windows not applied.
+template <typename T>
+[[gnu::always_inline]] inline void Imdct36Of(const T* in, T* out) {
+    T v[18];
+    AdjacentSums<18>(in, v);
+    // Even inputs: a 9-point DCT-III. Odd inputs: a 9-point DCT-IV, reduced the same way.
+    T even[9], odd[9], evenOut[9], oddOut[9];
+    #pragma GCC unroll 36
+    for (int j = 0; j < 9; ++j) even[j] = v[2 * j];
+    odd[0] = v[1];
+    #pragma GCC unroll 36
+    for (int j = 1; j < 9; ++j) odd[j] = v[2 * j + 1] + v[2 * j - 1];
+    Dct3Of9(even, evenOut);
+    Dct3Of9(odd, oddOut);
+    T c[18];  // the 18-point DCT-IV
+    #pragma GCC unroll 36
+    for (int n = 0; n < 9; ++n) {
+        const T o = oddOut[n] * kScale9[n];
+        c[n] = (evenOut[n] + o) * kScale18[n];
+        c[17 - n] = (evenOut[n] - o) * kScale18[17 - n];
+    }
+    Unfold<36>(c, out);
+}
+
+// The 12-point IMDCT, in[6] -> out[12], window not applied.
+template <typename T>
+[[gnu::always_inline]] inline void Imdct12Of(const T* in, T* out) {
+    T v[6];
+    AdjacentSums<6>(in, v);
+    // Even inputs: 3-point DCT-III at angles (2n + 1) x 15 deg, symmetric in n <-> 5 - n.
+    const T e0 = v[0] + v[2] * kCos30 + v[4] * 0.5f;
+    const T e1 = v[0] - v[4];
+    const T e2 = v[0] - v[2] * kCos30 + v[4] * 0.5f;
+    // Odd inputs: 3-point DCT-IV through a 3-point DCT-III at angles (2n + 1) x 30 deg.
+    const T u0 = v[1];
+    const T u1 = v[3] + v[1];
+    const T u2 = v[5] + v[3];
+    const T o0 = (u0 + u1 * kCos30 + u2 * 0.5f) * kScale3[0];
+    const T o1 = (u0 - u2) * kScale3[1];
+    const T o2 = (u0 - u1 * kCos30 + u2 * 0.5f) * kScale3[2];
+    T c[6];  // the 6-point DCT-IV
+    c[0] = (e0 + o0) * kScale6[0];
+    c[5] = (e0 - o0) * kScale6[5];
+    c[1] = (e1 + o1) * kScale6[1];
+    c[4] = (e1 - o1) * kScale6[4];
+    c[2] = (e2 + o2) * kScale6[2];
+    c[3] = (e2 - o2) * kScale6[3];
+    Unfold<12>(c, out);
 }
 
 // The windows of the four block types (ISO/IEC 11172-3 2.4.3.4.10.2) and the alias-reduction
@@ -96,57 +177,198 @@ const HybridTables& Tables() {
     return tables;
 }
 
+// The 36 windowed values of a subband before overlap-add: one long transform, or three short
+// ones at 6 + 6 w.
+template <typename T>
+[[gnu::always_inline]] inline void WindowedSubband(const T* x, uint32_t type, const HybridTables& t,
+                                                   T* raw) {
+    if (type != 2) {
+        Imdct36Of(x, raw);
+        #pragma GCC unroll 36
+        for (int i = 0; i < 36; ++i) raw[i] *= t.window[type][i];
+    } else {
+        #pragma GCC unroll 36
+        for (int i = 0; i < 36; ++i) raw[i] = T{};
+        #pragma GCC unroll 36
+        for (uint32_t w = 0; w < 3; ++w) {
+            const T y[6] = {x[w], x[3 + w], x[6 + w], x[9 + w], x[12 + w], x[15 + w]};
+            T block[12];
+            Imdct12Of(y, block);
+            #pragma GCC unroll 36
+            for (uint32_t i = 0; i < 12; ++i) raw[6 + 6 * w + i] += block[i] * t.window[2][i];
+        }
+    }
+}
+
+// One granule of one channel for the hybrid filterbank.
+struct HybridJob {
+    const float* in;    // 576 lines, 18 per subband
+    float (*out)[32];   // [time slot][subband]
+    float (*keep)[32];  // the overlap, [time slot][subband]
+    uint32_t granuleType;
+    bool longLowSubbands;  // subbands 0 and 1 take the normal window (mixed flag set)
+    const HybridTables& t;
+
+    uint32_t TypeOf(uint32_t sb) const { return (longLowSubbands && sb < 2) ? 0 : granuleType; }
+};
+
+// Subband sb on its own: windowed transform and overlap-add.
+void ScalarSubband(const HybridJob& job, uint32_t sb) {
+    float raw[36];
+    WindowedSubband(job.in + 18 * sb, job.TypeOf(sb), job.t, raw);
+    for (uint32_t s = 0; s < 18; ++s) {
+        job.out[s][sb] = raw[s] + job.keep[s][sb];
+        job.keep[s][sb] = raw[18 + s];
+    }
+}
+
+// Frequency inversion (2.4.3.4.10.2): odd time slots of odd subbands change sign.
+void InvertSubband(float (*out)[32], uint32_t sb) {
+    if (sb & 1)
+        for (uint32_t t = 1; t < 18; t += 2) out[t][sb] = -out[t][sb];
+}
+
+#if defined(__SSE2__)
+
+// Unaligned vector loads and stores written for any vector width, so that the code around the
+// transforms, instantiated inside a function compiled for AVX2, becomes AVX2 code there.
+template <typename V>
+[[gnu::always_inline]] inline void LoadVector(V& v, const float* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+template <typename V>
+[[gnu::always_inline]] inline void StoreVector(float* p, const V& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The vector types: four floats (SSE) and eight (AVX), and the integers of the same width for
+// sign-bit arithmetic.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef float Floats8 __attribute__((vector_size(32)));
+template <unsigned Bytes>
+struct BitsOf;
+template <>
+struct BitsOf<16> {
+    typedef int32_t Type __attribute__((vector_size(16)));
+};
+template <>
+struct BitsOf<32> {
+    typedef int32_t Type __attribute__((vector_size(32)));
+};
+
+// v becomes -v in its odd lanes (odd subbands, as every group starts at an even one).
+template <typename V>
+[[gnu::always_inline]] inline void NegateOddLanes(V& v) {
+    typedef typename BitsOf<sizeof(V)>::Type Bits;
+    Bits mask = {};
+    for (unsigned lane = 1; lane < sizeof(V) / sizeof(float); lane += 2) mask[lane] = INT32_MIN;
+    v = V(Bits(v) ^ mask);
+}
+
+// x[k], lane j = rows[18 j + k]: the 18 lines of four subbands, one subband per lane.
+inline void LoadSubbands(const float* rows, Floats4* x) {
+    #pragma GCC unroll 5
+    for (int k0 : {0, 4, 8, 12, 14}) {
+        __m128 r0 = _mm_loadu_ps(rows + k0), r1 = _mm_loadu_ps(rows + 18 + k0);
+        __m128 r2 = _mm_loadu_ps(rows + 36 + k0), r3 = _mm_loadu_ps(rows + 54 + k0);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        if (k0 != 14) x[k0] = r0, x[k0 + 1] = r1;
+        x[k0 + 2] = r2, x[k0 + 3] = r3;
+    }
+}
+
+// The same for eight subbands: a 4 x 4 transpose inside each half, rows j and j + 4 side by side.
+[[gnu::target("avx2")]] void LoadSubbands(const float* rows, Floats8* x) {
+    #pragma GCC unroll 5
+    for (int k0 : {0, 4, 8, 12, 14}) {
+        __m256 r[4];
+        for (int j = 0; j < 4; ++j)
+            r[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows + 18 * j + k0)),
+                                        _mm_loadu_ps(rows + 18 * (j + 4) + k0), 1);
+        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        if (k0 != 14) {
+            x[k0] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+            x[k0 + 1] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        }
+        x[k0 + 2] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        x[k0 + 3] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    }
+}
+
+// The hybrid filterbank and frequency inversion, one group of V's lanes of subbands at a time.
+// Subbands at or above `active` have only +0.0f lines; their transforms are the known zeros of the
+// plain form: a long one gives +0 for values 0-8 and -0 for 9-35 (the sign the DCT-IV's symmetry
+// gives, kept by the windows, which are >= 0), a short one +0 throughout.
+template <typename V>
+[[gnu::always_inline]] inline void HybridVectors(const HybridJob& job, uint32_t active) {
+    constexpr uint32_t kLanes = sizeof(V) / sizeof(float);
+    for (uint32_t sb0 = 0; sb0 < 32; sb0 += kLanes) {
+        if (sb0 == 0 && job.TypeOf(0) != job.granuleType) {
+            // Mixed flag with short blocks: the group's window types differ.
+            for (uint32_t sb = 0; sb < kLanes; ++sb) {
+                ScalarSubband(job, sb);
+                InvertSubband(job.out, sb);
+            }
+            continue;
+        }
+        V raw[36];
+        if (sb0 < active) {
+            V x[18];
+            LoadSubbands(job.in + 18 * sb0, x);
+            WindowedSubband(x, job.granuleType, job.t, raw);
+        } else {
+            const V positive = V{}, negative = -V{};
+            for (uint32_t i = 0; i < 36; ++i)
+                raw[i] = (job.granuleType == 2 || i < 9) ? positive : negative;
+        }
+        #pragma GCC unroll 18
+        for (uint32_t s = 0; s < 18; ++s) {
+            V keep;
+            LoadVector(keep, job.keep[s] + sb0);
+            V sum = raw[s] + keep;
+            if (s & 1) NegateOddLanes(sum);
+            StoreVector(job.out[s] + sb0, sum);
+            StoreVector(job.keep[s] + sb0, raw[18 + s]);
+        }
+    }
+}
+
+void HybridSse2(const HybridJob& job, uint32_t active) { HybridVectors<Floats4>(job, active); }
+
+[[gnu::target("avx2")]] void HybridAvx2(const HybridJob& job, uint32_t active) {
+    HybridVectors<Floats8>(job, active);
+}
+
+// Alias butterflies at boundaries 1..last, four lines a side at a time: the lines below a
+// boundary are taken in reverse so that lane i pairs line 18 j - 1 - i with line 18 j + i.
+void ReduceAliasesSse2(const float* in, float* out, uint32_t last, const HybridTables& t) {
+    const __m128 cs0 = _mm_loadu_ps(t.cs), cs1 = _mm_loadu_ps(t.cs + 4);
+    const __m128 ca0 = _mm_loadu_ps(t.ca), ca1 = _mm_loadu_ps(t.ca + 4);
+    for (uint32_t j = 1; j <= last; ++j) {
+        const float* below = in + 18 * j;
+        float* to = out + 18 * j;
+        for (int half = 0; half < 2; ++half) {
+            const __m128 cs = half ? cs1 : cs0, ca = half ? ca1 : ca0;
+            const int offset = 4 * half;
+            __m128 a = _mm_loadu_ps(below - 4 - offset);
+            a = _mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 1, 2, 3));
+            const __m128 b = _mm_loadu_ps(below + offset);
+            __m128 low = _mm_sub_ps(_mm_mul_ps(a, cs), _mm_mul_ps(b, ca));
+            low = _mm_shuffle_ps(low, low, _MM_SHUFFLE(0, 1, 2, 3));
+            _mm_storeu_ps(to - 4 - offset, low);
+            _mm_storeu_ps(to + offset, _mm_add_ps(_mm_mul_ps(b, cs), _mm_mul_ps(a, ca)));
+        }
+    }
+}
+
+#endif  // __SSE2__
+
 }  // namespace
 
-void Layer3Decoder::Imdct36(const float* in, float* out) {
-    // DCT-IV -> DCT-III: v[k] = X[k] + X[k - 1].
-    float v[18];
-    v[0] = in[0];
-    for (int k = 1; k < 18; ++k) v[k] = in[k] + in[k - 1];
-    // Even inputs: a 9-point DCT-III. Odd inputs: a 9-point DCT-IV, reduced the same way.
-    float even[9], odd[9], evenOut[9], oddOut[9];
-    for (int j = 0; j < 9; ++j) even[j] = v[2 * j];
-    odd[0] = v[1];
-    for (int j = 1; j < 9; ++j) odd[j] = v[2 * j + 1] + v[2 * j - 1];
-    Dct3Of9(even, evenOut);
-    Dct3Of9(odd, oddOut);
-    float c[18];  // the 18-point DCT-IV
-    for (int n = 0; n < 9; ++n) {
-        const float o = oddOut[n] * kScale9[n];
-        c[n] = (evenOut[n] + o) * kScale18[n];
-        c[17 - n] = (evenOut[n] - o) * kScale18[17 - n];
-    }
-    for (int i = 0; i < 9; ++i) out[i] = c[9 + i];
-    for (int i = 9; i < 27; ++i) out[i] = -c[26 - i];
-    for (int i = 27; i < 36; ++i) out[i] = -c[i - 27];
-}
+void Layer3Decoder::Imdct36(const float* in, float* out) { Imdct36Of(in, out); }
 
-void Layer3Decoder::Imdct12(const float* in, float* out) {
-    float v[6];
-    v[0] = in[0];
-    for (int k = 1; k < 6; ++k) v[k] = in[k] + in[k - 1];
-    // Even inputs: 3-point DCT-III at angles (2n + 1) x 15 deg, symmetric in n <-> 5 - n.
-    const float e0 = v[0] + v[2] * kCos30 + v[4] * 0.5f;
-    const float e1 = v[0] - v[4];
-    const float e2 = v[0] - v[2] * kCos30 + v[4] * 0.5f;
-    // Odd inputs: 3-point DCT-IV through a 3-point DCT-III at angles (2n + 1) x 30 deg.
-    const float u0 = v[1];
-    const float u1 = v[3] + v[1];
-    const float u2 = v[5] + v[3];
-    const float o0 = (u0 + u1 * kCos30 + u2 * 0.5f) * kScale3[0];
-    const float o1 = (u0 - u2) * kScale3[1];
-    const float o2 = (u0 - u1 * kCos30 + u2 * 0.5f) * kScale3[2];
-    float c[6];  // the 6-point DCT-IV
-    c[0] = (e0 + o0) * kScale6[0];
-    c[5] = (e0 - o0) * kScale6[5];
-    c[1] = (e1 + o1) * kScale6[1];
-    c[4] = (e1 - o1) * kScale6[4];
-    c[2] = (e2 + o2) * kScale6[2];
-    c[3] = (e2 - o2) * kScale6[3];
-    for (int i = 0; i < 3; ++i) out[i] = c[3 + i];
-    for (int i = 3; i < 9; ++i) out[i] = -c[8 - i];
-    for (int i = 9; i < 12; ++i) out[i] = -c[i - 9];
-}
+void Layer3Decoder::Imdct12(const float* in, float* out) { Imdct12Of(in, out); }
 
 void Layer3Decoder::ReduceAliases(uint32_t ch, uint32_t gr) {
     std::memcpy(hybridIn[ch], stereoOut[ch], sizeof hybridIn[ch]);
@@ -160,6 +382,15 @@ void Layer3Decoder::ReduceAliases(uint32_t ch, uint32_t gr) {
     const HybridTables& t = Tables();
     const float* in = stereoOut[ch];
     float* out = hybridIn[ch];
+#if defined(__SSE2__)
+    if (codePath != CodePath::Plain) {
+        // Butterflies of +0.0f lines give +0.0f, as the copy holds: only the boundaries whose
+        // lower lines (from 18 j - 8) reach below the active length change anything.
+        const uint32_t reached = (layer3::ActiveLength(in, 576) + 7) / 18;
+        ReduceAliasesSse2(in, out, reached < boundaries ? reached : boundaries, t);
+        return;
+    }
+#endif
     for (uint32_t j = 1; j <= boundaries; ++j) {
         for (uint32_t i = 0; i < 8; ++i) {
             const float a = in[18 * j - 1 - i];
@@ -172,31 +403,24 @@ void Layer3Decoder::ReduceAliases(uint32_t ch, uint32_t gr) {
 
 void Layer3Decoder::HybridSynthesis(uint32_t ch, uint32_t gr) {
     const GranuleInfo& gi = sideInfo.granules[gr][ch];
-    const uint32_t granuleType = gi.window_switching_flag ? (gi.block_type & 3) : 0;
     // Subbands 0 and 1 take the normal long window whenever the mixed flag is set with window
     // switching, start and stop blocks included (streams do set it there).
-    const bool longLowSubbands = gi.window_switching_flag && gi.mixed_block_flag;
-    const HybridTables& t = Tables();
-    for (uint32_t sb = 0; sb < 32; ++sb) {
-        const float* x = hybridIn[ch] + 18 * sb;
-        const uint32_t type = (longLowSubbands && sb < 2) ? 0 : granuleType;
-        float raw[36];
-        if (type != 2) {
-            Imdct36(x, raw);
-            for (int i = 0; i < 36; ++i) raw[i] *= t.window[type][i];
-        } else {
-            std::memset(raw, 0, sizeof raw);
-            for (uint32_t w = 0; w < 3; ++w) {
-                const float y[6] = {x[w], x[3 + w], x[6 + w], x[9 + w], x[12 + w], x[15 + w]};
-                float block[12];
-                Imdct12(y, block);
-                for (uint32_t i = 0; i < 12; ++i) raw[6 + 6 * w + i] += block[i] * t.window[2][i];
-            }
-        }
-        float* keep = overlap[ch] + 18 * sb;
-        for (uint32_t s = 0; s < 18; ++s) {
-            subbandOut[ch][s][sb] = raw[s] + keep[s];
-            keep[s] = raw[18 + s];
-        }
+    const HybridJob job{hybridIn[ch],
+                        subbandOut[ch],
+                        overlap[ch],
+                        gi.window_switching_flag ? (gi.block_type & 3) : 0,
+                        gi.window_switching_flag && gi.mixed_block_flag,
+                        Tables()};
+#if defined(__SSE2__)
+    if (codePath != CodePath::Plain) {
+        const uint32_t active = (layer3::ActiveLength(job.in, 576) + 17) / 18;
+        if (codePath == CodePath::Avx2)
+            HybridAvx2(job, active);
+        else
+            HybridSse2(job, active);
+        return;
     }
+#endif
+    for (uint32_t sb = 0; sb < 32; ++sb) ScalarSubband(job, sb);
+    for (uint32_t sb = 1; sb < 32; sb += 2) InvertSubband(job.out, sb);
 }

@@ -1,6 +1,7 @@
 // Layer III alias reduction and hybrid filterbank (ISO/IEC 11172-3 2.4.3.4.10): the fast IMDCTs
-// against the direct formulas, the windows of the four block types, overlap-add, and which lines
-// the alias butterflies touch for long, short and mixed blocks.
+// against the direct formulas, the windows of the four block types, overlap-add, frequency
+// inversion, and which lines the alias butterflies touch for long, short and mixed blocks; on
+// every code path, and the fast paths' outputs equal to the plain path's bit for bit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,6 +63,23 @@ void RandomSpectrum(std::mt19937& rng, float* lines, size_t n, float scale = 100
     for (size_t i = 0; i < n; ++i) lines[i] = dist(rng);
 }
 
+// A granule as the fast forms meet it: random lines up to `active`, +0 above; below it runs of
+// zeros of both signs, one of them a whole silent subband.
+void SparseSpectrum(std::mt19937& rng, float* lines, uint32_t active) {
+    RandomSpectrum(rng, lines, 576);
+    std::uniform_int_distribution<uint32_t> pick(0, 575);
+    for (int run = 0; run < 6; ++run) {
+        const uint32_t start = pick(rng), length = 1 + pick(rng) % 24;
+        for (uint32_t i = start; i < std::min(576u, start + length); ++i) lines[i] = (run & 1) ? -0.0f : 0.0f;
+    }
+    const uint32_t silent = 18 * (pick(rng) % 32);
+    std::fill(lines + silent, lines + silent + 18, 0.0f);
+    std::fill(lines + active, lines + 576, 0.0f);
+}
+
+// The frequency inversion of 2.4.3.4.10.2: odd time slots of odd subbands change sign.
+double Inverted(double value, uint32_t slot, uint32_t sb) { return (slot & sb & 1) ? -value : value; }
+
 TEST(Layer3Imdct, FastTransformsEqualTheDirectFormulas) {
     std::mt19937 rng(20240611);
     for (int outputs : {36, 12}) {
@@ -105,28 +123,33 @@ const BlockCase kBlocks[] = {
 
 TEST(Layer3Hybrid, WindowedTransformPlusOverlapForEveryBlockType) {
     std::mt19937 rng(7);
-    for (const BlockCase& c : kBlocks) {
-        Layer3TestDecoder d(Layer3Fields(0, 0, 0));
-        GranuleInfo& gi = d->sideInfo.granules[1][1];
-        gi.window_switching_flag = c.windowSwitching;
-        gi.block_type = c.blockType;
-        gi.mixed_block_flag = c.mixed;
-        d->switchLine[1][1] = 36;
-        RandomSpectrum(rng, d->hybridIn[1], 576);
-        RandomSpectrum(rng, d->overlap[1], 576);
-        float input[576], previous[576];
-        std::memcpy(input, d->hybridIn[1], sizeof input);
-        std::memcpy(previous, d->overlap[1], sizeof previous);
-        d->HybridSynthesis(1, 1);
-        for (uint32_t sb = 0; sb < 32; ++sb) {
-            const uint32_t type = c.mixed && sb < 2 ? 0 : c.blockType;
-            double raw[36];
-            DirectSubband(input + 18 * sb, type, raw);
-            for (uint32_t t = 0; t < 18; ++t) {
-                const std::string where = std::string(c.name) + " subband " + std::to_string(sb) +
-                                          " slot " + std::to_string(t);
-                EXPECT_NEAR(raw[t] + previous[18 * sb + t], d->subbandOut[1][t][sb], 0.05) << where;
-                EXPECT_NEAR(raw[18 + t], d->overlap[1][18 * sb + t], 0.05) << where << " (kept overlap)";
+    for (CodePath path : SupportedPaths()) {
+        for (const BlockCase& c : kBlocks) {
+            Layer3TestDecoder d(Layer3Fields(0, 0, 0));
+            d->codePath = path;
+            GranuleInfo& gi = d->sideInfo.granules[1][1];
+            gi.window_switching_flag = c.windowSwitching;
+            gi.block_type = c.blockType;
+            gi.mixed_block_flag = c.mixed;
+            d->switchLine[1][1] = 36;
+            RandomSpectrum(rng, d->hybridIn[1], 576);
+            RandomSpectrum(rng, &d->overlap[1][0][0], 576);
+            float input[576], previous[18][32];
+            std::memcpy(input, d->hybridIn[1], sizeof input);
+            std::memcpy(previous, d->overlap[1], sizeof previous);
+            d->HybridSynthesis(1, 1);
+            for (uint32_t sb = 0; sb < 32; ++sb) {
+                const uint32_t type = c.mixed && sb < 2 ? 0 : c.blockType;
+                double raw[36];
+                DirectSubband(input + 18 * sb, type, raw);
+                for (uint32_t t = 0; t < 18; ++t) {
+                    const std::string where = std::string(CodePathName(path)) + " " + c.name +
+                                              " subband " + std::to_string(sb) + " slot " +
+                                              std::to_string(t);
+                    EXPECT_NEAR(Inverted(raw[t] + previous[t][sb], t, sb), d->subbandOut[1][t][sb], 0.05)
+                        << where;
+                    EXPECT_NEAR(raw[18 + t], d->overlap[1][t][sb], 0.05) << where << " (kept overlap)";
+                }
             }
         }
     }
@@ -136,35 +159,78 @@ TEST(Layer3Hybrid, ShortBlocksLeaveTheOuterSixValuesZero) {
     // raw[0..5] and raw[30..35] of a short block are zero: with no overlap the first six slots of
     // every subband are exactly 0, and the last six values kept for the next granule too.
     std::mt19937 rng(11);
-    Layer3TestDecoder d(Layer3Fields(0, 1, 0));
-    GranuleInfo& gi = d->sideInfo.granules[0][0];
-    gi.window_switching_flag = 1;
-    gi.block_type = 2;
-    RandomSpectrum(rng, d->hybridIn[0], 576);
-    d->HybridSynthesis(0, 0);
-    for (uint32_t sb = 0; sb < 32; ++sb)
-        for (uint32_t t = 0; t < 6; ++t) {
-            EXPECT_EQ(0.0f, d->subbandOut[0][t][sb]) << "subband " << sb << " slot " << t;
-            EXPECT_EQ(0.0f, d->overlap[0][18 * sb + 12 + t]) << "subband " << sb << " raw " << 30 + t;
-        }
-    EXPECT_NE(0.0f, d->subbandOut[0][6][0]) << "the first short window starts at slot 6";
+    for (CodePath path : SupportedPaths()) {
+        Layer3TestDecoder d(Layer3Fields(0, 1, 0));
+        d->codePath = path;
+        GranuleInfo& gi = d->sideInfo.granules[0][0];
+        gi.window_switching_flag = 1;
+        gi.block_type = 2;
+        RandomSpectrum(rng, d->hybridIn[0], 576);
+        d->HybridSynthesis(0, 0);
+        for (uint32_t sb = 0; sb < 32; ++sb)
+            for (uint32_t t = 0; t < 6; ++t) {
+                EXPECT_EQ(0.0f, d->subbandOut[0][t][sb]) << CodePathName(path) << " subband " << sb << " slot " << t;
+                EXPECT_EQ(0.0f, d->overlap[0][12 + t][sb]) << CodePathName(path) << " subband " << sb << " raw " << 30 + t;
+            }
+        EXPECT_NE(0.0f, d->subbandOut[0][6][0]) << CodePathName(path) << ": the first short window starts at slot 6";
+    }
 }
 
 TEST(Layer3Hybrid, ZeroGranuleAfterANonzeroOneGivesExactlyTheOverlap) {
     std::mt19937 rng(3);
-    Layer3TestDecoder d(Layer3Fields(0, 0, 0));
-    RandomSpectrum(rng, d->hybridIn[0], 576);
-    d->HybridSynthesis(0, 0);
-    float kept[576];
-    std::memcpy(kept, d->overlap[0], sizeof kept);
-    ASSERT_TRUE(std::any_of(kept, kept + 576, [](float v) { return v != 0.0f; }));
-    for (uint32_t granule = 1; granule < 3; ++granule) {
-        std::fill(d->hybridIn[0], d->hybridIn[0] + 576, 0.0f);
-        d->HybridSynthesis(0, granule & 1);
-        for (uint32_t sb = 0; sb < 32; ++sb)
-            for (uint32_t t = 0; t < 18; ++t)
-                ASSERT_EQ(granule == 1 ? kept[18 * sb + t] : 0.0f, d->subbandOut[0][t][sb])
-                    << "zero granule " << granule << " after a nonzero one, subband " << sb << " slot " << t;
+    for (CodePath path : SupportedPaths()) {
+        Layer3TestDecoder d(Layer3Fields(0, 0, 0));
+        d->codePath = path;
+        RandomSpectrum(rng, d->hybridIn[0], 576);
+        d->HybridSynthesis(0, 0);
+        float kept[18][32];
+        std::memcpy(kept, d->overlap[0], sizeof kept);
+        ASSERT_TRUE(std::any_of(&kept[0][0], &kept[0][0] + 576, [](float v) { return v != 0.0f; }));
+        for (uint32_t granule = 1; granule < 3; ++granule) {
+            std::fill(d->hybridIn[0], d->hybridIn[0] + 576, 0.0f);
+            d->HybridSynthesis(0, granule & 1);
+            for (uint32_t sb = 0; sb < 32; ++sb)
+                for (uint32_t t = 0; t < 18; ++t)
+                    ASSERT_EQ(granule == 1 ? Inverted(kept[t][sb], t, sb) : 0.0, d->subbandOut[0][t][sb])
+                        << CodePathName(path) << ": zero granule " << granule
+                        << " after a nonzero one, subband " << sb << " slot " << t;
+        }
+    }
+}
+
+TEST(Layer3Hybrid, FastPathsEqualThePlainPathBitForBit) {
+    // Granule after granule, so that the overlap carries; highest nonzero lines from none to all,
+    // inside subbands and on their edges.
+    const uint32_t kActive[] = {576, 450, 0, 19, 18, 17, 1, 300, 575, 144, 0, 576};
+    std::mt19937 rng(13);
+    for (CodePath path : SupportedPaths()) {
+        if (path == CodePath::Plain) continue;
+        for (const BlockCase& c : kBlocks) {
+            Layer3TestDecoder plain(Layer3Fields(0, 0, 0)), fast(Layer3Fields(0, 0, 0));
+            plain->codePath = CodePath::Plain;
+            fast->codePath = path;
+            for (Layer3TestDecoder* d : {&plain, &fast}) {
+                GranuleInfo& gi = (*d)->sideInfo.granules[0][1];
+                gi.window_switching_flag = c.windowSwitching;
+                gi.block_type = c.blockType;
+                gi.mixed_block_flag = c.mixed;
+            }
+            SparseSpectrum(rng, &plain->overlap[1][0][0], 400);
+            std::memcpy(fast->overlap[1], plain->overlap[1], sizeof plain->overlap[1]);
+            for (uint32_t granule = 0; granule < std::size(kActive); ++granule) {
+                SparseSpectrum(rng, plain->hybridIn[1], kActive[granule]);
+                std::memcpy(fast->hybridIn[1], plain->hybridIn[1], sizeof plain->hybridIn[1]);
+                plain->HybridSynthesis(1, 0);
+                fast->HybridSynthesis(1, 0);
+                const std::string where = std::string(CodePathName(path)) + " " + c.name + ", granule " +
+                                          std::to_string(granule) + " active to line " +
+                                          std::to_string(kActive[granule]);
+                ASSERT_EQ(0, std::memcmp(plain->subbandOut[1], fast->subbandOut[1], sizeof plain->subbandOut[1]))
+                    << where << ": subband samples differ";
+                ASSERT_EQ(0, std::memcmp(plain->overlap[1], fast->overlap[1], sizeof plain->overlap[1]))
+                    << where << ": kept overlap differs";
+            }
+        }
     }
 }
 
@@ -186,31 +252,63 @@ const AliasCase kAliasCases[] = {
 
 TEST(Layer3Alias, ButterfliesAtTheSubbandBoundariesOfTheLongPart) {
     std::mt19937 rng(5);
-    for (const AliasCase& c : kAliasCases) {
-        Layer3TestDecoder d(Layer3Fields(c.version, c.rateIndex, 0));
-        GranuleInfo& gi = d->sideInfo.granules[0][1];
-        gi.window_switching_flag = c.blockType != 0;
-        gi.block_type = c.blockType;
-        gi.mixed_block_flag = c.mixed;
-        d->switchLine[0][1] = c.version == 2 ? 72 : 36;
-        RandomSpectrum(rng, d->stereoOut[1], 576);
-        d->ReduceAliases(1, 0);
-        const float* in = d->stereoOut[1];
-        double expected[576];
-        for (uint32_t i = 0; i < 576; ++i) expected[i] = in[i];
-        for (uint32_t j = 1; j <= c.boundaries; ++j)
-            for (uint32_t i = 0; i < 8; ++i) {
-                const double cs = 1.0 / std::sqrt(1.0 + kC[i] * kC[i]), ca = kC[i] * cs;
-                const double a = in[18 * j - 1 - i], b = in[18 * j + i];
-                expected[18 * j - 1 - i] = a * cs - b * ca;
-                expected[18 * j + i] = b * cs + a * ca;
+    for (CodePath path : SupportedPaths()) {
+        for (const AliasCase& c : kAliasCases) {
+            Layer3TestDecoder d(Layer3Fields(c.version, c.rateIndex, 0));
+            d->codePath = path;
+            GranuleInfo& gi = d->sideInfo.granules[0][1];
+            gi.window_switching_flag = c.blockType != 0;
+            gi.block_type = c.blockType;
+            gi.mixed_block_flag = c.mixed;
+            d->switchLine[0][1] = c.version == 2 ? 72 : 36;
+            RandomSpectrum(rng, d->stereoOut[1], 576);
+            d->ReduceAliases(1, 0);
+            const float* in = d->stereoOut[1];
+            double expected[576];
+            for (uint32_t i = 0; i < 576; ++i) expected[i] = in[i];
+            for (uint32_t j = 1; j <= c.boundaries; ++j)
+                for (uint32_t i = 0; i < 8; ++i) {
+                    const double cs = 1.0 / std::sqrt(1.0 + kC[i] * kC[i]), ca = kC[i] * cs;
+                    const double a = in[18 * j - 1 - i], b = in[18 * j + i];
+                    expected[18 * j - 1 - i] = a * cs - b * ca;
+                    expected[18 * j + i] = b * cs + a * ca;
+                }
+            const std::string where = std::string(CodePathName(path)) + " " + c.name + " line ";
+            for (uint32_t i = 0; i < 576; ++i) {
+                const bool touched = expected[i] != double(in[i]);
+                if (touched)
+                    EXPECT_NEAR(expected[i], d->hybridIn[1][i], 1e-3) << where << i;
+                else
+                    EXPECT_EQ(in[i], d->hybridIn[1][i]) << where << i << " must stay as it is";
             }
-        for (uint32_t i = 0; i < 576; ++i) {
-            const bool touched = expected[i] != double(in[i]);
-            if (touched)
-                EXPECT_NEAR(expected[i], d->hybridIn[1][i], 1e-3) << c.name << " line " << i;
-            else
-                EXPECT_EQ(in[i], d->hybridIn[1][i]) << c.name << " line " << i << " must stay as it is";
+        }
+    }
+}
+
+TEST(Layer3Alias, FastPathsEqualThePlainPathBitForBit) {
+    const uint32_t kActive[] = {576, 0, 1, 9, 10, 17, 18, 26, 27, 35, 36, 333, 575};
+    std::mt19937 rng(17);
+    for (CodePath path : SupportedPaths()) {
+        if (path == CodePath::Plain) continue;
+        for (const AliasCase& c : kAliasCases) {
+            for (uint32_t active : kActive) {
+                Layer3TestDecoder plain(Layer3Fields(c.version, c.rateIndex, 0));
+                Layer3TestDecoder fast(Layer3Fields(c.version, c.rateIndex, 0));
+                plain->codePath = CodePath::Plain;
+                fast->codePath = path;
+                for (Layer3TestDecoder* d : {&plain, &fast}) {
+                    GranuleInfo& gi = (*d)->sideInfo.granules[1][0];
+                    gi.window_switching_flag = c.blockType != 0;
+                    gi.block_type = c.blockType;
+                    gi.mixed_block_flag = c.mixed;
+                }
+                SparseSpectrum(rng, plain->stereoOut[0], active);
+                std::memcpy(fast->stereoOut[0], plain->stereoOut[0], sizeof plain->stereoOut[0]);
+                plain->ReduceAliases(0, 1);
+                fast->ReduceAliases(0, 1);
+                ASSERT_EQ(0, std::memcmp(plain->hybridIn[0], fast->hybridIn[0], sizeof plain->hybridIn[0]))
+                    << CodePathName(path) << " " << c.name << ", active to line " << active;
+            }
         }
     }
 }

@@ -10,6 +10,7 @@
 
 #include "FrameBuilder.h"
 #include "layer3/Layer3Decoder.h"
+#include "platform/CodePath.h"
 
 struct Layer3TestDecoder {
     explicit Layer3TestDecoder(const FrameFields& fields, int modeExtension = 0)
@@ -28,6 +29,14 @@ struct Layer3TestDecoder {
     ParsedStream stream;
     std::unique_ptr<Layer3Decoder> decoder;
 };
+
+// Every path this processor runs, plain first: the stage tests check each against the formulas,
+// and the fast ones against the plain one bit for bit.
+inline std::vector<CodePath> SupportedPaths() {
+    std::vector<CodePath> paths;
+    for (int p = int(CodePath::Plain); p <= int(BestCodePath()); ++p) paths.push_back(CodePath(p));
+    return paths;
+}
 
 // Header fields of the streams the tests use: version, layer 3, bitrate index, rate index, no
 // CRC, no padding, channel mode.
