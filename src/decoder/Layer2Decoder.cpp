@@ -55,6 +55,7 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
         for (uint32_t s = 0; s < 3; ++s)
             for (uint32_t sb = sblimit_; sb < 32; ++sb) samples_[ch][s][sb] = 0.0f;
 
+    if (!plain_) PlanGranules();
     for (uint32_t granule = 0; granule < 12; ++granule) {
         if (plain_) {
             ReadGranule(bits);
@@ -208,38 +209,55 @@ void Layer2Decoder::ScaleGranule(uint32_t part) {
     }
 }
 
-void Layer2Decoder::ReadScaledGranule(FrameBits& in, uint32_t part) {
+void Layer2Decoder::PlanGranules() {
+    coded_ = 0;
     for (uint32_t sb = 0; sb < sblimit_; ++sb) {
-        // From the bound on one set of codes, read with channel 0's class, serves both channels,
-        // each scaled by its own scalefactor.
+        // From the bound on one set of codes, read with channel 0's class, serves both channels.
         const uint32_t readers = sb < bound_ ? channels_ : 1;
         for (uint32_t ch = 0; ch < readers; ++ch) {
-            const uint32_t last = readers < channels_ ? channels_ - 1 : ch;  // channels served
+            const uint32_t last = readers < channels_ ? channels_ - 1 : ch;
             if (allocation_[ch][sb] == 0) {
+                // Silent all frame long: cleared once here, never written by the granules.
                 for (uint32_t c = ch; c <= last; ++c)
-                    samples_[c][0][sb] = samples_[c][1][sb] = samples_[c][2][sb] = 0.0f;
+                    for (uint32_t s = 0; s < 3; ++s) samples_[c][s][sb] = 0.0f;
                 continue;
             }
-            float value[3];
-            if (groupTable_[ch][sb] != nullptr) {
-                const uint32_t code = in.Get(codeBits_[ch][sb]);
-                const float* values = code < groupEntries_[ch][sb] ? groupTable_[ch][sb][code]
-                                                                   : kSilence;
-                value[0] = values[0];
-                value[1] = values[1];
-                value[2] = values[2];
-            } else {
-                const uint32_t bits = codeBits_[ch][sb];
-                const double step = fractionStep_[ch][sb];
-                const float c = factorC_[ch][sb];
-                const float d = factorD_[ch][sb];
-                for (uint32_t s = 0; s < 3; ++s)
-                    value[s] = (float(in.Get(bits) * step - 1.0) + d) * c;
-            }
-            for (uint32_t c = ch; c <= last; ++c) {
-                const float scale = scale_[c][part][sb];
-                for (uint32_t s = 0; s < 3; ++s) samples_[c][s][sb] = value[s] * scale;
-            }
+            CodedSubband& coded = codedSubbands_[coded_++];
+            coded.subband = sb;
+            coded.firstChannel = ch;
+            coded.lastChannel = last;
+            coded.bits = codeBits_[ch][sb];
+            coded.group = groupTable_[ch][sb];
+            coded.groupEntries = groupEntries_[ch][sb];
+            coded.step = fractionStep_[ch][sb];
+            coded.c = factorC_[ch][sb];
+            coded.d = factorD_[ch][sb];
+        }
+    }
+}
+
+void Layer2Decoder::ReadScaledGranule(FrameBits& in, uint32_t part) {
+    for (uint32_t i = 0; i < coded_; ++i) {
+        const CodedSubband& coded = codedSubbands_[i];
+        float value[3];
+        if (coded.group != nullptr) {
+            const uint32_t code = in.Get(coded.bits);
+            const float* values = code < coded.groupEntries ? coded.group[code] : kSilence;
+            value[0] = values[0];
+            value[1] = values[1];
+            value[2] = values[2];
+        } else {
+            const double step = coded.step;
+            value[0] = (float(in.Get(coded.bits) * step - 1.0) + coded.d) * coded.c;
+            value[1] = (float(in.Get(coded.bits) * step - 1.0) + coded.d) * coded.c;
+            value[2] = (float(in.Get(coded.bits) * step - 1.0) + coded.d) * coded.c;
+        }
+        const uint32_t sb = coded.subband;
+        for (uint32_t c = coded.firstChannel; c <= coded.lastChannel; ++c) {
+            const float scale = scale_[c][part][sb];
+            samples_[c][0][sb] = value[0] * scale;
+            samples_[c][1][sb] = value[1] * scale;
+            samples_[c][2][sb] = value[2] * scale;
         }
     }
 }

@@ -32,7 +32,9 @@ private:
     // The plain path: a granule's samples read, then scaled.
     void ReadGranule(FrameBits& in);
     void ScaleGranule(uint32_t part);
-    // The fast path: the same samples with the same arithmetic, each scaled as it is read.
+    // The fast path: the same samples with the same arithmetic, each scaled as it is read, for
+    // the coded subbands listed once a frame by PlanGranules.
+    void PlanGranules();
     void ReadScaledGranule(FrameBits& in, uint32_t part);
 
     FrameParser* parser_;
@@ -54,6 +56,20 @@ private:
     float fractionStep_[2][32];  // 2^(1 - bits) of an ungrouped class
     float factorC_[2][32];
     float factorD_[2][32];
+    // A subband whose codes are read each granule, with its class, and the channels they serve.
+    struct CodedSubband {
+        uint32_t subband;
+        uint32_t firstChannel;
+        uint32_t lastChannel;
+        uint32_t bits;
+        const Triple* group;  // null when ungrouped
+        uint32_t groupEntries;
+        double step;
+        float c;
+        float d;
+    };
+    CodedSubband codedSubbands_[64];
+    uint32_t coded_ = 0;
 
     // 2.4.3.3.4 degrouping, with C and D applied: entry c holds (2 v_j - (n - 1)) / n for the
     // base-n digits v_j of c, lowest first. Built by the constructor.
