@@ -12,6 +12,20 @@ quadruples); an entry v < 0 at index i is an inner node whose 0-branch is at i +
 a complete prefix code (every inner node has both branches, so any bit string ends at a leaf),
 that the trees have the sizes the decoder expects, and that decoding every code through the
 array gives back its value after exactly hlen bits. It exits with an error otherwise.
+
+Each big-value code table also becomes a lookup table of unsigned 16-bit entries for the
+table-driven decoder: a first level indexed by the next FIRST_LEVEL_BITS bits (fewer when the
+longest code is shorter), and below it sub-levels for the codes longer than a level. An entry is
+either a leaf, value | bits << 8 | (x != 0) << 14 | (y != 0) << 13 with bits the code's length
+still unread on entering the level, or a link, 0x8000 | levelBits << 12 | offset, to a sub-level
+of 2^levelBits entries at `offset` entries from the table's start, after the level's index bits
+are consumed. The script checks that every entry is filled and that every code, whatever bits
+follow it, looks up to its value after hlen bits.
+
+The count1 tables instead have a lookup by the next 10 bits, which hold a quadruple's code (at
+most 6 bits) and its sign bits (one for each value 1, at most 4): entry = bits taken << 8 |
+vwxy << 4 | the sign bits, each in the place of its value (1: negative, 0 where the value is 0).
+It is built by walking the tree, so it reads what the tree walk and the sign reads read.
 """
 import sys
 from pathlib import Path
@@ -22,6 +36,11 @@ EXPECTED_SIZES = {
     13: 511, 15: 511, 16: 511, 24: 511, "A": 31, "B": 31,
 }
 LONGEST_CODE = 19  # table 13
+# Lookup levels: the first indexed by up to 10 bits (2 KiB a table), sub-levels by up to 7 (the
+# link's 3-bit field); offsets of sub-levels fit the link's 12 bits.
+FIRST_LEVEL_BITS = 10
+SUB_LEVEL_BITS = 7
+LINK = 0x8000
 # linbits by table_select (ISO/IEC 11172-3 Table 3-B.7).
 EXPECTED_LINBITS = [0] * 16 + [1, 2, 3, 4, 6, 8, 10, 13] + [4, 5, 6, 7, 8, 9, 11, 13]
 
@@ -133,10 +152,87 @@ def check_tree(key, tree, codes):
         fail(f"table {key}: a code is longer than {LONGEST_CODE} bits")
 
 
-def format_array(name, values, comment):
-    lines = [f"// {comment}", f"const int16_t {name}[{len(values)}] = {{"]
-    for start in range(0, len(values), 16):
-        lines.append("    " + ", ".join(str(v) for v in values[start:start + 16]) + ",")
+def build_lookup(key, codes):
+    """The multi-level lookup table of a complete prefix code: (entries, first-level bits)."""
+    entries = []
+
+    def level(codes, bits):
+        at = len(entries)
+        entries.extend([None] * (1 << bits))
+        longer = {}
+        for value, code in codes:
+            if len(code) <= bits:
+                free = bits - len(code)
+                first = int(code, 2) << free
+                for index in range(first, first + (1 << free)):
+                    if entries[at + index] is not None:
+                        fail(f"table {key}: lookup entry filled twice")
+                    nonzero = (value >> 4 != 0) << 1 | (value & 15 != 0)
+                    entries[at + index] = value | len(code) << 8 | nonzero << 13
+            else:
+                longer.setdefault(int(code[:bits], 2), []).append((value, code[bits:]))
+        for index, rest in sorted(longer.items()):
+            if entries[at + index] is not None:
+                fail(f"table {key}: a code is a prefix of another")
+            sub_bits = min(max(len(code) for _, code in rest), SUB_LEVEL_BITS)
+            sub = level(rest, sub_bits)
+            if sub >= 1 << 12:
+                fail(f"table {key}: sub-level offset {sub} does not fit 12 bits")
+            entries[at + index] = LINK | sub_bits << 12 | sub
+        return at
+
+    first_bits = min(max(len(code) for _, code in codes), FIRST_LEVEL_BITS)
+    level(codes, first_bits)
+    if None in entries:
+        fail(f"table {key}: incomplete code (a lookup entry is empty)")
+    return entries, first_bits
+
+
+def look_up(entries, first_bits, bits):
+    """Decodes one code as the table-driven decoder does; returns (value, bits used)."""
+    at, width, used = 0, first_bits, 0
+    while True:
+        index = int(bits[used:used + width].ljust(width, "0"), 2)
+        entry = entries[at + index]
+        if not entry & LINK:
+            value = entry & 0xFF
+            if entry >> 13 != (value >> 4 != 0) << 1 | (value & 15 != 0):
+                fail("a leaf's nonzero bits do not match its value")
+            return value, used + (entry >> 8 & 0x1F)
+        used += width
+        at, width = entry & 0xFFF, entry >> 12 & 7
+
+
+def check_lookup(key, entries, first_bits, codes):
+    for value, code in codes:
+        for tail in ("0" * LONGEST_CODE, "1" * LONGEST_CODE, "01" * LONGEST_CODE):
+            got, used = look_up(entries, first_bits, code + tail)
+            if got != value or used != len(code):
+                fail(f"table {key}: code {code} looks up to {got} after {used} bits, "
+                     f"expected {value}")
+
+
+def build_quads(tree):
+    """The count1 lookup by 10 bits: code and sign bits at once."""
+    entries = []
+    for index in range(1 << 10):
+        bits = format(index, "010b")
+        q, used = walk(tree, bits)
+        signs = 0
+        for mask in (8, 4, 2, 1):
+            if q & mask:
+                if bits[used] == "1":
+                    signs |= mask
+                used += 1
+        entries.append(used << 8 | q << 4 | signs)
+    return entries
+
+
+def format_array(name, values, comment, ctype="int16_t", form=str, per_line=None):
+    lines = [f"// {comment}", f"const {ctype} {name}[{len(values)}] = {{"]
+    per_line = per_line or (16 if ctype == "int16_t" else 12)
+    for start in range(0, len(values), per_line):
+        lines.append("    " + ", ".join(form(v) for v in values[start:start + per_line]) + ",")
     lines.append("};")
     return "\n".join(lines)
 
@@ -157,9 +253,13 @@ def main():
             fail(f"table_select {select}: no code table {code_table}")
 
     trees = {}
+    lookups = {}
     for key in EXPECTED_SIZES:
         trees[key] = build_tree(key, tables[key]["codes"])
         check_tree(key, trees[key], tables[key]["codes"])
+        if isinstance(key, int):
+            lookups[key] = build_lookup(key, tables[key]["codes"])
+            check_lookup(key, *lookups[key], tables[key]["codes"])
     if trees[1] != [-5, -3, -1, 17, 1, 16, 0]:
         fail(f"table 1 tree is {trees[1]}")
     for value, code in tables["B"]["codes"]:
@@ -168,31 +268,51 @@ def main():
 
     out = [
         "// Generated by scripts/gen-huffman-tables.py from huffman-layer3.txt; do not edit.",
-        "// The Layer III Huffman code tables (ISO/IEC 11172-3 Table 3-B.7) as depth-first trees.",
+        "// The Layer III Huffman code tables (ISO/IEC 11172-3 Table 3-B.7) as depth-first trees",
+        "// and as lookup tables.",
         '#include "layer3/HuffmanTables.h"',
         "",
         "namespace {",
         "",
         "// Tables 0, 4 and 14: every pair is (0, 0) and no bit is read.",
         "const int16_t kTreeZero[1] = {0};",
+        "const uint16_t kLookupZero[1] = {0};",
     ]
     for key in EXPECTED_SIZES:
         if isinstance(key, int):
-            name, comment = f"kTree{key}", f"Table 3-B.7, Huffman code table {key}."
+            suffix, what = f"{key}", f"Huffman code table {key}"
         else:
-            name, comment = f"kTreeCount1{key}", f"Table 3-B.7, count1 (quadruple) table {key}."
-        out += ["", format_array(name, trees[key], comment)]
+            suffix, what = f"Count1{key}", f"count1 (quadruple) table {key}"
+        out += ["", format_array(f"kTree{suffix}", trees[key], f"Table 3-B.7, {what}.")]
+        if key in lookups:
+            entries, first_bits = lookups[key]
+            out += ["", format_array(f"kLookup{suffix}", entries,
+                                     f"Table 3-B.7, {what}: lookup, first level {first_bits} bits.",
+                                     "uint16_t", lambda v: f"0x{v:04X}")]
     out += ["", "}  // namespace", "", "const HuffmanTable kBigValueTables[32] = {"]
+
+    def row(bits, suffix, key):
+        if key is None:
+            return f"{{{bits}, kTreeZero, 1, kLookupZero, 0}}"
+        if key not in lookups:
+            return f"{{{bits}, kTree{suffix}, {len(trees[key])}, nullptr, 0}}"
+        return (f"{{{bits}, kTree{suffix}, {len(trees[key])}, kLookup{suffix}, "
+                f"{lookups[key][1]}}}")
+
     for select in range(32):
         code_table, bits = linbits[select]
-        if code_table <= 0:
-            name, size = "kTreeZero", 1
-        else:
-            name, size = f"kTree{code_table}", len(trees[code_table])
-        out.append(f"    {{{bits}, {name}, {size}}},  // table_select {select}")
+        key = code_table if code_table > 0 else None
+        out.append(f"    {row(bits, code_table, key)},  // table_select {select}")
     out += ["};", "", "const HuffmanTable kCount1Tables[2] = {"]
     for key in ("A", "B"):
-        out.append(f"    {{0, kTreeCount1{key}, {len(trees[key])}}},  // count1 table {key}")
+        out.append(f"    {row(0, 'Count1' + key, key)},  // count1 table {key}")
+    out += ["};", ""]
+    out += ["// Table 3-B.7, count1 tables A and B: quadruples and signs by the next 10 bits.",
+            f"const uint16_t kCount1Quads[2][{1 << 10}] = {{"]
+    for key in ("A", "B"):
+        body = format_array("x", build_quads(trees[key]), "", "uint16_t",
+                            lambda v: f"0x{v:04X}", 11).splitlines()[2:-1]
+        out += [f"    {{  // table {key}"] + ["    " + line for line in body] + ["    },"]
     out += ["};", ""]
     sys.stdout.write("\n".join(out))
 

@@ -5,7 +5,15 @@
 // boundary beyond the last long boundary is 576; count1 quadruples start only below line 576
 // and store only the lines below 576; table_select (5 bits) and count1table_select (1 bit) index
 // tables of 32 and 2; the trees are complete, so every walk ends at a leaf inside its array.
+//
+// Two forms read the same bits to the same lines: the plain one walks the trees a bit at a time
+// through the reservoir; the table-driven one (any path but CodePath::Plain) keeps the position
+// and a 64-bit window of the reservoir's bits itself, refilled only when fewer bits remain than
+// the next step may take (a pair at most 45: a 17-bit code, two 13-bit escapes and two signs; a
+// quadruple at most 10), and looks a code up several bits at a time, a quadruple together with
+// its signs.
 #include <cstdint>
+#include <cstring>
 
 #include "layer3/BandTables.h"
 #include "layer3/HuffmanTables.h"
@@ -15,39 +23,230 @@ namespace {
 
 constexpr uint32_t kLines = 576;
 
-}  // namespace
+// By nonzero * 2 + sign bit: the sign a line gets.
+constexpr float kSignOf[4] = {0.0f, 0.0f, 1.0f, -1.0f};
 
-void Layer3Decoder::DecodeSpectrum(uint32_t ch, uint32_t gr) {
-    ch &= 1;
-    gr &= 1;
-    const GranuleInfo& g = sideInfo.granules[gr][ch];
-    const uint16_t* longBounds = LongBoundaries(BandSet());
-    const uint32_t end = part2Start + g.part2_3_length;
-    uint32_t* magnitude = quantAbs[ch];
-    float* sign = quantSign[ch];
-    uint8_t* nonzero = quantNonzero[ch];
+struct Lines {
+    uint32_t* magnitude;
+    float* sign;
+    uint8_t* nonzero;
+};
 
-    // Where region 1 starts for short blocks and where the long part of a mixed block ends:
-    // 36 lines (long band 8) for MPEG-1 short and mixed blocks alike, long band 6 for MPEG-2/2.5.
-    const bool shortBlock = g.window_switching_flag == 1 && g.block_type == 2;
-    if (parser->VersionIndex() != 0)
-        switchLine[gr][ch] = longBounds[6];
-    else
-        switchLine[gr][ch] = shortBlock ? longBounds[8] : longBounds[9];
+// What a code and the sign bits after it give the lines: for a pair, magnitudes by x * 16 + y,
+// flags by (x != 0) << 1 | (y != 0), signs by that << 2 | the next two bits; for a count1
+// quadruple, magnitudes and flags by vwxy, signs by vwxy << 4 | its sign bits as kCount1Quads
+// has them.
+struct SignLines {
+    uint32_t pairMagnitude[256][2];
+    float pairSign[16][2];
+    uint8_t pairNonzero[4][2];
+    uint32_t quadMagnitude[16][4];
+    uint8_t quadNonzero[16][4];
+    float quadSign[256][4];
+};
 
-    uint32_t r1, r2;
-    if (shortBlock) {
-        r1 = switchLine[gr][ch];
-        r2 = kLines;
-    } else {
-        const uint32_t b1 = g.region0_count + 1;
-        const uint32_t b2 = g.region0_count + g.region1_count + 2;
-        r1 = b1 < 23 ? longBounds[b1] : kLines;
-        r2 = b2 < 23 ? longBounds[b2] : kLines;
+constexpr SignLines MakeSignLines() {
+    SignLines t{};
+    for (uint32_t xy = 0; xy < 256; ++xy) {
+        t.pairMagnitude[xy][0] = xy >> 4;
+        t.pairMagnitude[xy][1] = xy & 15;
+    }
+    for (uint32_t mask = 0; mask < 4; ++mask) {
+        const uint32_t x = mask >> 1, y = mask & 1;
+        t.pairNonzero[mask][0] = uint8_t(x);
+        t.pairNonzero[mask][1] = uint8_t(y);
+        for (uint32_t next = 0; next < 4; ++next) {
+            // The first sign bit is x's when x is nonzero, else y's.
+            t.pairSign[mask << 2 | next][0] = kSignOf[x * 2 + (next >> 1)];
+            t.pairSign[mask << 2 | next][1] = kSignOf[y * 2 + ((x ? next : next >> 1) & 1)];
+        }
+    }
+    for (uint32_t q = 0; q < 16; ++q)
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint32_t one = (q >> (3 - k)) & 1;
+            t.quadMagnitude[q][k] = one;
+            t.quadNonzero[q][k] = uint8_t(one);
+            for (uint32_t s = 0; s < 16; ++s)
+                t.quadSign[q << 4 | s][k] = kSignOf[one * 2 + ((s >> (3 - k)) & 1)];
+        }
+    return t;
+}
+
+constexpr SignLines kSignLines = MakeSignLines();
+
+// The bits from `position` on, first on top, refilled from the reservoir's view only when fewer
+// than the next step may take remain: Peek gives at least 57 exact bits.
+struct BitCursor {
+    explicit BitCursor(const MainDataReservoir* reservoir)
+        : view(reservoir->View()), position(reservoir->BitPosition()) {
+        Refill();
+    }
+    void Refill() {
+        bits = view.Peek(position);
+        filled = position;
+    }
+    void Ensure(uint32_t n) {
+        if (position - filled > 57 - n) Refill();
+    }
+    void Skip(uint32_t n) {
+        bits <<= n;
+        position += n;
     }
 
-    // Big values: pairs through the region's table, escapes after a 15, then the sign.
-    const uint32_t bigEnd = g.big_values < kLines / 2 ? 2 * g.big_values : kLines;
+    MainDataReservoir::BitView view;
+    uint64_t bits;
+    uint32_t position;
+    uint32_t filled;  // where the last refill started
+};
+
+// One line of a pair whose value may be an escape: linbits after a 15, then the sign.
+inline void EscapedLine(uint32_t value, uint32_t linbits, BitCursor& in, uint32_t* magnitude,
+                        float* sign, uint8_t* nonzero) {
+    if (value == 15) {
+        // The reservoir's GetBits reads a field that runs across the wrap of the position as
+        // zeros (it starts beyond the bytes held), where its GetBit would go on at bit 0.
+        const bool wraps = in.position + linbits < in.position;
+        value += wraps ? 0 : uint32_t(in.bits >> (64 - linbits));
+        in.Skip(linbits);
+    }
+    const uint32_t one = value != 0;
+    *magnitude = value;
+    *sign = kSignOf[one * 2 + uint32_t(in.bits >> 63)];
+    *nonzero = uint8_t(one);
+    in.Skip(one);
+}
+
+// The pairs that start at lines i, i + 2, ... below `stop`, through one table. The cursor is a
+// copy, so that it stays in registers across the stores to the lines.
+template <bool kEscapes>
+BitCursor DecodePairs(const HuffmanTable& table, BitCursor in, Lines out, uint32_t i,
+                      uint32_t stop) {
+    const uint16_t* lookup = table.lookup;
+    const uint32_t firstBits = table.lookupBits;
+    const uint32_t linbits = table.linbits;
+    uint32_t* magnitude = out.magnitude;
+    float* sign = out.sign;
+    uint8_t* nonzero = out.nonzero;
+    for (; i < stop; i += 2) {
+        in.Ensure(19 + 2);  // the longest code (table 13) and two signs
+        uint32_t width = firstBits;
+        uint32_t entry = lookup[in.bits >> (64 - width)];
+        while (entry & kLookupLink) {
+            in.Skip(width);
+            width = (entry >> 12) & 7;
+            entry = lookup[(entry & 0xFFF) + (in.bits >> (64 - width))];
+        }
+        in.Skip((entry >> 8) & 31);
+        const uint32_t x = (entry >> 4) & 15, y = entry & 15;
+        if (kEscapes && (x == 15 || y == 15)) {
+            in.Ensure(2 * 13 + 2);  // two escapes of the most linbits and two signs
+            EscapedLine(x, linbits, in, magnitude + i, sign + i, nonzero + i);
+            EscapedLine(y, linbits, in, magnitude + i + 1, sign + i + 1, nonzero + i + 1);
+            continue;
+        }
+        const uint32_t mask = entry >> 13;  // (x != 0) << 1 | (y != 0)
+        std::memcpy(magnitude + i, kSignLines.pairMagnitude[entry & 0xFF],
+                    sizeof kSignLines.pairMagnitude[0]);
+        std::memcpy(sign + i, kSignLines.pairSign[mask << 2 | uint32_t(in.bits >> 62)],
+                    sizeof kSignLines.pairSign[0]);
+        std::memcpy(nonzero + i, kSignLines.pairNonzero[mask], sizeof kSignLines.pairNonzero[0]);
+        in.Skip((mask + 1) >> 1);
+    }
+    return in;
+}
+
+// The count1 quadruple at line i with its sign bits (at most 10 bits, which the caller ensures);
+// only `lines` of its four lines are kept.
+inline void DecodeQuad(const uint16_t* quads, BitCursor& in, Lines out, uint32_t i,
+                       uint32_t lines) {
+    const uint32_t entry = quads[in.bits >> 54];
+    in.Skip(entry >> 8);
+    const uint32_t q = (entry & 0xF0) >> 4;
+    const uint32_t signs = entry & 0xFF;
+    if (lines == 4) {
+        std::memcpy(out.magnitude + i, kSignLines.quadMagnitude[q],
+                    sizeof kSignLines.quadMagnitude[0]);
+        std::memcpy(out.sign + i, kSignLines.quadSign[signs], sizeof kSignLines.quadSign[0]);
+        std::memcpy(out.nonzero + i, kSignLines.quadNonzero[q], sizeof kSignLines.quadNonzero[0]);
+        return;
+    }
+    for (uint32_t k = 0; k < lines; ++k) {
+        out.magnitude[i + k] = kSignLines.quadMagnitude[q][k];
+        out.sign[i + k] = kSignLines.quadSign[signs][k];
+        out.nonzero[i + k] = kSignLines.quadNonzero[q][k];
+    }
+}
+
+// Count1 quadruples from line *line while bits of the granule remain; *line becomes the first
+// line not decoded. Big values end on an even line, so a quadruple either fits below line 576 or
+// is the one started at line 574.
+BitCursor DecodeQuads(const uint16_t* quads, BitCursor in, Lines out, uint32_t end,
+                      uint32_t* line) {
+    uint32_t i = *line;
+    // Four at a time while more than their 40 bits remain before the end: none of them can
+    // reach it, so the end is looked at once for the four.
+    while (int32_t(end - in.position) > 40 && i + 16 <= kLines) {
+        in.Ensure(40);
+        for (uint32_t k = 0; k < 4; ++k, i += 4) DecodeQuad(quads, in, out, i, 4);
+    }
+    uint32_t lastStart = i;
+    for (;;) {
+        in.Ensure(10);
+        if (i + 4 > kLines) {
+            if (i < kLines) {
+                lastStart = i;
+                DecodeQuad(quads, in, out, i, kLines - i);
+                i += 4;
+            }
+            break;
+        }
+        lastStart = i;
+        DecodeQuad(quads, in, out, i, 4);
+        i += 4;
+        if (int32_t(in.position - end) >= 0) break;
+    }
+    // A quadruple that ran past the granule's end is given up.
+    *line = int32_t(in.position - end) > 0 ? lastStart : i;
+    return in;
+}
+
+// The table-driven form of the big values and count1 parts: the same lines, the same bits and
+// the same end as the tree walks. Returns the first line not decoded.
+uint32_t DecodeByLookup(const GranuleInfo& g, const uint32_t regionEnd[3], uint32_t end,
+                        MainDataReservoir* reservoir, Lines out) {
+    BitCursor in(reservoir);
+
+    // A pair starting at line i, regionEnd[r - 1] <= i < regionEnd[r], uses region r's table.
+    uint32_t i = 0;
+    for (uint32_t r = 0; r < 3; ++r) {
+        if (i >= regionEnd[r]) continue;
+        const uint32_t next = i + ((regionEnd[r] - i + 1) & ~1u);  // after the region's pairs
+        const HuffmanTable& table = kBigValueTables[g.table_select[r] & 31];
+        if (table.lookupBits == 0) {
+            // Tables 0, 4 and 14: (0, 0) pairs without a bit.
+            std::memset(out.magnitude + i, 0, (next - i) * sizeof *out.magnitude);
+            std::memset(out.sign + i, 0, (next - i) * sizeof *out.sign);
+            std::memset(out.nonzero + i, 0, next - i);
+        } else if (table.linbits > 0) {
+            in = DecodePairs<true>(table, in, out, i, next);
+        } else {
+            in = DecodePairs<false>(table, in, out, i, next);
+        }
+        i = next;
+    }
+
+    DecodeQuads(kCount1Quads[g.count1table_select & 1], in, out, end, &i);
+    reservoir->SetBitPosition(end);
+    return i;
+}
+
+// The bit-serial form: the tree walks, a reservoir call a bit. Returns the first line not
+// decoded.
+uint32_t DecodeByTrees(const GranuleInfo& g, uint32_t r1, uint32_t r2, uint32_t bigEnd,
+                       uint32_t end, MainDataReservoir* reservoir, Lines out) {
+    uint32_t* magnitude = out.magnitude;
+    float* sign = out.sign;
+    uint8_t* nonzero = out.nonzero;
     uint32_t i = 0;
     while (i < bigEnd) {
         const HuffmanTable& table =
@@ -95,10 +294,54 @@ void Layer3Decoder::DecodeSpectrum(uint32_t ch, uint32_t gr) {
     // A quadruple that ran past the granule's end is given up.
     if (int32_t(reservoir->BitPosition() - end) > 0) i = lastStart;
     reservoir->SetBitPosition(end);
+    return i;
+}
+
+}  // namespace
+
+void Layer3Decoder::DecodeSpectrum(uint32_t ch, uint32_t gr) {
+    ch &= 1;
+    gr &= 1;
+    const GranuleInfo& g = sideInfo.granules[gr][ch];
+    const uint16_t* longBounds = LongBoundaries(BandSet());
+    const uint32_t end = part2Start + g.part2_3_length;
+    const Lines out{quantAbs[ch], quantSign[ch], quantNonzero[ch]};
+
+    // Where region 1 starts for short blocks and where the long part of a mixed block ends:
+    // 36 lines (long band 8) for MPEG-1 short and mixed blocks alike, long band 6 for MPEG-2/2.5.
+    const bool shortBlock = g.window_switching_flag == 1 && g.block_type == 2;
+    if (parser->VersionIndex() != 0)
+        switchLine[gr][ch] = longBounds[6];
+    else
+        switchLine[gr][ch] = shortBlock ? longBounds[8] : longBounds[9];
+
+    uint32_t r1, r2;
+    if (shortBlock) {
+        r1 = switchLine[gr][ch];
+        r2 = kLines;
+    } else {
+        const uint32_t b1 = g.region0_count + 1;
+        const uint32_t b2 = g.region0_count + g.region1_count + 2;
+        r1 = b1 < 23 ? longBounds[b1] : kLines;
+        r2 = b2 < 23 ? longBounds[b2] : kLines;
+    }
+
+    // Big values: pairs through the region's table (region 0 below r1, region 1 below r2,
+    // region 2 above), escapes after a 15, then the sign; then count1 quadruples.
+    const uint32_t bigEnd = g.big_values < kLines / 2 ? 2 * g.big_values : kLines;
+    uint32_t i;
+    if (lookupHuffman) {
+        const uint32_t end0 = r1 < bigEnd ? r1 : bigEnd;
+        const uint32_t end1 = r2 < bigEnd ? r2 : bigEnd;
+        const uint32_t regionEnd[3] = {end0, end1 > end0 ? end1 : end0, bigEnd};
+        i = DecodeByLookup(g, regionEnd, end, reservoir, out);
+    } else {
+        i = DecodeByTrees(g, r1, r2, bigEnd, end, reservoir, out);
+    }
 
     for (; i < kLines; ++i) {
-        magnitude[i] = 0;
-        sign[i] = 0.0f;
-        nonzero[i] = 0;
+        out.magnitude[i] = 0;
+        out.sign[i] = 0.0f;
+        out.nonzero[i] = 0;
     }
 }

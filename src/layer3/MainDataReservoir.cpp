@@ -60,3 +60,15 @@ uint32_t MainDataReservoir::GetBit() {
     ++bitPosition_;
     return bit;
 }
+
+uint64_t MainDataReservoir::BitView::PeekAcrossWrap(const uint8_t* bytes, uint32_t size,
+                                                    uint32_t position) {
+    uint64_t word = 0;
+    for (uint32_t k = 0; k < 64; ++k) {
+        const uint32_t at = position + k;
+        const uint32_t byte = at >> 3;
+        const uint32_t bit = byte < size ? (bytes[byte] >> (7 - (at & 7))) & 1 : 0;
+        word = word << 1 | bit;
+    }
+    return word;
+}

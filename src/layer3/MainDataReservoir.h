@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "bitstream/BigEndian.h"
 #include "input/InputStream.h"
 
 class MainDataReservoir {
@@ -27,6 +28,34 @@ public:
     uint32_t BitPosition() const { return bitPosition_; }
     void SetBitPosition(uint32_t position) { bitPosition_ = position; }
 
+    // The same bits for a decoder that keeps the position itself: Peek(position) is the 64 bits
+    // GetBit would give from `position` on, the first in the top bit, of which at least the top
+    // 57 are exact (the rest zeros). Zeros beyond the bytes held, as GetBit's; positions count
+    // modulo 2^32 as GetBit's do. A copy, valid until the next Append or Reset.
+    class BitView {
+    public:
+        uint64_t Peek(uint32_t position) const {
+            const uint32_t byte = position >> 3;
+            if (byte < size_) {
+                const uint8_t* p = bytes_ + byte;  // p[7] is at most a guard byte
+                const uint64_t word = uint64_t(BigEndian32(p)) << 32 | BigEndian32(p + 4);
+                return word << (position & 7);
+            }
+            // Only a window that wraps round to position 0 holds bits of the buffer.
+            return position > 0xFFFFFFFFu - 63 ? PeekAcrossWrap(bytes_, size_, position) : 0;
+        }
+
+    private:
+        friend class MainDataReservoir;
+        BitView(const uint8_t* bytes, uint32_t size) : bytes_(bytes), size_(size) {}
+        // Static, so that a view held in registers is not made to live in memory for it.
+        static uint64_t PeekAcrossWrap(const uint8_t* bytes, uint32_t size, uint32_t position);
+
+        const uint8_t* bytes_;  // the byte at position 0
+        uint32_t size_;         // bytes from there to the end of the buffer
+    };
+    BitView View() const { return BitView(buffer_ + start_, kSize - start_); }
+
 private:
     InputStream* stream_;
     uint32_t start_;        // buffer index of the current frame's main data
@@ -34,5 +63,5 @@ private:
     uint32_t bitPosition_;  // bits taken, counted from start_
     uint32_t lastCount_;    // bytes the last Append got from the stream
     bool underflow_ = false;
-    uint8_t buffer_[kSize + 4];  // four zero bytes beyond the end for the 32-bit loads
+    uint8_t buffer_[kSize + 8];  // eight zero bytes beyond the end for the 32- and 64-bit loads
 };

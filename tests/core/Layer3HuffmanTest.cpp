@@ -1,9 +1,12 @@
-// Layer III Huffman decoding (ISO/IEC 11172-3 2.4.2.7, 2.4.3.4.4, Table 3-B.7). The trees are
-// checked against the code table data file; then DecodeSpectrum reads hand-written granules
-// from a decoder's reservoir (a one-frame stream whose body holds the bits), with the codes
-// copied from Table 3-B.7.
+// Layer III Huffman decoding (ISO/IEC 11172-3 2.4.2.7, 2.4.3.4.4, Table 3-B.7). The trees and
+// lookup tables are checked against the code table data file; then DecodeSpectrum reads
+// hand-written granules from a decoder's reservoir (a one-frame stream whose body holds the
+// bits), with the codes copied from Table 3-B.7, on the plain path (tree walks) and the fast
+// one (lookups); last, the two forms decode random main data under random side information
+// and must agree line for line and bit for bit.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "FrameBuilder.h"
 #include "layer3/HuffmanTables.h"
 #include "layer3/Layer3Decoder.h"
+#include "platform/CodePath.h"
 
 namespace {
 
@@ -35,15 +39,21 @@ uint32_t BitCount(const std::string& bits) {
     return n;
 }
 
-// A Layer III decoder over a one-frame stream whose reservoir holds `bits` as the frame's main
-// data (main_data_begin 0), read position at its first bit.
+// A Layer III decoder made on `path` over a one-frame stream whose reservoir holds `data` as
+// the frame's main data (main_data_begin 0), read position at its first bit.
 struct MainData {
-    MainData(const FrameFields& fields, const std::string& bits)
-        : bytes(BytesOf(bits)), stream(BuildFrameWithBody(fields, bytes)) {
+    MainData(const FrameFields& fields, std::vector<uint8_t> data, CodePath path)
+        : bytes(std::move(data)), stream(BuildFrameWithBody(fields, bytes)) {
         EXPECT_EQ(0u, stream.parser->ReadNextFrame()) << "the test frame was not accepted";
+        const CodePath before = ActiveCodePath();
+        UseCodePath(path);
         decoder = std::make_unique<Layer3Decoder>(stream.parser.get());
+        UseCodePath(before);
+        EXPECT_EQ(path != CodePath::Plain, decoder->lookupHuffman) << CodePathName(path);
         EXPECT_TRUE(decoder->reservoir->Append(uint32_t(bytes.size()), 0));
     }
+    MainData(const FrameFields& fields, const std::string& bits, CodePath path)
+        : MainData(fields, BytesOf(bits), path) {}
     std::vector<uint8_t> bytes;
     ParsedStream stream;
     std::unique_ptr<Layer3Decoder> decoder;
@@ -60,6 +70,30 @@ int WalkTree(const HuffmanTable& table, const std::string& code, size_t* used) {
         if (node >= table.size) return -2;
     }
     return table.tree[node];
+}
+
+// Looks a code up at the start of `bits` as the table-driven decoder does (bits past the end of
+// the string read as 0); `used` counts the bits the code takes.
+int LookUpCode(const HuffmanTable& table, const std::string& bits, size_t* used) {
+    uint32_t at = 0, width = table.lookupBits;
+    *used = 0;
+    for (int level = 0; level < 4; ++level) {
+        uint32_t index = 0;
+        for (uint32_t k = 0; k < width; ++k)
+            index = index * 2 + (*used + k < bits.size() && bits[*used + k] == '1' ? 1 : 0);
+        const uint32_t entry = table.lookup[at + index];
+        if (!(entry & kLookupLink)) {
+            *used += (entry >> 8) & 31;
+            const uint32_t x = (entry >> 4) & 15, y = entry & 15;
+            EXPECT_EQ((x != 0 ? 2u : 0u) | (y != 0 ? 1u : 0u), entry >> 13)
+                << "the nonzero bits of leaf " << std::hex << entry;
+            return int(entry & 0xFF);
+        }
+        *used += width;
+        at = entry & 0xFFF;
+        width = (entry >> 12) & 7;
+    }
+    return -1;  // deeper than any code
 }
 
 TEST(Layer3HuffmanTables, EveryBranchStaysInsideItsTreeAndEveryLeafIsAValue) {
@@ -98,7 +132,8 @@ TEST(Layer3HuffmanTables, EveryBranchStaysInsideItsTreeAndEveryLeafIsAValue) {
 }
 
 // Every code of Table 3-B.7, as the data file gives it, decodes through its tree to its value
-// after exactly hlen bits.
+// after exactly hlen bits, and looks up to the same whatever bits follow it; a count1 code with
+// its sign bits looks up to its value, its signs and its length.
 TEST(Layer3HuffmanTables, EveryCodeOfTheDataFileDecodesToItsValue) {
     const std::string path = SONIVANE_SOURCE_DIR "/../shared/iso11172-3/huffman-layer3.txt";
     std::ifstream file(path);
@@ -146,6 +181,28 @@ TEST(Layer3HuffmanTables, EveryCodeOfTheDataFileDecodesToItsValue) {
             record >> hlen >> code;
             EXPECT_EQ(value, WalkTree(*table, code, &used)) << name << ": code " << code;
             EXPECT_EQ(hlen, used) << name << ": code " << code << " should take " << hlen << " bits";
+            if (!quadruples) {
+                for (const std::string tail : {"", "1111111111111111111", "0101010101010101010"}) {
+                    EXPECT_EQ(value, LookUpCode(*table, code + tail, &used))
+                        << name << ": lookup of " << code << " then " << tail;
+                    EXPECT_EQ(hlen, used) << name << ": lookup of " << code << " then " << tail;
+                }
+            } else {
+                // Sign bits 0, 1, 0, 1 for the values 1 in order; what follows does not count.
+                std::string signs;
+                uint32_t signMask = 0;
+                for (uint32_t mask = 8; mask != 0; mask >>= 1)
+                    if (value & mask) {
+                        signMask |= signs.size() % 2 ? mask : 0;
+                        signs += signs.size() % 2 ? '1' : '0';
+                    }
+                const std::string bits = (code + signs + "1111111111").substr(0, 10);
+                const uint32_t entry =
+                    kCount1Quads[table == &kCount1Tables[1]][std::stoi(bits, nullptr, 2)];
+                EXPECT_EQ(hlen + signs.size(), entry >> 8) << name << ": bits of " << bits;
+                EXPECT_EQ(uint32_t(value), (entry >> 4) & 15) << name << ": value of " << bits;
+                EXPECT_EQ(signMask, entry & 15) << name << ": signs of " << bits;
+            }
             ++checked[name];
         }
     }
@@ -178,44 +235,55 @@ constexpr uint32_t kSentinel = 0xDEADu;
 
 class Layer3Spectrum : public testing::TestWithParam<SpectrumCase> {};
 
+// The two forms of Huffman decoding: the tree walks (the plain path) and the lookups (any other).
+std::vector<CodePath> HuffmanPaths() {
+    std::vector<CodePath> paths{CodePath::Plain};
+    if (BestCodePath() != CodePath::Plain) paths.push_back(CodePath::Sse2);
+    return paths;
+}
+
 TEST_P(Layer3Spectrum, DecodesTheLinesAndEndsAtTheGranuleEnd) {
     const SpectrumCase& c = GetParam();
     const uint32_t part2 = BitCount(kScalefactorBits);
-    MainData data(Mpeg1(), std::string(kScalefactorBits) + c.bits + c.after);
-    Layer3Decoder& d = *data.decoder;
-    GranuleInfo& g = d.sideInfo.granules[0][0];
-    g.part2_3_length = uint32_t(int32_t(part2 + BitCount(c.bits)) + c.overrun);
-    g.big_values = c.bigValues;
-    for (int r = 0; r < 3; ++r) g.table_select[r] = c.tableSelect[r];
-    g.count1table_select = c.count1Table;
-    g.region0_count = c.region0;
-    g.region1_count = c.region1;
-    g.window_switching_flag = c.blockType == 2 ? 1 : 0;
-    g.block_type = c.blockType;
-    // Stale values everywhere; the other channel must keep them.
-    for (uint32_t ch = 0; ch < 2; ++ch)
+    for (CodePath path : HuffmanPaths()) {
+        SCOPED_TRACE(CodePathName(path));
+        MainData data(Mpeg1(), std::string(kScalefactorBits) + c.bits + c.after, path);
+        Layer3Decoder& d = *data.decoder;
+        GranuleInfo& g = d.sideInfo.granules[0][0];
+        g.part2_3_length = uint32_t(int32_t(part2 + BitCount(c.bits)) + c.overrun);
+        g.big_values = c.bigValues;
+        for (int r = 0; r < 3; ++r) g.table_select[r] = c.tableSelect[r];
+        g.count1table_select = c.count1Table;
+        g.region0_count = c.region0;
+        g.region1_count = c.region1;
+        g.window_switching_flag = c.blockType == 2 ? 1 : 0;
+        g.block_type = c.blockType;
+        // Stale values everywhere; the other channel must keep them.
+        for (uint32_t ch = 0; ch < 2; ++ch)
+            for (uint32_t i = 0; i < 576; ++i) {
+                d.quantAbs[ch][i] = kSentinel;
+                d.quantSign[ch][i] = 7.0f;
+                d.quantNonzero[ch][i] = 7;
+            }
+        d.reservoir->SetBitPosition(part2);
+        d.part2Start = part2;
+
+        d.DecodeSpectrum(0, 0);
+
+        EXPECT_EQ(part2 + g.part2_3_length, d.reservoir->BitPosition())
+            << "the position must end at part2Start + part2_3_length";
+        std::map<uint32_t, int32_t> expected(c.values.begin(), c.values.end());
         for (uint32_t i = 0; i < 576; ++i) {
-            d.quantAbs[ch][i] = kSentinel;
-            d.quantSign[ch][i] = 7.0f;
-            d.quantNonzero[ch][i] = 7;
+            const int32_t want = expected.count(i) ? expected[i] : 0;
+            const int32_t got = int32_t(d.quantAbs[0][i]) * (d.quantSign[0][i] < 0 ? -1 : 1);
+            EXPECT_EQ(want, got) << "line " << i;
+            EXPECT_EQ(want == 0 ? 0.0f : want < 0 ? -1.0f : 1.0f, d.quantSign[0][i])
+                << "sign, line " << i;
+            EXPECT_EQ(want != 0 ? 1 : 0, d.quantNonzero[0][i]) << "nonzero flag, line " << i;
+            EXPECT_EQ(kSentinel, d.quantAbs[1][i]) << "channel 1 written at line " << i;
+            EXPECT_EQ(7.0f, d.quantSign[1][i]) << "channel 1 sign written at line " << i;
+            EXPECT_EQ(7, d.quantNonzero[1][i]) << "channel 1 flag written at line " << i;
         }
-    d.reservoir->SetBitPosition(part2);
-    d.part2Start = part2;
-
-    d.DecodeSpectrum(0, 0);
-
-    EXPECT_EQ(part2 + g.part2_3_length, d.reservoir->BitPosition())
-        << "the position must end at part2Start + part2_3_length";
-    std::map<uint32_t, int32_t> expected(c.values.begin(), c.values.end());
-    for (uint32_t i = 0; i < 576; ++i) {
-        const int32_t want = expected.count(i) ? expected[i] : 0;
-        const int32_t got = int32_t(d.quantAbs[0][i]) * (d.quantSign[0][i] < 0 ? -1 : 1);
-        EXPECT_EQ(want, got) << "line " << i;
-        EXPECT_EQ(want == 0 ? 0.0f : want < 0 ? -1.0f : 1.0f, d.quantSign[0][i]) << "sign, line " << i;
-        EXPECT_EQ(want != 0 ? 1 : 0, d.quantNonzero[0][i]) << "nonzero flag, line " << i;
-        EXPECT_EQ(kSentinel, d.quantAbs[1][i]) << "channel 1 written at line " << i;
-        EXPECT_EQ(7.0f, d.quantSign[1][i]) << "channel 1 sign written at line " << i;
-        EXPECT_EQ(7, d.quantNonzero[1][i]) << "channel 1 flag written at line " << i;
     }
 }
 
@@ -293,32 +361,37 @@ TEST(Layer3Spectrum, SwitchLineAndShortRegion1Start) {
         {FrameFields{1, 3, 9, 0, false, 0, 1}, 2, 1, 36},       // 22.05 kHz
         {FrameFields{2, 3, 6, 2, false, 0, 1}, 2, 0, 72},       // 8 kHz
     };
-    for (const Case& c : cases) {
-        const uint32_t pairs = c.switchLine / 2 + 1;
-        // Region 0 with table 0 (no bits), then (1,1) with table 1 at the switch line.
-        MainData data(c.fields, "000 0 1");
-        Layer3Decoder& d = *data.decoder;
-        GranuleInfo& g = d.sideInfo.granules[0][0];
-        g = GranuleInfo{};
-        g.part2_3_length = 5;
-        g.big_values = pairs;
-        g.window_switching_flag = c.blockType == 2 ? 1 : 0;
-        g.block_type = c.blockType;
-        g.mixed_block_flag = c.mixed;
-        g.table_select[0] = 0;
-        g.table_select[1] = 1;
-        g.region0_count = c.blockType == 2 && c.mixed == 0 ? 8 : 7;
-        g.region1_count = 20 - g.region0_count;
-        d.part2Start = 0;
-        d.DecodeSpectrum(0, 0);
-        const std::string what = "version " + std::to_string(c.fields.version) + ", rate " +
-                                 std::to_string(c.fields.rateIndex) + ", block type " +
-                                 std::to_string(c.blockType) + ", mixed " + std::to_string(c.mixed);
-        EXPECT_EQ(c.switchLine, d.switchLine[0][0]) << what;
-        if (c.blockType == 2) {
-            EXPECT_EQ(1u, d.quantAbs[0][c.switchLine]) << what << ": region 1 starts at switchLine";
-            EXPECT_EQ(-1.0f, d.quantSign[0][c.switchLine + 1]) << what;
-            EXPECT_EQ(0u, d.quantAbs[0][c.switchLine - 1]) << what;
+    for (CodePath path : HuffmanPaths()) {
+        SCOPED_TRACE(CodePathName(path));
+        for (const Case& c : cases) {
+            const uint32_t pairs = c.switchLine / 2 + 1;
+            // Region 0 with table 0 (no bits), then (1,1) with table 1 at the switch line.
+            MainData data(c.fields, "000 0 1", path);
+            Layer3Decoder& d = *data.decoder;
+            GranuleInfo& g = d.sideInfo.granules[0][0];
+            g = GranuleInfo{};
+            g.part2_3_length = 5;
+            g.big_values = pairs;
+            g.window_switching_flag = c.blockType == 2 ? 1 : 0;
+            g.block_type = c.blockType;
+            g.mixed_block_flag = c.mixed;
+            g.table_select[0] = 0;
+            g.table_select[1] = 1;
+            g.region0_count = c.blockType == 2 && c.mixed == 0 ? 8 : 7;
+            g.region1_count = 20 - g.region0_count;
+            d.part2Start = 0;
+            d.DecodeSpectrum(0, 0);
+            const std::string what =
+                "version " + std::to_string(c.fields.version) + ", rate " +
+                std::to_string(c.fields.rateIndex) + ", block type " +
+                std::to_string(c.blockType) + ", mixed " + std::to_string(c.mixed);
+            EXPECT_EQ(c.switchLine, d.switchLine[0][0]) << what;
+            if (c.blockType == 2) {
+                EXPECT_EQ(1u, d.quantAbs[0][c.switchLine])
+                    << what << ": region 1 starts at switchLine";
+                EXPECT_EQ(-1.0f, d.quantSign[0][c.switchLine + 1]) << what;
+                EXPECT_EQ(0u, d.quantAbs[0][c.switchLine - 1]) << what;
+            }
         }
     }
 }
@@ -340,37 +413,154 @@ TEST(Layer3Spectrum, LargestSideInfoValuesStayInBounds) {
         {4095, 511, 31, 15, 7, 0, 0}, {4095, 511, 23, 15, 7, 2, 1}, {0, 511, 13, 15, 7, 0, 0},
         {4095, 0, 0, 15, 7, 1, 0},    {2000, 289, 24, 0, 0, 3, 0},  {4095, 511, 15, 8, 12, 2, 0},
     };
-    for (const FrameFields& fields : {Mpeg1(), FrameFields{2, 3, 6, 2, false, 0, 1}}) {
-        for (const Case& c : cases) {
-            MainData data(fields, noise.substr(0, 8 * 380));
-            Layer3Decoder& d = *data.decoder;
-            GranuleInfo& g = d.sideInfo.granules[1][0];
-            g = GranuleInfo{};
-            g.part2_3_length = c.part2_3_length;
-            g.big_values = c.bigValues;
-            g.table_select[0] = g.table_select[1] = g.table_select[2] = c.tableSelect;
-            g.region0_count = c.region0;
-            g.region1_count = c.region1;
-            g.window_switching_flag = c.blockType != 0 ? 1 : 0;
-            g.block_type = c.blockType;
-            g.mixed_block_flag = c.mixed;
-            g.count1table_select = 1;
-            g.scalefac_compress = 15;
-            for (uint32_t i = 0; i < 576; ++i) d.quantAbs[1][i] = kSentinel;
-            d.part2Start = d.reservoir->BitPosition();
-            d.ReadScalefactors(0, 1);
-            d.DecodeSpectrum(0, 1);
-            const std::string what = "version " + std::to_string(fields.version) + ", big_values " +
-                                     std::to_string(c.bigValues) + ", table " +
-                                     std::to_string(c.tableSelect);
-            EXPECT_EQ(c.part2_3_length, d.reservoir->BitPosition()) << what;
-            for (uint32_t i = 0; i < 576; ++i) {
-                ASSERT_LE(d.quantAbs[0][i], 8206u) << what << ", line " << i;
-                ASSERT_EQ(d.quantAbs[0][i] != 0 ? 1 : 0, d.quantNonzero[0][i]) << what << ", line " << i;
-                ASSERT_EQ(kSentinel, d.quantAbs[1][i]) << what << ": channel 1 written at line " << i;
+    for (CodePath path : HuffmanPaths()) {
+        SCOPED_TRACE(CodePathName(path));
+        for (const FrameFields& fields : {Mpeg1(), FrameFields{2, 3, 6, 2, false, 0, 1}}) {
+            for (const Case& c : cases) {
+                MainData data(fields, noise.substr(0, 8 * 380), path);
+                Layer3Decoder& d = *data.decoder;
+                GranuleInfo& g = d.sideInfo.granules[1][0];
+                g = GranuleInfo{};
+                g.part2_3_length = c.part2_3_length;
+                g.big_values = c.bigValues;
+                g.table_select[0] = g.table_select[1] = g.table_select[2] = c.tableSelect;
+                g.region0_count = c.region0;
+                g.region1_count = c.region1;
+                g.window_switching_flag = c.blockType != 0 ? 1 : 0;
+                g.block_type = c.blockType;
+                g.mixed_block_flag = c.mixed;
+                g.count1table_select = 1;
+                g.scalefac_compress = 15;
+                for (uint32_t i = 0; i < 576; ++i) d.quantAbs[1][i] = kSentinel;
+                d.part2Start = d.reservoir->BitPosition();
+                d.ReadScalefactors(0, 1);
+                d.DecodeSpectrum(0, 1);
+                const std::string what = "version " + std::to_string(fields.version) +
+                                         ", big_values " + std::to_string(c.bigValues) +
+                                         ", table " + std::to_string(c.tableSelect);
+                EXPECT_EQ(c.part2_3_length, d.reservoir->BitPosition()) << what;
+                for (uint32_t i = 0; i < 576; ++i) {
+                    ASSERT_LE(d.quantAbs[0][i], 8206u) << what << ", line " << i;
+                    ASSERT_EQ(d.quantAbs[0][i] != 0 ? 1 : 0, d.quantNonzero[0][i])
+                        << what << ", line " << i;
+                    ASSERT_EQ(kSentinel, d.quantAbs[1][i])
+                        << what << ": channel 1 written at line " << i;
+                }
             }
         }
     }
+}
+
+// The lookups against the tree walks: two decoders, one on each path, over the same main data
+// (stretches of random bits of four densities, so that short codes, long codes and escapes all
+// come up), decode granules with random side information under every table_select and
+// count1table_select. Positions run from the start of the data to past its last byte (where the
+// bits are zeros) and across the wrap of the 32-bit position; big_values takes its edges (287
+// puts a quadruple at line 574, 288 and more are limited, up to 511). Lines of both channels,
+// flags, signs bit for bit, the end position and switchLine must agree.
+TEST(Layer3Spectrum, LookupsDecodeAsTheTreeWalks) {
+    if (BestCodePath() == CodePath::Plain)
+        GTEST_SKIP() << "this processor runs the plain path only";
+    uint32_t state = 20240611u;
+    auto next = [&state] {  // xorshift32: the same sequence on every platform
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    struct Seen {
+        uint32_t escapes = 0, quadAt574 = 0, pastTheData = 0, acrossTheWrap = 0;
+    } seen;
+    // MPEG-1 32 kHz, MPEG-2 16 kHz, MPEG-2.5 8 kHz at their highest bitrates: large frames.
+    for (const FrameFields& fields : {FrameFields{0, 3, 14, 2, false, 0, 0},
+                                      FrameFields{1, 3, 14, 2, false, 0, 0},
+                                      FrameFields{2, 3, 14, 2, false, 0, 0}}) {
+        const size_t size = BuildFrame(fields).size() - 4;
+        std::vector<uint8_t> data(size);
+        for (size_t k = 0; k < size; ++k) {
+            const uint32_t a = next(), b = next(), c = next();
+            switch (k * 4 / size) {
+                case 0: data[k] = uint8_t(a); break;           // half ones
+                case 1: data[k] = uint8_t(a | b); break;       // three quarters ones
+                case 2: data[k] = uint8_t(a & b); break;       // a quarter ones
+                default: data[k] = uint8_t(a & b & c); break;  // an eighth ones
+            }
+        }
+        MainData plainData(fields, data, CodePath::Plain);
+        MainData fastData(fields, data, CodePath::Sse2);
+        Layer3Decoder& plain = *plainData.decoder;
+        Layer3Decoder& fast = *fastData.decoder;
+        const uint32_t heldBits = uint32_t(size * 8);
+        for (uint32_t n = 0; n < 32 * 2 * 24; ++n) {
+            const uint32_t ch = next() & 1, gr = next() & 1;
+            GranuleInfo g{};
+            g.table_select[0] = n % 32;
+            g.table_select[1] = next() % 32;
+            g.table_select[2] = next() % 32;
+            g.count1table_select = (n / 32) % 2;
+            const uint32_t bigValues[] = {0, 1, 286, 287, 288, 289, 511};
+            g.big_values = next() % 3 == 0 ? bigValues[next() % 7] : next() % 512;
+            g.part2_3_length = next() % 8 == 0 ? next() % 64 : next() % 4096;
+            g.region0_count = next() % 16;
+            g.region1_count = next() % 8;
+            g.window_switching_flag = next() % 3 == 0 ? 1 : 0;
+            g.block_type = g.window_switching_flag ? next() % 4 : 0;
+            g.mixed_block_flag = next() % 2;
+            uint32_t start = next() % (heldBits + 400);
+            if (n % 24 == 5) start = 0u - 1 - next() % 300;  // the position wraps to 0
+            seen.pastTheData += start < heldBits && start + g.part2_3_length > heldBits;
+            seen.acrossTheWrap += start + g.part2_3_length < start;
+
+            for (Layer3Decoder* d : {&plain, &fast}) {
+                d->sideInfo.granules[gr][ch] = g;
+                uint32_t stale = n;
+                for (uint32_t c = 0; c < 2; ++c)
+                    for (uint32_t i = 0; i < 576; ++i) {
+                        stale = stale * 1103515245u + 12345u;
+                        d->quantAbs[c][i] = stale >> 20;
+                        d->quantSign[c][i] = float(int32_t(stale >> 28) - 8);
+                        d->quantNonzero[c][i] = uint8_t(stale >> 24);
+                    }
+                d->switchLine[gr][ch] = 999;
+                d->reservoir->SetBitPosition(start);
+                d->part2Start = start;
+                d->DecodeSpectrum(ch, gr);
+            }
+
+            const std::string what = "version " + std::to_string(fields.version) + ", case " +
+                                     std::to_string(n) + ", table_select " +
+                                     std::to_string(g.table_select[0]) + "/" +
+                                     std::to_string(g.table_select[1]) + "/" +
+                                     std::to_string(g.table_select[2]) + ", count1 table " +
+                                     std::to_string(g.count1table_select) + ", big_values " +
+                                     std::to_string(g.big_values) + ", from bit " +
+                                     std::to_string(start) + ", length " +
+                                     std::to_string(g.part2_3_length);
+            ASSERT_EQ(start + g.part2_3_length, plain.reservoir->BitPosition()) << what;
+            ASSERT_EQ(plain.reservoir->BitPosition(), fast.reservoir->BitPosition()) << what;
+            ASSERT_EQ(plain.switchLine[gr][ch], fast.switchLine[gr][ch]) << what;
+            for (uint32_t c = 0; c < 2; ++c)
+                for (uint32_t i = 0; i < 576; ++i) {
+                    ASSERT_EQ(plain.quantAbs[c][i], fast.quantAbs[c][i])
+                        << what << ": channel " << c << ", line " << i;
+                    ASSERT_EQ(0, std::memcmp(&plain.quantSign[c][i], &fast.quantSign[c][i], 4))
+                        << what << ": sign, channel " << c << ", line " << i;
+                    ASSERT_EQ(plain.quantNonzero[c][i], fast.quantNonzero[c][i])
+                        << what << ": flag, channel " << c << ", line " << i;
+                }
+
+            bool escape = false;
+            for (uint32_t i = 0; i < 576; ++i) escape = escape || plain.quantAbs[ch][i] > 15;
+            seen.escapes += escape;
+            // With big_values 287 line 575 can only come from a quadruple started at 574.
+            seen.quadAt574 += g.big_values == 287 && plain.quantNonzero[ch][575] != 0;
+        }
+    }
+    // The cases above must have reached what they are for.
+    EXPECT_GT(seen.escapes, 50u) << "escapes after a 15";
+    EXPECT_GT(seen.quadAt574, 5u) << "quadruples started at line 574";
+    EXPECT_GT(seen.pastTheData, 50u) << "granules running past the bytes held";
+    EXPECT_GT(seen.acrossTheWrap, 20u) << "granules across the wrap of the bit position";
 }
 
 }  // namespace
