@@ -13,8 +13,16 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 corpus="$root/build/bench"
 mkdir -p "$corpus"
 
-bash "$root/scripts/make-bench-corpus.sh" "$corpus"
-# No encoder at hand writes Layer I, so the corpus has no Layer I stream.
+bash "$root/scripts/make-bench-corpus.sh" "$corpus" "$bin/mp1-encode"
+shopt -s nullglob
+files=("$corpus"/*.mp3 "$corpus"/*.mp2 "$corpus"/*.mp1)
+shopt -u nullglob
+
+# The audio's length in seconds, as our decoder counts it.
+seconds_of() {  # file
+  "$bin/sonivane-decode" "$1" | sed -n 's/.* length_ms=\([0-9]*\).*/\1/p' |
+    awk '{ printf "%.3f\n", $1 / 1000 }'
+}
 
 decoders=(sonivane mpg123 mpg123-generic)
 command -v ffmpeg >/dev/null && decoders+=(ffmpeg)
@@ -35,7 +43,7 @@ cpu_seconds() {  # decoder file: user + system CPU seconds of one run
   { time "${cmd[@]}" >/dev/null 2>/dev/null; } 2>&1 | awk '{ printf "%.4f\n", $1 + $2 }'
 }
 
-# The decoder's own process is timed, not a shell around it: a shell's resident set could be
+# The decoder's own process is measured, not a shell around it: a shell's resident set could be
 # larger than a small decoder's.
 peak_kib() {  # decoder file: the maximum resident set size of one run, KiB
   local cmd out
@@ -52,9 +60,9 @@ printf '%-20s' file
 for d in "${decoders[@]}"; do printf ' %15s' "$d"; done
 for d in "${decoders[@]:1}"; do printf ' %10s' "$d/ours"; done
 printf '\n'
-for file in "$corpus"/*.mp3 "$corpus"/*.mp2; do
+for file in "${files[@]}"; do
   name="$(basename "$file")"
-  seconds="$(soxi -D "$file" 2>/dev/null || echo 60)"
+  seconds="$(seconds_of "$file")"
   declare -A samples=()
   for ((r = 0; r < rounds; r++)); do
     for d in "${decoders[@]}"; do samples[$d]+="$(cpu_seconds "$d" "$file") "; done
@@ -76,7 +84,7 @@ echo "peak resident memory, MiB (maximum resident set size of the process)"
 printf '%-20s' file
 for d in "${decoders[@]}"; do printf ' %15s' "$d"; done
 printf '\n'
-for file in "$corpus"/*.mp3 "$corpus"/*.mp2; do
+for file in "${files[@]}"; do
   printf '%-20s' "$(basename "$file")"
   for d in "${decoders[@]}"; do
     awk -v k="$(peak_kib "$d" "$file")" 'BEGIN { printf " %15.1f", k / 1024 }'
@@ -87,8 +95,8 @@ done
 if [ "${CALLGRIND:-0}" = 1 ]; then
   command -v valgrind >/dev/null || { echo "bench: valgrind is not installed"; exit 1; }
   echo "million instructions per second of audio (callgrind, whole process)"
-  for file in "$corpus"/*.mp3 "$corpus"/*.mp2; do
-    seconds="$(soxi -D "$file" 2>/dev/null || echo 60)"
+  for file in "${files[@]}"; do
+    seconds="$(seconds_of "$file")"
     printf '%-20s' "$(basename "$file")"
     for d in sonivane mpg123; do
       out="$(mktemp)"
@@ -122,7 +130,7 @@ if [ "${WINE:-0}" = 1 ]; then
   }
   echo "the DLL under wine (hostsim, i686) against sonivane-decode (native): median wall ms"
   printf '%-20s %12s %12s %10s\n' file native_ms dll_ms dll/native
-  for file in "$corpus"/*.mp3 "$corpus"/*.mp2; do
+  for file in "${files[@]}"; do
     native="" dll=""
     for ((r = 0; r < rounds; r++)); do
       native+="$(native_ms "$file") "

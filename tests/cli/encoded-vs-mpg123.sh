@@ -4,17 +4,21 @@
 #   encoded-vs-mpg123.sh BIN twolame   Layer II: MPEG-1 and MPEG-2 rates, every channel mode
 #   encoded-vs-mpg123.sh BIN lame      Layer III: CBR and VBR, 8 to 320 kbit/s, MPEG-1, MPEG-2
 #                                      and MPEG-2.5 rates (no ISO reference exists for MPEG-2.5)
+#   encoded-vs-mpg123.sh BIN mp1-encode  Layer I from the project's own encoder (BIN/mp1-encode):
+#                                      every rate, mono and stereo; its decoded output must also
+#                                      resemble the input (a least signal-to-noise ratio)
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 bin="$1"
 encoder="$2"
-for tool in sox "$encoder" mpg123; do
+for tool in sox mpg123 "$encoder"; do
+  [ "$tool" = mp1-encode ] && tool="$bin/mp1-encode"
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/bootstrap.sh installs it)"
 done
 
 # A music-like signal, 2 s: a sweep, a steady tone and pink noise.
 signal() {  # rate channels path
-  sox -n -r "$1" -c "$2" -b 16 "$3" synth 2 sine 220-1760 sine 330 pinknoise vol 0.5 2>/dev/null
+  sox -R -n -r "$1" -c "$2" -b 16 "$3" synth 2 sine 220-1760 sine 330 pinknoise vol 0.5 2>/dev/null
 }
 
 encode() {  # options input output
@@ -23,6 +27,7 @@ encode() {  # options input output
     twolame) twolame --quiet $1 "$2" "$3" ;;
     # -t: no VBR header frame, so that both decoders start alike.
     lame) lame --quiet -t $1 "$2" "$3" ;;
+    mp1-encode) "$bin/mp1-encode" $1 "$2" "$3" >/dev/null ;;
   esac
 }
 
@@ -52,7 +57,21 @@ mpeg25-12k-joint 12000 2 -b 32 -m j
 mpeg25-8k-mono 8000 1 -b 8 -m m
 mpeg25-8k-stereo 8000 2 -b 24 -m s'
 
-cases="${encoder}_cases"
+# The analysis and synthesis filterbanks together delay the signal by 481 samples; the SNR is
+# taken against the input over its length. Each case's least SNR in dB is some 5 dB below what
+# it measured when the encoder was written (62.5, 65.4, 45.6, 36.0, 23.4 and 19.7).
+mp1_encode_delay=481
+declare -A mp1_encode_snr=([stereo-44k-384]=57 [stereo-48k-448]=60 [stereo-32k-192]=40
+  [mono-44k-192]=31 [mono-48k-96]=18 [mono-32k-32]=14)
+mp1_encode_cases='
+stereo-44k-384 44100 2 -b 384
+stereo-48k-448 48000 2 -b 448
+stereo-32k-192 32000 2 -b 192
+mono-44k-192 44100 1 -b 192
+mono-48k-96 48000 1 -b 96
+mono-32k-32 32000 1 -b 32'
+
+cases="${encoder//-/_}_cases"
 while read -r name rate channels options; do
   [ -z "$name" ] && continue
   signal "$rate" "$channels" "$tmp/in.wav"
@@ -68,6 +87,16 @@ while read -r name rate channels options; do
     echo "ok $name: $result"
   else
     fail "$name: $result"
+  fi
+  if [ "$encoder" = mp1-encode ]; then
+    sox "$tmp/in.wav" -t raw "$tmp/in.raw"
+    if result="$("$bin/pcm-compare" "$tmp/ours.raw" "$tmp/in.raw" \
+      --skip-a $((mp1_encode_delay * channels)) --min-snr "${mp1_encode_snr[$name]}")"; then
+      pass
+      echo "ok $name against the input: $result"
+    else
+      fail "$name against the input: $result"
+    fi
   fi
 done <<<"${!cases}"
 finish
