@@ -16,12 +16,22 @@ struct Vec {
     typedef __m256d Type;
     static constexpr int kWidth = 4;
     static Type Zero() { return _mm256_setzero_pd(); }
-    static Type Splat(double value) { return _mm256_set1_pd(value); }
+    static void Splat4(__m128 floats, Type* terms) {
+        const Type values = _mm256_cvtps_pd(floats);
+        terms[0] = _mm256_permute4x64_pd(values, 0x00);
+        terms[1] = _mm256_permute4x64_pd(values, 0x55);
+        terms[2] = _mm256_permute4x64_pd(values, 0xAA);
+        terms[3] = _mm256_permute4x64_pd(values, 0xFF);
+    }
     static Type Load(const double* p) { return _mm256_loadu_pd(p); }
     static Type Add(Type a, Type b) { return _mm256_add_pd(a, b); }
     static Type Mul(Type a, Type b) { return _mm256_mul_pd(a, b); }
     static __m128 Narrow4(const Type* sums) { return _mm256_cvtpd_ps(sums[0]); }
-    static void Widen4(__m128 values, double* p) { _mm256_storeu_pd(p, _mm256_cvtps_pd(values)); }
+    static void Widen4(__m128 values, double* p, double* q) {
+        const Type wide = _mm256_cvtps_pd(values);
+        _mm256_storeu_pd(p, wide);
+        _mm256_storeu_pd(q, wide);
+    }
 };
 
 #include "decoder/SynthesisKernelBody.h"

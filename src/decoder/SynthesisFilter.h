@@ -33,7 +33,8 @@ private:
 
     SynthesisKernel kernel_ = nullptr;  // null: the scalar path
     float history_[2][1024];  // per channel the last 16 vectors V of 64 values, a ring
-    double wideHistory_[2][1024];  // the same for the kernels, each value widened to double
+    // The same for the kernels, each value widened to double and stored twice, 1024 apart.
+    double wideHistory_[2][2048];
     int32_t offset_[2];
     float cos16_[16][16];
     float cos8_[8][8];

@@ -15,8 +15,8 @@ struct SynthesisFastTables {
 };
 
 // Filters one slot: x[32] subband samples into the ring (a channel's 1024 values of V, widened to
-// double) at offset o (the new vector's start), and writes 32 PCM samples to
-// out[channel + n * channels].
+// double, held twice: 2048 doubles) at offset o (the new vector's start, a multiple of 64), and
+// writes 32 PCM samples to out[channel + n * channels].
 typedef void (*SynthesisKernel)(const float* x, double* ring, int32_t o,
                                 const SynthesisFastTables& tables, int16_t* out,
                                 uint32_t channel, uint32_t channels);

@@ -1,10 +1,11 @@
 // The body of the vector synthesis kernels, written once over a vector type of doubles. It is
 // included, inside an anonymous namespace, by one source file per instruction set, after that
-// file has defined `Vec` (kWidth doubles: Zero, Splat, Load, Add, Mul; Narrow4 rounds four
-// sums to four floats, Widen4 stores four floats as doubles) and set its target. Nothing here
-// may call a function defined outside that namespace, so no wide instruction leaks into code the
-// other paths share. Values pass from stage to stage in registers: a wide load of what narrow
-// stores just wrote would stall on the store buffer.
+// file has defined `Vec` (kWidth doubles: Zero, Load, Add, Mul; Splat4 widens four floats into
+// a vector each, Narrow4 rounds four sums to four floats, Widen4 stores four floats as doubles
+// at two places) and set its target. Nothing here may call a function defined outside that
+// namespace, so no wide instruction leaks into code the other paths share. Values pass from
+// stage to stage in registers: a wide load of what narrow stores just wrote would stall on the
+// store buffer.
 //
 // Requires <emmintrin.h> (the float preparation and the PCM conversion are SSE2 in both).
 
@@ -27,17 +28,21 @@ inline void Butterfly(const __m128* x, __m128* sum, __m128* difference) {
 // out[p] = sum over k of double(in[k]) * byTerm[k][p], p = 0..N-1, each summed from 0 in
 // increasing k and rounded to float: N / 4 vectors of four floats.
 template <int N>
-inline void DotProducts(const float* in, const double (*byTerm)[N], __m128* out) {
+inline void DotProducts(const __m128* in, const double (*byTerm)[N], __m128* out) {
     constexpr int kVectors = N / Vec::kWidth;
     typename Vec::Type acc[kVectors];
 #pragma GCC unroll 16
     for (int p = 0; p < kVectors; ++p) acc[p] = Vec::Zero();
+#pragma GCC unroll 4
+    for (int k0 = 0; k0 < N; k0 += 4) {
+        typename Vec::Type terms[4];
+        Vec::Splat4(in[k0 / 4], terms);
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i)
 #pragma GCC unroll 16
-    for (int k = 0; k < N; ++k) {
-        const typename Vec::Type term = Vec::Splat(double(in[k]));
-#pragma GCC unroll 16
-        for (int p = 0; p < kVectors; ++p)
-            acc[p] = Vec::Add(acc[p], Vec::Mul(term, Vec::Load(byTerm[k] + p * Vec::kWidth)));
+            for (int p = 0; p < kVectors; ++p)
+                acc[p] = Vec::Add(acc[p],
+                                  Vec::Mul(terms[i], Vec::Load(byTerm[k0 + i] + p * Vec::kWidth)));
     }
 #pragma GCC unroll 16
     for (int q = 0; q < N / 4; ++q) out[q] = Vec::Narrow4(acc + q * kPerFloat4);
@@ -59,19 +64,10 @@ void Kernel(const float* input, double* ring, int32_t o, const SynthesisFastTabl
     for (int q = 0; q < 8; ++q) x[q] = _mm_loadu_ps(input + 4 * q);
     Butterfly<8>(x, a, b);
     Butterfly<4>(a, c, d);
-    // The dot products take their terms one by one, from memory.
-    float terms[32];
-#pragma GCC unroll 4
-    for (int q = 0; q < 4; ++q) _mm_storeu_ps(terms + 4 * q, b[q]);
-#pragma GCC unroll 2
-    for (int q = 0; q < 2; ++q) {
-        _mm_storeu_ps(terms + 16 + 4 * q, c[q]);
-        _mm_storeu_ps(terms + 24 + 4 * q, d[q]);
-    }
     __m128 even[2], evenOdd[2], odd[4];
-    DotProducts<8>(terms + 16, t.cos8ByTerm, even);
-    DotProducts<8>(terms + 24, t.odd8ByTerm, evenOdd);
-    DotProducts<16>(terms, t.odd16ByTerm, odd);
+    DotProducts<8>(c, t.cos8ByTerm, even);
+    DotProducts<8>(d, t.odd8ByTerm, evenOdd);
+    DotProducts<16>(b, t.odd16ByTerm, odd);
 
     // Y[4p] = even[p], Y[4p + 2] = evenOdd[p], Y[2p + 1] = odd[p]: interleaved in registers.
     __m128 y[9];
@@ -87,27 +83,29 @@ void Kernel(const float* input, double* ring, int32_t o, const SynthesisFastTabl
     y[8] = _mm_set1_ps(-0.0f);  // Y[32] stands for 0 below: V[16] = -Y[32] = +0, as the scalar path
 
     // V[0..15] = Y[16..31]; V[16 + m] = -Y[32 - m], m = 0..31; V[48..63] = -Y[0..15]. The ring
-    // holds V widened to double, exactly the values the scalar path widens term by term.
+    // holds V widened to double, exactly the values the scalar path widens term by term, and
+    // every vector twice, 1024 apart, so that the 16 taps below lie at fixed distances from the
+    // newest vector, without wrapping.
     const __m128 sign = _mm_set1_ps(-0.0f);
     double* v = ring + o;
+    double* mirror = v + 1024;
 #pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
-        Vec::Widen4(y[4 + q], v + 4 * q);
-        Vec::Widen4(_mm_xor_ps(sign, y[q]), v + 48 + 4 * q);
+        Vec::Widen4(y[4 + q], v + 4 * q, mirror + 4 * q);
+        Vec::Widen4(_mm_xor_ps(sign, y[q]), v + 48 + 4 * q, mirror + 48 + 4 * q);
     }
 #pragma GCC unroll 8
     for (int q = 0; q < 8; ++q) {
         // (Y[32 - 4q], Y[31 - 4q], Y[30 - 4q], Y[29 - 4q]) from Y[28 - 4q..31 - 4q] and Y[32 - 4q].
         const __m128 merged = _mm_move_ss(y[7 - q], y[8 - q]);
         const __m128 reversed = _mm_shuffle_ps(merged, merged, _MM_SHUFFLE(1, 2, 3, 0));
-        Vec::Widen4(_mm_xor_ps(sign, reversed), v + 16 + 4 * q);
+        Vec::Widen4(_mm_xor_ps(sign, reversed), v + 16 + 4 * q, mirror + 16 + 4 * q);
     }
 
     // The 32 windowed sums, each over the 16 taps in increasing order, a vector of outputs at a
-    // time; tap r reads the vector written r calls earlier (see SynthesisFilter::Synthesize).
-    const double* taps[16];
-#pragma GCC unroll 16
-    for (int r = 0; r < 16; ++r) taps[r] = ring + ((o + 64 * r + 32 * (r & 1)) & 1023);
+    // time; tap r reads V[j] (r even) or V[j + 32] (r odd) of the vector written r calls earlier
+    // (see SynthesisFilter::Synthesize), 64 r values on in the ring.
+    const double* taps = v;
     // Vectors summed side by side, to overlap their latencies: as many as the registers hold
     // beside the operands (16 vector registers on x86-64, 8 on i686).
 #if defined(__x86_64__)
@@ -128,7 +126,7 @@ void Kernel(const float* input, double* ring, int32_t o, const SynthesisFastTabl
 #pragma GCC unroll 16
             for (int g = 0; g < kGroup; ++g) {
                 const int j = j0 + g * Vec::kWidth;
-                acc[g] = Vec::Add(acc[g], Vec::Mul(Vec::Load(taps[r] + j),
+                acc[g] = Vec::Add(acc[g], Vec::Mul(Vec::Load(taps + 64 * r + 32 * (r & 1) + j),
                                                    Vec::Load(t.windowByTap[r] + j)));
             }
         // The PCM of these outputs.
