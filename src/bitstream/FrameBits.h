@@ -27,6 +27,15 @@ public:
         position_ += n;
         return field;
     }
+    // Get for a width known to be 1..25, where the field never needs more than the four bytes
+    // at its first byte: the same value without the checks for the other widths.
+    uint32_t GetNarrow(uint32_t n) {
+        uint32_t byte = position_ >> 3;
+        if (byte > limit_) byte = limit_;
+        const uint32_t field = (BigEndian32(bytes_ + byte) << (position_ & 7)) >> (32 - n);
+        position_ += n;
+        return field;
+    }
 
 private:
     uint32_t limit_ = 0;

@@ -236,21 +236,24 @@ void Layer2Decoder::PlanGranules() {
     }
 }
 
-void Layer2Decoder::ReadScaledGranule(FrameBits& in, uint32_t part) {
+void Layer2Decoder::ReadScaledGranule(FrameBits& frameBits, uint32_t part) {
+    // A local cursor: its position stays in a register while the samples are stored. Coded
+    // classes have 2 to 16 bits.
+    FrameBits in = frameBits;
     for (uint32_t i = 0; i < coded_; ++i) {
         const CodedSubband& coded = codedSubbands_[i];
         float value[3];
         if (coded.group != nullptr) {
-            const uint32_t code = in.Get(coded.bits);
+            const uint32_t code = in.GetNarrow(coded.bits);
             const float* values = code < coded.groupEntries ? coded.group[code] : kSilence;
             value[0] = values[0];
             value[1] = values[1];
             value[2] = values[2];
         } else {
             const double step = coded.step;
-            value[0] = (float(in.Get(coded.bits) * step - 1.0) + coded.d) * coded.c;
-            value[1] = (float(in.Get(coded.bits) * step - 1.0) + coded.d) * coded.c;
-            value[2] = (float(in.Get(coded.bits) * step - 1.0) + coded.d) * coded.c;
+            value[0] = (float(in.GetNarrow(coded.bits) * step - 1.0) + coded.d) * coded.c;
+            value[1] = (float(in.GetNarrow(coded.bits) * step - 1.0) + coded.d) * coded.c;
+            value[2] = (float(in.GetNarrow(coded.bits) * step - 1.0) + coded.d) * coded.c;
         }
         const uint32_t sb = coded.subband;
         for (uint32_t c = coded.firstChannel; c <= coded.lastChannel; ++c) {
@@ -260,4 +263,5 @@ void Layer2Decoder::ReadScaledGranule(FrameBits& in, uint32_t part) {
             samples_[c][2][sb] = value[2] * scale;
         }
     }
+    frameBits = in;
 }
