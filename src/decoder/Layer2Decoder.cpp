@@ -40,6 +40,16 @@ Layer2Decoder::Layer2Decoder(FrameParser* parser)
         }
         classStep_[i] = float(1.0 / double(1u << (cls.bits - 1)));
     }
+    float* next = codeValues_;
+    for (uint32_t i = 0; i < 17; ++i) {
+        const Layer2Class& cls = kLayer2Classes[i];
+        classValues_[i] = nullptr;
+        if (cls.grouped || cls.bits > kMaxTabledBits) continue;
+        classValues_[i] = next;
+        const double step = classStep_[i];
+        for (uint32_t code = 0; code < (1u << cls.bits); ++code)
+            *next++ = (float(code * step - 1.0) + cls.d) * cls.c;
+    }
 }
 
 int32_t Layer2Decoder::Decode(int16_t* pcm) {
@@ -114,6 +124,7 @@ void Layer2Decoder::ReadAllocation(FrameBits& in) {
             }
             const Layer2Class& cls = kLayer2Classes[entry - 1];
             groupTable_[ch][sb] = classGroup_[entry - 1];
+            codeTable_[ch][sb] = classValues_[entry - 1];
             groupEntries_[ch][sb] = cls.levels * cls.levels * cls.levels;
             codeBits_[ch][sb] = cls.bits;
             fractionStep_[ch][sb] = classStep_[entry - 1];
@@ -228,6 +239,7 @@ void Layer2Decoder::PlanGranules() {
             coded.lastChannel = last;
             coded.bits = codeBits_[ch][sb];
             coded.group = groupTable_[ch][sb];
+            coded.values = codeTable_[ch][sb];
             coded.groupEntries = groupEntries_[ch][sb];
             coded.step = fractionStep_[ch][sb];
             coded.c = factorC_[ch][sb];
@@ -249,6 +261,10 @@ void Layer2Decoder::ReadScaledGranule(FrameBits& frameBits, uint32_t part) {
             value[0] = values[0];
             value[1] = values[1];
             value[2] = values[2];
+        } else if (coded.values != nullptr) {
+            value[0] = coded.values[in.GetNarrow(coded.bits)];
+            value[1] = coded.values[in.GetNarrow(coded.bits)];
+            value[2] = coded.values[in.GetNarrow(coded.bits)];
         } else {
             const double step = coded.step;
             value[0] = (float(in.GetNarrow(coded.bits) * step - 1.0) + coded.d) * coded.c;

@@ -51,6 +51,7 @@ private:
     float scale_[2][3][32];    // [channel][part][subband]: scalefactor multipliers
     // The class of each (channel, subband), resolved once per frame.
     const Triple* groupTable_[2][32];  // degrouping table of a grouped class, else null
+    const float* codeTable_[2][32];    // values of an ungrouped class's codes, when tabled
     uint32_t groupEntries_[2][32];     // its entries, levels^3
     uint32_t codeBits_[2][32];
     float fractionStep_[2][32];  // 2^(1 - bits) of an ungrouped class
@@ -63,6 +64,7 @@ private:
         uint32_t lastChannel;
         uint32_t bits;
         const Triple* group;  // null when ungrouped
+        const float* values;  // an ungrouped class's (C (s'' + D)) by code, when tabled
         uint32_t groupEntries;
         double step;
         float c;
@@ -80,4 +82,9 @@ private:
     // step of an ungrouped code.
     const Triple* classGroup_[17];
     float classStep_[17];
+    // Ungrouped classes of up to 8 bits: C (s'' + D) for every code, as ScaleGranule computes
+    // it, for the fast path to look up (2^3 + ... + 2^8 = 504 values).
+    static constexpr uint32_t kMaxTabledBits = 8;
+    const float* classValues_[17];
+    float codeValues_[504];
 };
