@@ -37,28 +37,30 @@ inline BlockSplit SplitOf(const GranuleInfo& gi, int set) {
     return split;
 }
 
+// One past the last of the first `size` bytes that is not zero (0 when all are).
+inline uint32_t ActiveBytes(const void* data, uint32_t size) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    uint32_t end = size;
+#if defined(__SSE2__)
+    // Sixty-four bytes at a time while they are all zero.
+    const __m128i zero = _mm_setzero_si128();
+    while (end >= 64) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(bytes + end - 64);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) != 0xFFFF) break;
+        end -= 64;
+    }
+#endif
+    while (end > 0 && bytes[end - 1] == 0) --end;
+    return end;
+}
+
 // One past the highest of the first `count` values whose bits are not all zero: every value
 // from there on is +0.0f, bit for bit. A -0.0f counts as nonzero, so the work the fast stages
 // skip above the bound is work on +0.0f alone, whose results they reproduce exactly.
 inline uint32_t ActiveLength(const float* values, uint32_t count) {
-    uint32_t end = count;
-#if defined(__SSE2__)
-    // Sixteen values at a time while they are all zero.
-    const __m128i zero = _mm_setzero_si128();
-    while (end >= 16) {
-        const __m128i* p = reinterpret_cast<const __m128i*>(values + end - 16);
-        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
-                                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) != 0xFFFF) break;
-        end -= 16;
-    }
-#endif
-    for (; end > 0; --end) {
-        uint32_t bits;
-        std::memcpy(&bits, values + end - 1, sizeof bits);
-        if (bits != 0) break;
-    }
-    return end;
+    return (ActiveBytes(values, count * uint32_t(sizeof(float))) + 3) / 4;
 }
 
 }  // namespace layer3

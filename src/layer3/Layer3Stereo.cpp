@@ -8,12 +8,19 @@
 // and the illegal position of the band below (long 20, short 11).
 // Mixed blocks: each window's short part (short bands 3-12) on its own, and the long part's
 // bands only when the right channel's short part is zero in all three windows.
+//
+// The fast form does the per-line arithmetic four lines at a time, each lane the plain form's
+// operations: the intensity lines are chosen per lane from the products the plain form forms.
 #include <cmath>
 #include <cstring>
 
 #include "layer3/BandTables.h"
 #include "layer3/BlockSplit.h"
 #include "layer3/Layer3Decoder.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -84,6 +91,39 @@ private:
     const float* ratioTable_;
 };
 
+#if defined(__SSE2__)
+// The lines of both channels after the intensity decisions: coded[i] lines take the intensity
+// factors, the others mid/side (kMidSide) or stay as they are.
+template <bool kMidSide>
+void StereoLinesSse2(const float* l, const float* r, const uint8_t* coded, const float* leftGain,
+                     const float* rightGain, bool anyCoded, float* outL, float* outR) {
+    const __m128 scale = _mm_set1_ps(kInvSqrt2);
+    const __m128i zero = _mm_setzero_si128();
+    for (uint32_t i = 0; i < 576; i += 4) {
+        const __m128 left = _mm_loadu_ps(l + i), right = _mm_loadu_ps(r + i);
+        __m128 a = left, b = right;
+        if (kMidSide) {
+            a = _mm_mul_ps(_mm_add_ps(left, right), scale);
+            b = _mm_mul_ps(_mm_sub_ps(left, right), scale);
+        }
+        int32_t flags = 0;
+        if (anyCoded) std::memcpy(&flags, coded + i, sizeof flags);
+        if (flags != 0) {
+            __m128i lanes = _mm_cvtsi32_si128(flags);
+            lanes = _mm_unpacklo_epi8(lanes, lanes);
+            lanes = _mm_unpacklo_epi16(lanes, lanes);
+            const __m128 plain = _mm_castsi128_ps(_mm_cmpeq_epi32(lanes, zero));
+            const __m128 ia = _mm_mul_ps(_mm_loadu_ps(leftGain + i), left);
+            const __m128 ib = _mm_mul_ps(_mm_loadu_ps(rightGain + i), left);
+            a = _mm_or_ps(_mm_and_ps(plain, a), _mm_andnot_ps(plain, ia));
+            b = _mm_or_ps(_mm_and_ps(plain, b), _mm_andnot_ps(plain, ib));
+        }
+        _mm_storeu_ps(outL + i, a);
+        _mm_storeu_ps(outR + i, b);
+    }
+}
+#endif
+
 }  // namespace
 
 void Layer3Decoder::ProcessStereo(uint32_t gr) {
@@ -148,6 +188,13 @@ void Layer3Decoder::ProcessStereo(uint32_t gr) {
         }
     }
 
+#if defined(__SSE2__)
+    if (codePath != CodePath::Plain) {
+        (ms ? StereoLinesSse2<true> : StereoLinesSse2<false>)(l, r, coded, isLeftGain, isRightGain, is,
+                                                              stereoOut[0], stereoOut[1]);
+        return;
+    }
+#endif
     for (uint32_t i = 0; i < 576; ++i) {
         if (coded[i]) {
             stereoOut[0][i] = isLeftGain[i] * l[i];

@@ -1,10 +1,13 @@
 // Layer III requantization (ISO/IEC 11172-3 2.4.3.4.7: xr = sign |is|^(4/3)
 // 2^((global_gain - 210)/4) 2^(-2 subblock_gain) 2^(-(1 + scalefac_scale)/2 (sf + preflag pretab)))
 // and short-block reordering (2.4.3.4.8), for long, short and mixed blocks. Expected values are
-// worked out here in double precision from the formula and the band tables.
+// worked out here in double precision from the formula and the band tables; requantization on
+// every code path, and the fast paths' output equal to the plain path's bit for bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -86,78 +89,90 @@ struct GainCase {
 const GainCase kGains[] = {{210, 0, 0}, {170, 1, 0}, {231, 0, 1}, {140, 1, 1}};
 
 TEST(Layer3Requantize, LongBlocksFollowTheFormulaWithPretabAndScalefacScale) {
-    for (const StreamCase& s : kStreams) {
-        for (const GainCase& g : kGains) {
-            Layer3TestDecoder d(Layer3Fields(s.version, s.rateIndex, 3));
-            ASSERT_EQ(s.set, d->BandSet()) << s.name;
-            GranuleInfo& gi = d->sideInfo.granules[1][0];
-            gi.global_gain = g.globalGain;
-            gi.scalefac_scale = g.scalefacScale;
-            gi.preflag = g.preflag;
-            for (uint32_t b = 0; b < 21; ++b) gi.scalefac_l[b] = (b * 5 + 1) % 16;
-            FillSpectrum(*d, 0);
-            d->Requantize(0, 1);
-            const LineMap map = MapLines(s.set, false, false);
-            for (uint32_t i = 0; i < 576; ++i) {
-                const uint32_t b = map.band[i];
-                const double expected =
-                    Formula(d->quantAbs[0][i], d->quantSign[0][i], g.globalGain, 0, g.scalefacScale,
-                            gi.scalefac_l[b] + g.preflag * kPretabRef[b]);
-                ExpectClose(expected, d->xr[0][i],
-                            std::string(s.name) + " gain " + std::to_string(g.globalGain) +
-                                " scale " + std::to_string(g.scalefacScale) + " preflag " +
-                                std::to_string(g.preflag) + " line " + std::to_string(i));
+    for (CodePath path : SupportedPaths()) {
+        SCOPED_TRACE(CodePathName(path));
+        for (const StreamCase& s : kStreams) {
+            for (const GainCase& g : kGains) {
+                Layer3TestDecoder d(Layer3Fields(s.version, s.rateIndex, 3));
+                d->codePath = path;
+                ASSERT_EQ(s.set, d->BandSet()) << s.name;
+                GranuleInfo& gi = d->sideInfo.granules[1][0];
+                gi.global_gain = g.globalGain;
+                gi.scalefac_scale = g.scalefacScale;
+                gi.preflag = g.preflag;
+                for (uint32_t b = 0; b < 21; ++b) gi.scalefac_l[b] = (b * 5 + 1) % 16;
+                FillSpectrum(*d, 0);
+                d->Requantize(0, 1);
+                const LineMap map = MapLines(s.set, false, false);
+                for (uint32_t i = 0; i < 576; ++i) {
+                    const uint32_t b = map.band[i];
+                    const double expected =
+                        Formula(d->quantAbs[0][i], d->quantSign[0][i], g.globalGain, 0, g.scalefacScale,
+                                gi.scalefac_l[b] + g.preflag * kPretabRef[b]);
+                    ExpectClose(expected, d->xr[0][i],
+                                std::string(s.name) + " gain " + std::to_string(g.globalGain) +
+                                    " scale " + std::to_string(g.scalefacScale) + " preflag " +
+                                    std::to_string(g.preflag) + " line " + std::to_string(i));
+                }
             }
         }
     }
 }
 
 TEST(Layer3Requantize, UnitGainGivesMagnitudeToTheFourThirds) {
-    Layer3TestDecoder d(Layer3Fields(0, 0, 3));
-    d->sideInfo.granules[0][0].global_gain = 210;
-    FillSpectrum(*d, 0);
-    d->quantAbs[0][3] = 1, d->quantNonzero[0][3] = 1, d->quantSign[0][3] = -1.0f;
-    d->quantAbs[0][4] = 8, d->quantNonzero[0][4] = 1, d->quantSign[0][4] = 1.0f;
-    d->Requantize(0, 0);
-    EXPECT_EQ(-1.0f, d->xr[0][3]);
-    EXPECT_EQ(16.0f, d->xr[0][4]);
-    EXPECT_EQ(0.0f, d->xr[0][5]) << "a zero line must be written as 0";
+    for (CodePath path : SupportedPaths()) {
+        SCOPED_TRACE(CodePathName(path));
+        Layer3TestDecoder d(Layer3Fields(0, 0, 3));
+        d->codePath = path;
+        d->sideInfo.granules[0][0].global_gain = 210;
+        FillSpectrum(*d, 0);
+        d->quantAbs[0][3] = 1, d->quantNonzero[0][3] = 1, d->quantSign[0][3] = -1.0f;
+        d->quantAbs[0][4] = 8, d->quantNonzero[0][4] = 1, d->quantSign[0][4] = 1.0f;
+        d->Requantize(0, 0);
+        EXPECT_EQ(-1.0f, d->xr[0][3]);
+        EXPECT_EQ(16.0f, d->xr[0][4]);
+        EXPECT_EQ(0.0f, d->xr[0][5]) << "a zero line must be written as 0";
+    }
 }
 
 TEST(Layer3Requantize, ShortAndMixedBlocksUseSubblockGainsAndShortScalefactors) {
-    for (const StreamCase& s : kStreams) {
-        for (uint32_t mixed = 0; mixed < 2; ++mixed) {
-            Layer3TestDecoder d(Layer3Fields(s.version, s.rateIndex, 3));
-            GranuleInfo& gi = d->sideInfo.granules[0][0];
-            gi.global_gain = 180;
-            gi.window_switching_flag = 1;
-            gi.block_type = 2;
-            gi.mixed_block_flag = mixed;
-            gi.scalefac_scale = 1;
-            gi.preflag = 1;  // no pretab for short blocks, nor for long bands 0-7 of mixed ones
-            gi.subblock_gain[0] = 0, gi.subblock_gain[1] = 3, gi.subblock_gain[2] = 7;
-            for (uint32_t b = 0; b < 21; ++b) gi.scalefac_l[b] = (b * 3 + 2) % 16;
-            for (uint32_t b = 0; b < 12; ++b)
-                for (uint32_t w = 0; w < 3; ++w) gi.scalefac_s[b][w] = (b * 7 + w * 5) % 16;
-            d->switchLine[0][0] = s.mixedSplit;
-            FillSpectrum(*d, 0);
-            d->Requantize(0, 0);
-            const LineMap map = MapLines(s.set, true, mixed);
-            if (mixed) {
-                ASSERT_TRUE(map.isShort[s.mixedSplit] && !map.isShort[s.mixedSplit - 1]);
-            }
-            for (uint32_t i = 0; i < 576; ++i) {
-                const uint32_t b = map.band[i], w = map.window[i];
-                const double expected =
-                    map.isShort[i]
-                        ? Formula(d->quantAbs[0][i], d->quantSign[0][i], 180, gi.subblock_gain[w], 1,
-                                  gi.scalefac_s[b][w])
-                        : Formula(d->quantAbs[0][i], d->quantSign[0][i], 180, 0, 1,
-                                  gi.scalefac_l[b] + kPretabRef[b]);
-                ExpectClose(expected, d->xr[0][i],
-                            std::string(s.name) + (mixed ? " mixed" : " short") + " line " +
-                                std::to_string(i) + (map.isShort[i] ? " short band " : " long band ") +
-                                std::to_string(b) + " window " + std::to_string(w));
+    for (CodePath path : SupportedPaths()) {
+        SCOPED_TRACE(CodePathName(path));
+        for (const StreamCase& s : kStreams) {
+            for (uint32_t mixed = 0; mixed < 2; ++mixed) {
+                Layer3TestDecoder d(Layer3Fields(s.version, s.rateIndex, 3));
+                d->codePath = path;
+                GranuleInfo& gi = d->sideInfo.granules[0][0];
+                gi.global_gain = 180;
+                gi.window_switching_flag = 1;
+                gi.block_type = 2;
+                gi.mixed_block_flag = mixed;
+                gi.scalefac_scale = 1;
+                gi.preflag = 1;  // no pretab for short blocks, nor for long bands 0-7 of mixed ones
+                gi.subblock_gain[0] = 0, gi.subblock_gain[1] = 3, gi.subblock_gain[2] = 7;
+                for (uint32_t b = 0; b < 21; ++b) gi.scalefac_l[b] = (b * 3 + 2) % 16;
+                for (uint32_t b = 0; b < 12; ++b)
+                    for (uint32_t w = 0; w < 3; ++w) gi.scalefac_s[b][w] = (b * 7 + w * 5) % 16;
+                d->switchLine[0][0] = s.mixedSplit;
+                FillSpectrum(*d, 0);
+                d->Requantize(0, 0);
+                const LineMap map = MapLines(s.set, true, mixed);
+                if (mixed) {
+                    ASSERT_TRUE(map.isShort[s.mixedSplit] && !map.isShort[s.mixedSplit - 1]);
+                }
+                for (uint32_t i = 0; i < 576; ++i) {
+                    const uint32_t b = map.band[i], w = map.window[i];
+                    const double expected =
+                        map.isShort[i]
+                            ? Formula(d->quantAbs[0][i], d->quantSign[0][i], 180, gi.subblock_gain[w], 1,
+                                      gi.scalefac_s[b][w])
+                            : Formula(d->quantAbs[0][i], d->quantSign[0][i], 180, 0, 1,
+                                      gi.scalefac_l[b] + kPretabRef[b]);
+                    ExpectClose(expected, d->xr[0][i],
+                                std::string(s.name) + (mixed ? " mixed" : " short") + " line " +
+                                    std::to_string(i) + (map.isShort[i] ? " short band " : " long band ") +
+                                    std::to_string(b) + " window " + std::to_string(w));
+                }
             }
         }
     }
@@ -166,20 +181,86 @@ TEST(Layer3Requantize, ShortAndMixedBlocksUseSubblockGainsAndShortScalefactors) 
 TEST(Layer3Requantize, DamagedValuesStayInsideTheTables) {
     // MPEG-2 5-bit scalefactors with scalefac_scale and pretab reach exponent 68; magnitudes
     // beyond the power table and gains beyond 8 bits come only from damaged data.
-    Layer3TestDecoder d(Layer3Fields(1, 0, 3));
-    GranuleInfo& gi = d->sideInfo.granules[0][0];
-    gi.global_gain = 255;
-    gi.scalefac_scale = 1;
-    gi.preflag = 1;
-    for (uint32_t& v : gi.scalefac_l) v = 31;
-    FillSpectrum(*d, 0);
-    d->quantAbs[0][500] = 100000;
-    d->Requantize(0, 0);
-    for (uint32_t i = 0; i < 576; ++i) ASSERT_TRUE(std::isfinite(d->xr[0][i])) << "line " << i;
-    // Band 17 (pretab 3): exponent (31 + 3) x 2 = 68 is held at 63.
-    const uint32_t line = LongBoundaries(3)[17] + 1;
-    EXPECT_NEAR(Formula(d->quantAbs[0][line], d->quantSign[0][line], 255, 0, 0, 63), d->xr[0][line],
-                std::fabs(d->xr[0][line]) * 2e-7);
+    for (CodePath path : SupportedPaths()) {
+        SCOPED_TRACE(CodePathName(path));
+        Layer3TestDecoder d(Layer3Fields(1, 0, 3));
+        d->codePath = path;
+        GranuleInfo& gi = d->sideInfo.granules[0][0];
+        gi.global_gain = 255;
+        gi.scalefac_scale = 1;
+        gi.preflag = 1;
+        for (uint32_t& v : gi.scalefac_l) v = 31;
+        FillSpectrum(*d, 0);
+        d->quantAbs[0][500] = 100000;
+        d->Requantize(0, 0);
+        for (uint32_t i = 0; i < 576; ++i) ASSERT_TRUE(std::isfinite(d->xr[0][i])) << "line " << i;
+        // Band 17 (pretab 3): exponent (31 + 3) x 2 = 68 is held at 63.
+        const uint32_t line = LongBoundaries(3)[17] + 1;
+        EXPECT_NEAR(Formula(d->quantAbs[0][line], d->quantSign[0][line], 255, 0, 0, 63), d->xr[0][line],
+                    std::fabs(d->xr[0][line]) * 2e-7);
+    }
+}
+
+// Random side information for one granule: gains, scalefactors (5-bit ones too), block kind.
+void RandomGranule(std::mt19937& rng, GranuleInfo& gi, uint32_t blockKind) {
+    std::uniform_int_distribution<uint32_t> byte(0, 255);
+    gi.global_gain = byte(rng);
+    gi.scalefac_scale = byte(rng) & 1;
+    gi.preflag = byte(rng) & 1;
+    gi.window_switching_flag = blockKind != 0;
+    gi.block_type = blockKind != 0 ? 2 : 0;
+    gi.mixed_block_flag = blockKind == 2;
+    for (uint32_t w = 0; w < 3; ++w) gi.subblock_gain[w] = byte(rng) & 7;
+    for (uint32_t& v : gi.scalefac_l) v = byte(rng) & 31;
+    for (auto& band : gi.scalefac_s)
+        for (uint32_t& v : band) v = byte(rng) & 31;
+}
+
+// Random Huffman output up to line `active`, zero above: count1 and escape magnitudes, a few
+// beyond the power table (damaged data), some flags of 7, and some lines whose flag says zero
+// while magnitude and sign do not (the flag decides).
+void RandomLines(std::mt19937& rng, Layer3Decoder& d, uint32_t ch, uint32_t active) {
+    std::uniform_int_distribution<uint32_t> pick(0, 99);
+    for (uint32_t i = 0; i < 576; ++i) {
+        const uint32_t kind = i < active ? pick(rng) : 100;
+        const uint32_t q = kind < 30    ? 0
+                           : kind < 70  ? 1
+                           : kind < 95  ? pick(rng)
+                           : kind < 98  ? 8000 + pick(rng) * 5
+                           : kind < 100 ? 9000
+                                        : 0;
+        d.quantAbs[ch][i] = q;
+        d.quantSign[ch][i] = q == 0 ? 0.0f : (pick(rng) & 1) ? -1.0f : 1.0f;
+        d.quantNonzero[ch][i] = q == 0 ? 0 : kind == 42 ? 0 : kind == 43 ? 7 : 1;
+    }
+    if (active > 0) d.quantNonzero[ch][active - 1] = 1, d.quantAbs[ch][active - 1] = 2;
+}
+
+TEST(Layer3Requantize, FastPathsEqualThePlainPathBitForBit) {
+    const uint32_t kActive[] = {576, 575, 574, 573, 572, 450, 73, 72, 37, 36, 35, 2, 1, 0};
+    std::mt19937 rng(23);
+    for (CodePath path : SupportedPaths()) {
+        if (path == CodePath::Plain) continue;
+        for (const StreamCase& s : kStreams)
+            for (uint32_t blockKind = 0; blockKind < 3; ++blockKind)  // long, short, mixed
+                for (uint32_t active : kActive) {
+                    Layer3TestDecoder plain(Layer3Fields(s.version, s.rateIndex, 3));
+                    Layer3TestDecoder fast(Layer3Fields(s.version, s.rateIndex, 3));
+                    plain->codePath = CodePath::Plain;
+                    fast->codePath = path;
+                    RandomGranule(rng, plain->sideInfo.granules[0][1], blockKind);
+                    RandomLines(rng, *plain, 1, active);
+                    fast->sideInfo = plain->sideInfo;
+                    std::memcpy(fast->quantAbs, plain->quantAbs, sizeof plain->quantAbs);
+                    std::memcpy(fast->quantSign, plain->quantSign, sizeof plain->quantSign);
+                    std::memcpy(fast->quantNonzero, plain->quantNonzero, sizeof plain->quantNonzero);
+                    plain->Requantize(1, 0);
+                    fast->Requantize(1, 0);
+                    ASSERT_EQ(0, std::memcmp(plain->xr[1], fast->xr[1], sizeof plain->xr[1]))
+                        << CodePathName(path) << " " << s.name << " block kind " << blockKind
+                        << ", nonzero to line " << active;
+                }
+    }
 }
 
 TEST(Layer3Reorder, ShortLineKOfWindowWLandsAt3kPlusW) {

@@ -2,10 +2,12 @@
 // (2.4.3.4.9.3: is_ratio = tan(is_pos pi / 12), position 7 off) and MPEG-2/2.5 intensity stereo
 // (ISO/IEC 13818-3 2.4.3.2: factors io^((is_pos + 1)/2) or io^(is_pos/2), the illegal position
 // per scalefactor partition), with the highest nonzero line of the right channel deciding where
-// intensity coding starts: per long band, per short band and window, and for mixed blocks.
+// intensity coding starts: per long band, per short band and window, and for mixed blocks. On
+// every code path, and the fast paths' output equal to the plain path's bit for bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -72,25 +74,30 @@ uint32_t LongBandOf(int set, uint32_t line) {
 }
 
 TEST(Layer3Stereo, MidSideCopyAndMono) {
-    std::mt19937 rng(1);
-    struct Case {
-        int mode, modeExtension;
-        bool ms;
-    };
-    for (const Case c : {Case{1, 2, true}, Case{1, 0, false}, Case{0, 2, false}, Case{2, 3, false}}) {
-        Layer3TestDecoder d(Layer3Fields(0, 0, c.mode), c.modeExtension);
-        FillChannels(*d, 575, rng);
-        d->ProcessStereo(0);
-        CheckLines(*d, c.ms, [](uint32_t) { return Expect{false, 0, 0}; },
-                   "mode " + std::to_string(c.mode) + " extension " + std::to_string(c.modeExtension));
-    }
-    Layer3TestDecoder mono(Layer3Fields(1, 0, 3), 3);
-    FillChannels(*mono, 575, rng);
-    for (float& v : mono->stereoOut[1]) v = 42.0f;
-    mono->ProcessStereo(0);
-    for (uint32_t i = 0; i < 576; ++i) {
-        ASSERT_EQ(mono->xrOrdered[0][i], mono->stereoOut[0][i]) << "mono line " << i;
-        ASSERT_EQ(42.0f, mono->stereoOut[1][i]) << "mono must not touch channel 1, line " << i;
+    for (CodePath path : SupportedPaths()) {
+        SCOPED_TRACE(CodePathName(path));
+        std::mt19937 rng(1);
+        struct Case {
+            int mode, modeExtension;
+            bool ms;
+        };
+        for (const Case c : {Case{1, 2, true}, Case{1, 0, false}, Case{0, 2, false}, Case{2, 3, false}}) {
+            Layer3TestDecoder d(Layer3Fields(0, 0, c.mode), c.modeExtension);
+            d->codePath = path;
+            FillChannels(*d, 575, rng);
+            d->ProcessStereo(0);
+            CheckLines(*d, c.ms, [](uint32_t) { return Expect{false, 0, 0}; },
+                       "mode " + std::to_string(c.mode) + " extension " + std::to_string(c.modeExtension));
+        }
+        Layer3TestDecoder mono(Layer3Fields(1, 0, 3), 3);
+        mono->codePath = path;
+        FillChannels(*mono, 575, rng);
+        for (float& v : mono->stereoOut[1]) v = 42.0f;
+        mono->ProcessStereo(0);
+        for (uint32_t i = 0; i < 576; ++i) {
+            ASSERT_EQ(mono->xrOrdered[0][i], mono->stereoOut[0][i]) << "mono line " << i;
+            ASSERT_EQ(42.0f, mono->stereoOut[1][i]) << "mono must not touch channel 1, line " << i;
+        }
     }
 }
 
@@ -98,141 +105,207 @@ TEST(Layer3Stereo, Mpeg1IntensityLongBlocks) {
     // Positions per band; 7 switches a band off. The right channel's last nonzero line sits in
     // band `last`; coding starts at the band after it. Band 21 has no transmitted position: it
     // keeps the 0 the scalefactor stage stores, which puts the band into the right channel.
-    std::mt19937 rng(2);
-    struct Case {
-        uint32_t modeExtension, last, band20Pos;
-    };
-    for (const Case c : {Case{1, 9, 3}, Case{3, 9, 7}, Case{3, 0, 6}, Case{1, 20, 2}, Case{3, 21, 0}}) {
-        Layer3TestDecoder d(Layer3Fields(0, 1, 1), int(c.modeExtension));
-        const int set = d->BandSet();
-        GranuleInfo& right = d->sideInfo.granules[1][1];
-        for (uint32_t b = 0; b < 20; ++b) right.scalefac_l[b] = (b * 5) % 8;  // includes 7s
-        right.scalefac_l[20] = c.band20Pos;
-        right.scalefac_l[21] = 0;
-        FillChannels(*d, LongBoundaries(set)[c.last + 1] - 2, rng);
-        d->xrOrdered[1][LongBoundaries(set)[c.last + 1] - 1] = -0.0f;  // a negative zero is zero
-        d->ProcessStereo(1);
-        const bool ms = c.modeExtension & 2;
-        CheckLines(*d, ms,
-                   [&](uint32_t i) {
-                       const uint32_t b = LongBandOf(set, i);
-                       if (b <= c.last) return Expect{false, 0, 0};
-                       return Mpeg1(right.scalefac_l[b]);
-                   },
-                   "MPEG-1 long, last nonzero band " + std::to_string(c.last) + ", band 20 position " +
-                       std::to_string(c.band20Pos));
+    for (CodePath path : SupportedPaths()) {
+        SCOPED_TRACE(CodePathName(path));
+        std::mt19937 rng(2);
+        struct Case {
+            uint32_t modeExtension, last, band20Pos;
+        };
+        for (const Case c : {Case{1, 9, 3}, Case{3, 9, 7}, Case{3, 0, 6}, Case{1, 20, 2}, Case{3, 21, 0}}) {
+            Layer3TestDecoder d(Layer3Fields(0, 1, 1), int(c.modeExtension));
+            d->codePath = path;
+            const int set = d->BandSet();
+            GranuleInfo& right = d->sideInfo.granules[1][1];
+            for (uint32_t b = 0; b < 20; ++b) right.scalefac_l[b] = (b * 5) % 8;  // includes 7s
+            right.scalefac_l[20] = c.band20Pos;
+            right.scalefac_l[21] = 0;
+            FillChannels(*d, LongBoundaries(set)[c.last + 1] - 2, rng);
+            d->xrOrdered[1][LongBoundaries(set)[c.last + 1] - 1] = -0.0f;  // a negative zero is zero
+            d->ProcessStereo(1);
+            const bool ms = c.modeExtension & 2;
+            CheckLines(*d, ms,
+                       [&](uint32_t i) {
+                           const uint32_t b = LongBandOf(set, i);
+                           if (b <= c.last) return Expect{false, 0, 0};
+                           return Mpeg1(right.scalefac_l[b]);
+                       },
+                       "MPEG-1 long, last nonzero band " + std::to_string(c.last) + ", band 20 position " +
+                           std::to_string(c.band20Pos));
+        }
     }
 }
 
 TEST(Layer3Stereo, Mpeg1IntensityShortBlocksPerWindow) {
     // Window 0: last nonzero in band 4; window 1: none; window 2: in band 11. Band 12 keeps
     // position 0.
-    std::mt19937 rng(3);
-    Layer3TestDecoder d(Layer3Fields(0, 0, 1), 1);
-    const int set = d->BandSet();
-    const uint16_t* sb = ShortBoundaries(set);
-    for (uint32_t ch = 0; ch < 2; ++ch) {
-        d->sideInfo.granules[0][ch].window_switching_flag = 1;
-        d->sideInfo.granules[0][ch].block_type = 2;
+    for (CodePath path : SupportedPaths()) {
+        SCOPED_TRACE(CodePathName(path));
+        std::mt19937 rng(3);
+        Layer3TestDecoder d(Layer3Fields(0, 0, 1), 1);
+        d->codePath = path;
+        const int set = d->BandSet();
+        const uint16_t* sb = ShortBoundaries(set);
+        for (uint32_t ch = 0; ch < 2; ++ch) {
+            d->sideInfo.granules[0][ch].window_switching_flag = 1;
+            d->sideInfo.granules[0][ch].block_type = 2;
+        }
+        GranuleInfo& right = d->sideInfo.granules[0][1];
+        for (uint32_t b = 0; b < 12; ++b)
+            for (uint32_t w = 0; w < 3; ++w) right.scalefac_s[b][w] = (b * 3 + w) % 8;  // [11][2] = 3
+        const int lastBand[3] = {4, -1, 11};
+        FillChannels(*d, 575, rng);
+        for (uint32_t k = 0; k < 192; ++k)
+            for (uint32_t w = 0; w < 3; ++w)
+                if (lastBand[w] < 0 || k >= sb[lastBand[w] + 1]) d->xrOrdered[1][3 * k + w] = 0.0f;
+        d->ProcessStereo(0);
+        CheckLines(*d, false,
+                   [&](uint32_t i) {
+                       const uint32_t k = i / 3, w = i % 3;
+                       uint32_t b = 0;
+                       while (sb[b + 1] <= k) ++b;
+                       if (int(b) <= lastBand[w]) return Expect{false, 0, 0};
+                       return Mpeg1(right.scalefac_s[b][w]);
+                   },
+                   "MPEG-1 short");
     }
-    GranuleInfo& right = d->sideInfo.granules[0][1];
-    for (uint32_t b = 0; b < 12; ++b)
-        for (uint32_t w = 0; w < 3; ++w) right.scalefac_s[b][w] = (b * 3 + w) % 8;  // [11][2] = 3
-    const int lastBand[3] = {4, -1, 11};
-    FillChannels(*d, 575, rng);
-    for (uint32_t k = 0; k < 192; ++k)
-        for (uint32_t w = 0; w < 3; ++w)
-            if (lastBand[w] < 0 || k >= sb[lastBand[w] + 1]) d->xrOrdered[1][3 * k + w] = 0.0f;
-    d->ProcessStereo(0);
-    CheckLines(*d, false,
-               [&](uint32_t i) {
-                   const uint32_t k = i / 3, w = i % 3;
-                   uint32_t b = 0;
-                   while (sb[b + 1] <= k) ++b;
-                   if (int(b) <= lastBand[w]) return Expect{false, 0, 0};
-                   return Mpeg1(right.scalefac_s[b][w]);
-               },
-               "MPEG-1 short");
 }
 
 TEST(Layer3Stereo, Mpeg2IntensityFactorsAndIllegalPositions) {
     // Band 21 takes band 20's position and illegal position, also when band 20 itself holds the
     // right channel's last nonzero line.
-    std::mt19937 rng(4);
-    struct Case {
-        uint32_t intensityScale, last;
-    };
-    for (const Case c : {Case{0, 2}, Case{1, 2}, Case{1, 20}}) {
-        const uint32_t intensityScale = c.intensityScale, last = c.last;
-        Layer3TestDecoder d(Layer3Fields(1, 0, 1), 3);
-        const int set = d->BandSet();
-        GranuleInfo& right = d->sideInfo.granules[0][1];
-        right.scalefac_compress = 300 + intensityScale;
-        for (uint32_t b = 0; b < 21; ++b) {
-            right.isLimit[b] = b < 11 ? 15 : 7;
-            right.scalefac_l[b] = (b * 3) % (b < 11 ? 16 : 8);  // hits both limits and 0
+    for (CodePath path : SupportedPaths()) {
+        SCOPED_TRACE(CodePathName(path));
+        std::mt19937 rng(4);
+        struct Case {
+            uint32_t intensityScale, last;
+        };
+        for (const Case c : {Case{0, 2}, Case{1, 2}, Case{1, 20}}) {
+            const uint32_t intensityScale = c.intensityScale, last = c.last;
+            Layer3TestDecoder d(Layer3Fields(1, 0, 1), 3);
+            d->codePath = path;
+            const int set = d->BandSet();
+            GranuleInfo& right = d->sideInfo.granules[0][1];
+            right.scalefac_compress = 300 + intensityScale;
+            for (uint32_t b = 0; b < 21; ++b) {
+                right.isLimit[b] = b < 11 ? 15 : 7;
+                right.scalefac_l[b] = (b * 3) % (b < 11 ? 16 : 8);  // hits both limits and 0
+            }
+            right.scalefac_l[21] = 0;
+            FillChannels(*d, LongBoundaries(set)[last + 1] - 1, rng);
+            d->ProcessStereo(0);
+            CheckLines(*d, true,
+                       [&](uint32_t i) {
+                           const uint32_t b = LongBandOf(set, i);
+                           if (b <= last) return Expect{false, 0, 0};
+                           const uint32_t own = b == 21 ? 20 : b;
+                           return Mpeg2(right.scalefac_l[own], right.isLimit[own], intensityScale);
+                       },
+                       "MPEG-2 intensity scale " + std::to_string(intensityScale) + ", last nonzero band " +
+                           std::to_string(last));
         }
-        right.scalefac_l[21] = 0;
-        FillChannels(*d, LongBoundaries(set)[last + 1] - 1, rng);
-        d->ProcessStereo(0);
-        CheckLines(*d, true,
-                   [&](uint32_t i) {
-                       const uint32_t b = LongBandOf(set, i);
-                       if (b <= last) return Expect{false, 0, 0};
-                       const uint32_t own = b == 21 ? 20 : b;
-                       return Mpeg2(right.scalefac_l[own], right.isLimit[own], intensityScale);
-                   },
-                   "MPEG-2 intensity scale " + std::to_string(intensityScale) + ", last nonzero band " +
-                       std::to_string(last));
     }
 }
 
 TEST(Layer3Stereo, MixedBlocksCodeTheLongPartOnlyWhenTheShortPartIsSilent) {
-    std::mt19937 rng(5);
-    for (int version : {0, 1}) {
-        for (bool shortPartSilent : {false, true}) {
-            Layer3TestDecoder d(Layer3Fields(version, 0, 1), 1);
-            const int set = d->BandSet();
-            const uint16_t* sb = ShortBoundaries(set);
-            for (uint32_t ch = 0; ch < 2; ++ch) {
-                GranuleInfo& gi = d->sideInfo.granules[0][ch];
-                gi.window_switching_flag = 1, gi.block_type = 2, gi.mixed_block_flag = 1;
-                d->switchLine[0][ch] = 36;
+    for (CodePath path : SupportedPaths()) {
+        SCOPED_TRACE(CodePathName(path));
+        std::mt19937 rng(5);
+        for (int version : {0, 1}) {
+            for (bool shortPartSilent : {false, true}) {
+                Layer3TestDecoder d(Layer3Fields(version, 0, 1), 1);
+                d->codePath = path;
+                const int set = d->BandSet();
+                const uint16_t* sb = ShortBoundaries(set);
+                for (uint32_t ch = 0; ch < 2; ++ch) {
+                    GranuleInfo& gi = d->sideInfo.granules[0][ch];
+                    gi.window_switching_flag = 1, gi.block_type = 2, gi.mixed_block_flag = 1;
+                    d->switchLine[0][ch] = 36;
+                }
+                GranuleInfo& right = d->sideInfo.granules[0][1];
+                right.scalefac_compress = 1;
+                for (uint32_t b = 0; b < 8; ++b) right.scalefac_l[b] = b + 1;  // position 7 at band 6
+                for (uint32_t b = 3; b < 12; ++b)
+                    for (uint32_t w = 0; w < 3; ++w) right.scalefac_s[b][w] = (b + w) % 7;
+                // MPEG-2: the long part's limit is that of partition 0, kept in isLimit[0].
+                right.isLimit[0] = right.isLimit[1] = right.isLimit[2] = 5;
+                for (uint32_t b = 3; b < 12; ++b) right.isLimit[b] = 3;
+                const uint32_t longLast = 10;  // in long band 2 (MPEG-1) or 1 (MPEG-2)
+                FillChannels(*d, longLast, rng);
+                // Short part: window 1 has its last nonzero line in band 5 unless silent.
+                if (!shortPartSilent) d->xrOrdered[1][3 * (sb[5] + 1) + 1] = 3.0f;
+                d->ProcessStereo(0);
+                const uint32_t longBandLast = LongBandOf(set, longLast);
+                CheckLines(*d, false,
+                           [&](uint32_t i) {
+                               if (i < 36) {
+                                   const uint32_t b = LongBandOf(set, i);
+                                   if (!shortPartSilent || b <= longBandLast) return Expect{false, 0, 0};
+                                   return version == 0 ? Mpeg1(right.scalefac_l[b])
+                                                       : Mpeg2(right.scalefac_l[b], 5, 1);
+                               }
+                               const uint32_t k = i / 3, w = i % 3;
+                               uint32_t b = 0;
+                               while (sb[b + 1] <= k) ++b;
+                               const int last = (!shortPartSilent && w == 1) ? 5 : 2;
+                               if (int(b) <= last) return Expect{false, 0, 0};
+                               const uint32_t own = b == 12 ? 11 : b;
+                               return version == 0 ? Mpeg1(right.scalefac_s[b][w])
+                                                   : Mpeg2(right.scalefac_s[own][w], 3, 1);
+                           },
+                           std::string(version ? "MPEG-2" : "MPEG-1") + " mixed, short part " +
+                               (shortPartSilent ? "silent" : "not silent"));
             }
-            GranuleInfo& right = d->sideInfo.granules[0][1];
-            right.scalefac_compress = 1;
-            for (uint32_t b = 0; b < 8; ++b) right.scalefac_l[b] = b + 1;  // position 7 at band 6
-            for (uint32_t b = 3; b < 12; ++b)
-                for (uint32_t w = 0; w < 3; ++w) right.scalefac_s[b][w] = (b + w) % 7;
-            // MPEG-2: the long part's limit is that of partition 0, kept in isLimit[0].
-            right.isLimit[0] = right.isLimit[1] = right.isLimit[2] = 5;
-            for (uint32_t b = 3; b < 12; ++b) right.isLimit[b] = 3;
-            const uint32_t longLast = 10;  // in long band 2 (MPEG-1) or 1 (MPEG-2)
-            FillChannels(*d, longLast, rng);
-            // Short part: window 1 has its last nonzero line in band 5 unless silent.
-            if (!shortPartSilent) d->xrOrdered[1][3 * (sb[5] + 1) + 1] = 3.0f;
-            d->ProcessStereo(0);
-            const uint32_t longBandLast = LongBandOf(set, longLast);
-            CheckLines(*d, false,
-                       [&](uint32_t i) {
-                           if (i < 36) {
-                               const uint32_t b = LongBandOf(set, i);
-                               if (!shortPartSilent || b <= longBandLast) return Expect{false, 0, 0};
-                               return version == 0 ? Mpeg1(right.scalefac_l[b])
-                                                   : Mpeg2(right.scalefac_l[b], 5, 1);
-                           }
-                           const uint32_t k = i / 3, w = i % 3;
-                           uint32_t b = 0;
-                           while (sb[b + 1] <= k) ++b;
-                           const int last = (!shortPartSilent && w == 1) ? 5 : 2;
-                           if (int(b) <= last) return Expect{false, 0, 0};
-                           const uint32_t own = b == 12 ? 11 : b;
-                           return version == 0 ? Mpeg1(right.scalefac_s[b][w])
-                                               : Mpeg2(right.scalefac_s[own][w], 3, 1);
-                       },
-                       std::string(version ? "MPEG-2" : "MPEG-1") + " mixed, short part " +
-                           (shortPartSilent ? "silent" : "not silent"));
         }
+    }
+}
+
+TEST(Layer3Stereo, FastPathsEqualThePlainPathBitForBit) {
+    // Every mode extension of joint stereo, plain stereo and mono; long, short and mixed blocks;
+    // random intensity positions (damaged ones included) and limits; the right channel silent
+    // from a random line on, with zeros of both signs below it.
+    std::mt19937 rng(29);
+    std::uniform_int_distribution<uint32_t> pick(0, 575);
+    std::uniform_real_distribution<float> value(-100.0f, 100.0f);
+    for (CodePath path : SupportedPaths()) {
+        if (path == CodePath::Plain) continue;
+        for (int version : {0, 1})
+            for (int mode : {1, 0, 3})
+                for (int modeExtension = 0; modeExtension < 4; ++modeExtension)
+                    for (uint32_t blockKind = 0; blockKind < 3; ++blockKind)  // long, short, mixed
+                        for (int trial = 0; trial < 4; ++trial) {
+                            Layer3TestDecoder plain(Layer3Fields(version, 0, mode), modeExtension);
+                            Layer3TestDecoder fast(Layer3Fields(version, 0, mode), modeExtension);
+                            plain->codePath = CodePath::Plain;
+                            fast->codePath = path;
+                            for (uint32_t ch = 0; ch < 2; ++ch) {
+                                GranuleInfo& gi = plain->sideInfo.granules[1][ch];
+                                gi.window_switching_flag = blockKind != 0;
+                                gi.block_type = blockKind != 0 ? 2 : 0;
+                                gi.mixed_block_flag = blockKind == 2;
+                                gi.scalefac_compress = pick(rng);
+                                for (uint32_t& v : gi.scalefac_l) v = pick(rng) % (trial ? 8 : 32);
+                                for (auto& band : gi.scalefac_s)
+                                    for (uint32_t& v : band) v = pick(rng) % (trial ? 8 : 32);
+                                for (uint32_t& v : gi.isLimit) v = pick(rng) % 8;
+                            }
+                            const uint32_t rightEnd = trial == 3 ? 0 : pick(rng);
+                            for (uint32_t i = 0; i < 576; ++i) {
+                                const uint32_t kind = pick(rng) % 8;
+                                plain->xrOrdered[0][i] = kind == 0 ? 0.0f : kind == 1 ? -0.0f : value(rng);
+                                plain->xrOrdered[1][i] =
+                                    i >= rightEnd ? 0.0f : kind == 2 ? -0.0f : kind == 3 ? 0.0f : value(rng);
+                            }
+                            fast->sideInfo = plain->sideInfo;
+                            std::memcpy(fast->xrOrdered, plain->xrOrdered, sizeof plain->xrOrdered);
+                            plain->ProcessStereo(1);
+                            fast->ProcessStereo(1);
+                            ASSERT_EQ(0, std::memcmp(plain->stereoOut, fast->stereoOut,
+                                                     mode == 3 ? sizeof plain->stereoOut[0]
+                                                               : sizeof plain->stereoOut))
+                                << CodePathName(path) << " MPEG-" << (version ? 2 : 1) << " mode " << mode
+                                << " extension " << modeExtension << " block kind " << blockKind
+                                << " trial " << trial;
+                        }
     }
 }
 
