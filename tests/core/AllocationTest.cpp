@@ -5,6 +5,7 @@
 // allocation made on purpose, so that a replacement that was not linked in cannot pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +32,20 @@ void* CountedNew(std::size_t size) {
     throw std::bad_alloc();
 }
 
+// Over-aligned types: the block from malloc is kept just before the aligned address.
+void* CountedAlignedNew(std::size_t size, std::align_val_t align) {
+    const std::size_t alignment = std::max(std::size_t(align), sizeof(void*));
+    void* block = CountedNew(size + alignment + sizeof(void*));
+    const std::uintptr_t first = std::uintptr_t(block) + sizeof(void*);
+    void* p = reinterpret_cast<void*>((first + alignment - 1) / alignment * alignment);
+    static_cast<void**>(p)[-1] = block;
+    return p;
+}
+
+void AlignedDelete(void* p) {
+    if (p != nullptr) std::free(static_cast<void**>(p)[-1]);
+}
+
 }  // namespace
 
 void* operator new(std::size_t size) { return CountedNew(size); }
@@ -48,6 +63,16 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void* operator new(std::size_t size, std::align_val_t align) {
+    return CountedAlignedNew(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+    return CountedAlignedNew(size, align);
+}
+void operator delete(void* p, std::align_val_t) noexcept { AlignedDelete(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { AlignedDelete(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { AlignedDelete(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { AlignedDelete(p); }
 
 #if defined(__GLIBC__)
 // glibc's own entry points stay reachable under these names, so the C allocator can be counted
@@ -140,19 +165,25 @@ private:
 };
 
 // Where the allocations made on purpose are kept, so that the compiler cannot leave them out.
-void* volatile kept[2];
+void* volatile kept[3];
 
 TEST(Allocation, TheCountersSeeAnAllocationMadeOnPurpose) {
     AllocationCounter counter;
     std::unique_ptr<int> made(new int(7));
     kept[0] = made.get();
     kept[1] = std::malloc(64);
+    struct alignas(64) Wide {
+        float lanes[16];
+    };
+    std::unique_ptr<Wide> wide(new Wide());
+    kept[2] = wide.get();
     counter.Stop();
     std::free(kept[1]);
-    EXPECT_EQ(counter.News(), 1u) << "the replacement operator new is not the one in use";
-    // On glibc operator new itself calls malloc: two calls in all.
+    EXPECT_EQ(counter.News(), 2u) << "the replacement operator new is not the one in use";
+    EXPECT_EQ(std::uintptr_t(kept[2]) % 64, 0u) << "an over-aligned object is misaligned";
+    // On glibc operator new itself calls malloc: three calls in all.
     if (kCountsMalloc) {
-        EXPECT_EQ(counter.Mallocs(), 2u) << "the counting malloc is not in use";
+        EXPECT_EQ(counter.Mallocs(), 3u) << "the counting malloc is not in use";
     }
 }
 
