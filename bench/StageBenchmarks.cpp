@@ -247,15 +247,24 @@ int main(int argc, char** argv) {
         {"L2", FirstPresent({kCorpus / "l2-192k.mp2", kConformance / "iso" / "l2-fl16.bit"})},
         {"L3", kStageStream},
     };
-    const std::pair<const char*, void (*)(benchmark::State&, CodePath)> stages[] = {
-        {"Synthesis", Synthesis}, {"Imdct36", Imdct36},   {"Imdct12", Imdct12},
-        {"HybridSynthesis", HybridSynthesis}, {"Huffman", Huffman}, {"Requantize", Requantize},
+    // Imdct36 and Imdct12 are the plain transforms only: the fast paths' transforms work inside
+    // HybridSynthesis, over several subbands at once, and are measured there.
+    struct Stage {
+        const char* name;
+        void (*run)(benchmark::State&, CodePath);
+        bool everyPath;
+    };
+    const Stage stages[] = {
+        {"Synthesis", Synthesis, true},   {"Imdct36", Imdct36, false},
+        {"Imdct12", Imdct12, false},      {"HybridSynthesis", HybridSynthesis, true},
+        {"Huffman", Huffman, true},       {"Requantize", Requantize, true},
     };
     for (int p = 0; p <= int(BestCodePath()); ++p) {
         const CodePath path = CodePath(p);
         const std::string suffix = std::string("/") + CodePathName(path);
-        for (const auto& [name, stage] : stages)
-            benchmark::RegisterBenchmark((name + suffix).c_str(), stage, path);
+        for (const Stage& stage : stages)
+            if (stage.everyPath || path == CodePath::Plain)
+                benchmark::RegisterBenchmark((stage.name + suffix).c_str(), stage.run, path);
         for (const auto& [layer, file] : frameStreams)
             if (!file.empty())
                 benchmark::RegisterBenchmark((std::string("Frame") + layer + suffix).c_str(),
