@@ -46,8 +46,9 @@ inline uint32_t ActiveBytes(const void* data, uint32_t size) {
     const __m128i zero = _mm_setzero_si128();
     while (end >= 64) {
         const __m128i* p = reinterpret_cast<const __m128i*>(bytes + end - 64);
-        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
-                                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        const __m128i low = _mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+        const __m128i high = _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
+        const __m128i any = _mm_or_si128(low, high);
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) != 0xFFFF) break;
         end -= 64;
     }

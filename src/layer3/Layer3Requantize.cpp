@@ -47,56 +47,74 @@ inline void FillFactor(double* factor, uint32_t begin, uint32_t end, double valu
     for (uint32_t i = begin; i < end; i += 2) _mm_storeu_pd(factor + i, pair);
 }
 
-// Four lines from line i: float(factor * |q|^(4/3) * sign), in double as the plain form
-// computes it (the flags are applied by ScaleLines).
-inline __m128 FourLinesSse2(const QuantLines& in, uint32_t i) {
+// Four lines from line i, float(factor * |q|^(4/3) * sign) in double as the plain form computes
+// it, +0 where the line's flag says zero.
+inline void FourLinesSse2(const QuantLines& in, uint32_t i, float* out) {
     const float* pow43 = in.pow43;
     const uint32_t* q = in.q + i;
     const __m128 power = _mm_setr_ps(pow43[Magnitude(q[0])], pow43[Magnitude(q[1])],
                                      pow43[Magnitude(q[2])], pow43[Magnitude(q[3])]);
     const __m128 sign = _mm_loadu_ps(in.sign + i);
-    const __m128d low = _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(in.factor + i), _mm_cvtps_pd(power)),
-                                   _mm_cvtps_pd(sign));
-    const __m128d high =
-        _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(in.factor + i + 2), _mm_cvtps_pd(_mm_movehl_ps(power, power))),
-                   _mm_cvtps_pd(_mm_movehl_ps(sign, sign)));
-    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+    const __m128d powerLow = _mm_cvtps_pd(power);
+    const __m128d powerHigh = _mm_cvtps_pd(_mm_movehl_ps(power, power));
+    const __m128d signLow = _mm_cvtps_pd(sign);
+    const __m128d signHigh = _mm_cvtps_pd(_mm_movehl_ps(sign, sign));
+    const __m128d factorLow = _mm_loadu_pd(in.factor + i);
+    const __m128d factorHigh = _mm_loadu_pd(in.factor + i + 2);
+    const __m128d low = _mm_mul_pd(_mm_mul_pd(factorLow, powerLow), signLow);
+    const __m128d high = _mm_mul_pd(_mm_mul_pd(factorHigh, powerHigh), signHigh);
+    const __m128 value = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+    int32_t flags;
+    std::memcpy(&flags, in.nonzero + i, sizeof flags);
+    __m128i lanes = _mm_cvtsi32_si128(flags);
+    lanes = _mm_unpacklo_epi8(lanes, lanes);
+    lanes = _mm_unpacklo_epi16(lanes, lanes);
+    const __m128 silent = _mm_castsi128_ps(_mm_cmpeq_epi32(lanes, _mm_setzero_si128()));
+    _mm_storeu_ps(out + i, _mm_andnot_ps(silent, value));
 }
 
-// The same with the powers gathered and the four products in one vector.
-[[gnu::target("avx2")]] inline __m128 FourLinesAvx2(const QuantLines& in, uint32_t i) {
-    const __m128i index = _mm_min_epu32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in.q + i)),
-                                        _mm_set1_epi32(8299));
-    const __m256d power = _mm256_cvtps_pd(_mm_i32gather_ps(in.pow43, index, 4));
-    const __m256d sign = _mm256_cvtps_pd(_mm_loadu_ps(in.sign + i));
-    return _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(in.factor + i), power), sign));
+// The same for eight lines, the powers gathered, four products to a vector.
+[[gnu::target("avx2")]] inline void EightLinesAvx2(const QuantLines& in, uint32_t i, float* out) {
+    const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.q + i));
+    const __m256i index = _mm256_min_epu32(q, _mm256_set1_epi32(8299));
+    const __m256 power = _mm256_i32gather_ps(in.pow43, index, 4);
+    const __m256 sign = _mm256_loadu_ps(in.sign + i);
+    const __m256d powerLow = _mm256_cvtps_pd(_mm256_castps256_ps128(power));
+    const __m256d powerHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(power, 1));
+    const __m256d signLow = _mm256_cvtps_pd(_mm256_castps256_ps128(sign));
+    const __m256d signHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(sign, 1));
+    const __m256d factorLow = _mm256_loadu_pd(in.factor + i);
+    const __m256d factorHigh = _mm256_loadu_pd(in.factor + i + 4);
+    const __m256d low = _mm256_mul_pd(_mm256_mul_pd(factorLow, powerLow), signLow);
+    const __m256d high = _mm256_mul_pd(_mm256_mul_pd(factorHigh, powerHigh), signHigh);
+    const __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)),
+                                              _mm256_cvtpd_ps(high), 1);
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in.nonzero + i));
+    const __m256i flags = _mm256_cvtepu8_epi32(bytes);
+    const __m256 silent = _mm256_castsi256_ps(_mm256_cmpeq_epi32(flags, _mm256_setzero_si256()));
+    _mm256_storeu_ps(out + i, _mm256_andnot_ps(silent, value));
 }
 
-// Lines [0, end), end a multiple of 4, four at a time; +0 where the line is zero.
-template <__m128 (*FourLines)(const QuantLines&, uint32_t)>
+// Lines [0, end), end a multiple of kLines, kLines at a time: chunks without a nonzero line are
+// stored as +0 at once.
+template <uint32_t kLines, void (*Lines)(const QuantLines&, uint32_t, float*)>
 [[gnu::always_inline]] inline void ScaleLines(QuantLines in, uint32_t end, float* out) {
-    const __m128i zero = _mm_setzero_si128();
-    for (uint32_t i = 0; i < end; i += 4) {
-        int32_t flags;
-        std::memcpy(&flags, in.nonzero + i, sizeof flags);
-        if (flags == 0) {
-            _mm_storeu_ps(out + i, _mm_setzero_ps());
-            continue;
-        }
-        __m128i lanes = _mm_cvtsi32_si128(flags);
-        lanes = _mm_unpacklo_epi8(lanes, lanes);
-        lanes = _mm_unpacklo_epi16(lanes, lanes);
-        const __m128i silent = _mm_cmpeq_epi32(lanes, zero);
-        _mm_storeu_ps(out + i, _mm_andnot_ps(_mm_castsi128_ps(silent), FourLines(in, i)));
+    for (uint32_t i = 0; i < end; i += kLines) {
+        uint64_t flags = 0;
+        std::memcpy(&flags, in.nonzero + i, kLines);
+        if (flags == 0)
+            std::memset(out + i, 0, kLines * sizeof(float));
+        else
+            Lines(in, i, out);
     }
 }
 
 void ScaleLinesSse2(const QuantLines& in, uint32_t end, float* out) {
-    ScaleLines<FourLinesSse2>(in, end, out);
+    ScaleLines<4, FourLinesSse2>(in, end, out);
 }
 
 [[gnu::target("avx2")]] void ScaleLinesAvx2(const QuantLines& in, uint32_t end, float* out) {
-    ScaleLines<FourLinesAvx2>(in, end, out);
+    ScaleLines<8, EightLinesAvx2>(in, end, out);
 }
 #endif
 
@@ -130,8 +148,10 @@ void Layer3Decoder::Requantize(uint32_t ch, uint32_t gr) {
 
 #if defined(__SSE2__)
     if (codePath != CodePath::Plain) {
-        // Lines from the last nonzero one on are +0; the vectors run to the next multiple of 4.
-        const uint32_t end = (layer3::ActiveBytes(nonzero, 576) + 3) & ~3u;
+        // Lines from the last nonzero one on are +0; the vectors run to the end of their chunk
+        // (576 is a multiple of both chunks).
+        const uint32_t chunk = codePath == CodePath::Avx2 ? 8 : 4;
+        const uint32_t end = (layer3::ActiveBytes(nonzero, 576) + chunk - 1) & ~(chunk - 1);
         double lineFactor[576];
         const uint32_t longEnd = std::min(split.longEnd, end);
         const uint16_t* longBounds = LongBoundaries(set);
@@ -141,8 +161,10 @@ void Layer3Decoder::Requantize(uint32_t ch, uint32_t gr) {
         uint32_t i = split.longEnd;
         for (uint32_t b = split.firstShortBand; split.isShort && b < 13 && i < end; ++b) {
             const uint32_t width = uint32_t(bounds[b + 1] - bounds[b]);
-            for (uint32_t w = 0; w < 3; ++w, i += width)
-                FillFactor(lineFactor, std::min(i, end), std::min(i + width, end), shortFactor(b, w));
+            for (uint32_t w = 0; w < 3; ++w, i += width) {
+                const uint32_t stop = std::min(i + width, end);
+                FillFactor(lineFactor, std::min(i, end), stop, shortFactor(b, w));
+            }
         }
         const QuantLines lines{q, sign, nonzero, pow43, lineFactor};
         if (codePath == CodePath::Avx2)

@@ -190,8 +190,8 @@ void Layer3Decoder::ProcessStereo(uint32_t gr) {
 
 #if defined(__SSE2__)
     if (codePath != CodePath::Plain) {
-        (ms ? StereoLinesSse2<true> : StereoLinesSse2<false>)(l, r, coded, isLeftGain, isRightGain, is,
-                                                              stereoOut[0], stereoOut[1]);
+        const auto lines = ms ? StereoLinesSse2<true> : StereoLinesSse2<false>;
+        lines(l, r, coded, isLeftGain, isRightGain, is, stereoOut[0], stereoOut[1]);
         return;
     }
 #endif

@@ -70,7 +70,8 @@ void SparseSpectrum(std::mt19937& rng, float* lines, uint32_t active) {
     std::uniform_int_distribution<uint32_t> pick(0, 575);
     for (int run = 0; run < 6; ++run) {
         const uint32_t start = pick(rng), length = 1 + pick(rng) % 24;
-        for (uint32_t i = start; i < std::min(576u, start + length); ++i) lines[i] = (run & 1) ? -0.0f : 0.0f;
+        for (uint32_t i = start; i < std::min(576u, start + length); ++i)
+            lines[i] = (run & 1) ? -0.0f : 0.0f;
     }
     const uint32_t silent = 18 * (pick(rng) % 32);
     std::fill(lines + silent, lines + silent + 18, 0.0f);
@@ -78,7 +79,9 @@ void SparseSpectrum(std::mt19937& rng, float* lines, uint32_t active) {
 }
 
 // The frequency inversion of 2.4.3.4.10.2: odd time slots of odd subbands change sign.
-double Inverted(double value, uint32_t slot, uint32_t sb) { return (slot & sb & 1) ? -value : value; }
+double Inverted(double value, uint32_t slot, uint32_t sb) {
+    return (slot & sb & 1) ? -value : value;
+}
 
 TEST(Layer3Imdct, FastTransformsEqualTheDirectFormulas) {
     std::mt19937 rng(20240611);
@@ -146,9 +149,11 @@ TEST(Layer3Hybrid, WindowedTransformPlusOverlapForEveryBlockType) {
                     const std::string where = std::string(CodePathName(path)) + " " + c.name +
                                               " subband " + std::to_string(sb) + " slot " +
                                               std::to_string(t);
-                    EXPECT_NEAR(Inverted(raw[t] + previous[t][sb], t, sb), d->subbandOut[1][t][sb], 0.05)
+                    EXPECT_NEAR(Inverted(raw[t] + previous[t][sb], t, sb), d->subbandOut[1][t][sb],
+                                0.05)
                         << where;
-                    EXPECT_NEAR(raw[18 + t], d->overlap[1][t][sb], 0.05) << where << " (kept overlap)";
+                    EXPECT_NEAR(raw[18 + t], d->overlap[1][t][sb], 0.05)
+                        << where << " (kept overlap)";
                 }
             }
         }
@@ -169,10 +174,13 @@ TEST(Layer3Hybrid, ShortBlocksLeaveTheOuterSixValuesZero) {
         d->HybridSynthesis(0, 0);
         for (uint32_t sb = 0; sb < 32; ++sb)
             for (uint32_t t = 0; t < 6; ++t) {
-                EXPECT_EQ(0.0f, d->subbandOut[0][t][sb]) << CodePathName(path) << " subband " << sb << " slot " << t;
-                EXPECT_EQ(0.0f, d->overlap[0][12 + t][sb]) << CodePathName(path) << " subband " << sb << " raw " << 30 + t;
+                EXPECT_EQ(0.0f, d->subbandOut[0][t][sb])
+                    << CodePathName(path) << " subband " << sb << " slot " << t;
+                EXPECT_EQ(0.0f, d->overlap[0][12 + t][sb])
+                    << CodePathName(path) << " subband " << sb << " raw " << 30 + t;
             }
-        EXPECT_NE(0.0f, d->subbandOut[0][6][0]) << CodePathName(path) << ": the first short window starts at slot 6";
+        EXPECT_NE(0.0f, d->subbandOut[0][6][0])
+            << CodePathName(path) << ": the first short window starts at slot 6";
     }
 }
 
@@ -191,7 +199,8 @@ TEST(Layer3Hybrid, ZeroGranuleAfterANonzeroOneGivesExactlyTheOverlap) {
             d->HybridSynthesis(0, granule & 1);
             for (uint32_t sb = 0; sb < 32; ++sb)
                 for (uint32_t t = 0; t < 18; ++t)
-                    ASSERT_EQ(granule == 1 ? Inverted(kept[t][sb], t, sb) : 0.0, d->subbandOut[0][t][sb])
+                    ASSERT_EQ(granule == 1 ? Inverted(kept[t][sb], t, sb) : 0.0,
+                              d->subbandOut[0][t][sb])
                         << CodePathName(path) << ": zero granule " << granule
                         << " after a nonzero one, subband " << sb << " slot " << t;
         }
@@ -222,12 +231,14 @@ TEST(Layer3Hybrid, FastPathsEqualThePlainPathBitForBit) {
                 std::memcpy(fast->hybridIn[1], plain->hybridIn[1], sizeof plain->hybridIn[1]);
                 plain->HybridSynthesis(1, 0);
                 fast->HybridSynthesis(1, 0);
-                const std::string where = std::string(CodePathName(path)) + " " + c.name + ", granule " +
-                                          std::to_string(granule) + " active to line " +
-                                          std::to_string(kActive[granule]);
-                ASSERT_EQ(0, std::memcmp(plain->subbandOut[1], fast->subbandOut[1], sizeof plain->subbandOut[1]))
+                const std::string where = std::string(CodePathName(path)) + " " + c.name +
+                                          ", granule " + std::to_string(granule) +
+                                          " active to line " + std::to_string(kActive[granule]);
+                ASSERT_EQ(0, std::memcmp(plain->subbandOut[1], fast->subbandOut[1],
+                                         sizeof plain->subbandOut[1]))
                     << where << ": subband samples differ";
-                ASSERT_EQ(0, std::memcmp(plain->overlap[1], fast->overlap[1], sizeof plain->overlap[1]))
+                ASSERT_EQ(
+                    0, std::memcmp(plain->overlap[1], fast->overlap[1], sizeof plain->overlap[1]))
                     << where << ": kept overlap differs";
             }
         }
@@ -306,7 +317,8 @@ TEST(Layer3Alias, FastPathsEqualThePlainPathBitForBit) {
                 std::memcpy(fast->stereoOut[0], plain->stereoOut[0], sizeof plain->stereoOut[0]);
                 plain->ReduceAliases(0, 1);
                 fast->ReduceAliases(0, 1);
-                ASSERT_EQ(0, std::memcmp(plain->hybridIn[0], fast->hybridIn[0], sizeof plain->hybridIn[0]))
+                ASSERT_EQ(0, std::memcmp(plain->hybridIn[0], fast->hybridIn[0],
+                                         sizeof plain->hybridIn[0]))
                     << CodePathName(path) << " " << c.name << ", active to line " << active;
             }
         }

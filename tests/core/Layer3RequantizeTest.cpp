@@ -107,8 +107,8 @@ TEST(Layer3Requantize, LongBlocksFollowTheFormulaWithPretabAndScalefacScale) {
                 for (uint32_t i = 0; i < 576; ++i) {
                     const uint32_t b = map.band[i];
                     const double expected =
-                        Formula(d->quantAbs[0][i], d->quantSign[0][i], g.globalGain, 0, g.scalefacScale,
-                                gi.scalefac_l[b] + g.preflag * kPretabRef[b]);
+                        Formula(d->quantAbs[0][i], d->quantSign[0][i], g.globalGain, 0,
+                                g.scalefacScale, gi.scalefac_l[b] + g.preflag * kPretabRef[b]);
                     ExpectClose(expected, d->xr[0][i],
                                 std::string(s.name) + " gain " + std::to_string(g.globalGain) +
                                     " scale " + std::to_string(g.scalefacScale) + " preflag " +
@@ -196,8 +196,8 @@ TEST(Layer3Requantize, DamagedValuesStayInsideTheTables) {
         for (uint32_t i = 0; i < 576; ++i) ASSERT_TRUE(std::isfinite(d->xr[0][i])) << "line " << i;
         // Band 17 (pretab 3): exponent (31 + 3) x 2 = 68 is held at 63.
         const uint32_t line = LongBoundaries(3)[17] + 1;
-        EXPECT_NEAR(Formula(d->quantAbs[0][line], d->quantSign[0][line], 255, 0, 0, 63), d->xr[0][line],
-                    std::fabs(d->xr[0][line]) * 2e-7);
+        EXPECT_NEAR(Formula(d->quantAbs[0][line], d->quantSign[0][line], 255, 0, 0, 63),
+                    d->xr[0][line], std::fabs(d->xr[0][line]) * 2e-7);
     }
 }
 
@@ -253,7 +253,8 @@ TEST(Layer3Requantize, FastPathsEqualThePlainPathBitForBit) {
                     fast->sideInfo = plain->sideInfo;
                     std::memcpy(fast->quantAbs, plain->quantAbs, sizeof plain->quantAbs);
                     std::memcpy(fast->quantSign, plain->quantSign, sizeof plain->quantSign);
-                    std::memcpy(fast->quantNonzero, plain->quantNonzero, sizeof plain->quantNonzero);
+                    std::memcpy(fast->quantNonzero, plain->quantNonzero,
+                                sizeof plain->quantNonzero);
                     plain->Requantize(1, 0);
                     fast->Requantize(1, 0);
                     ASSERT_EQ(0, std::memcmp(plain->xr[1], fast->xr[1], sizeof plain->xr[1]))

@@ -120,7 +120,8 @@ TEST(Layer3Stereo, Mpeg1IntensityLongBlocks) {
             right.scalefac_l[20] = c.band20Pos;
             right.scalefac_l[21] = 0;
             FillChannels(*d, LongBoundaries(set)[c.last + 1] - 2, rng);
-            d->xrOrdered[1][LongBoundaries(set)[c.last + 1] - 1] = -0.0f;  // a negative zero is zero
+            // A negative zero is zero.
+            d->xrOrdered[1][LongBoundaries(set)[c.last + 1] - 1] = -0.0f;
             d->ProcessStereo(1);
             const bool ms = c.modeExtension & 2;
             CheckLines(*d, ms,
@@ -151,7 +152,8 @@ TEST(Layer3Stereo, Mpeg1IntensityShortBlocksPerWindow) {
         }
         GranuleInfo& right = d->sideInfo.granules[0][1];
         for (uint32_t b = 0; b < 12; ++b)
-            for (uint32_t w = 0; w < 3; ++w) right.scalefac_s[b][w] = (b * 3 + w) % 8;  // [11][2] = 3
+            for (uint32_t w = 0; w < 3; ++w)
+                right.scalefac_s[b][w] = (b * 3 + w) % 8;  // [11][2] = 3
         const int lastBand[3] = {4, -1, 11};
         FillChannels(*d, 575, rng);
         for (uint32_t k = 0; k < 192; ++k)
@@ -223,7 +225,8 @@ TEST(Layer3Stereo, MixedBlocksCodeTheLongPartOnlyWhenTheShortPartIsSilent) {
                 }
                 GranuleInfo& right = d->sideInfo.granules[0][1];
                 right.scalefac_compress = 1;
-                for (uint32_t b = 0; b < 8; ++b) right.scalefac_l[b] = b + 1;  // position 7 at band 6
+                for (uint32_t b = 0; b < 8; ++b)
+                    right.scalefac_l[b] = b + 1;  // position 7 at band 6
                 for (uint32_t b = 3; b < 12; ++b)
                     for (uint32_t w = 0; w < 3; ++w) right.scalefac_s[b][w] = (b + w) % 7;
                 // MPEG-2: the long part's limit is that of partition 0, kept in isLimit[0].
@@ -291,9 +294,13 @@ TEST(Layer3Stereo, FastPathsEqualThePlainPathBitForBit) {
                             const uint32_t rightEnd = trial == 3 ? 0 : pick(rng);
                             for (uint32_t i = 0; i < 576; ++i) {
                                 const uint32_t kind = pick(rng) % 8;
-                                plain->xrOrdered[0][i] = kind == 0 ? 0.0f : kind == 1 ? -0.0f : value(rng);
-                                plain->xrOrdered[1][i] =
-                                    i >= rightEnd ? 0.0f : kind == 2 ? -0.0f : kind == 3 ? 0.0f : value(rng);
+                                plain->xrOrdered[0][i] = kind == 0   ? 0.0f
+                                                         : kind == 1 ? -0.0f
+                                                                     : value(rng);
+                                plain->xrOrdered[1][i] = i >= rightEnd ? 0.0f
+                                                         : kind == 2   ? -0.0f
+                                                         : kind == 3   ? 0.0f
+                                                                       : value(rng);
                             }
                             fast->sideInfo = plain->sideInfo;
                             std::memcpy(fast->xrOrdered, plain->xrOrdered, sizeof plain->xrOrdered);
@@ -302,9 +309,9 @@ TEST(Layer3Stereo, FastPathsEqualThePlainPathBitForBit) {
                             ASSERT_EQ(0, std::memcmp(plain->stereoOut, fast->stereoOut,
                                                      mode == 3 ? sizeof plain->stereoOut[0]
                                                                : sizeof plain->stereoOut))
-                                << CodePathName(path) << " MPEG-" << (version ? 2 : 1) << " mode " << mode
-                                << " extension " << modeExtension << " block kind " << blockKind
-                                << " trial " << trial;
+                                << CodePathName(path) << " MPEG-" << (version ? 2 : 1) << " mode "
+                                << mode << " extension " << modeExtension << " block kind "
+                                << blockKind << " trial " << trial;
                         }
     }
 }
