@@ -16,6 +16,8 @@ namespace {
 constexpr uint32_t kPcmBufferSize = 65536;
 constexpr uint32_t kSilencedAfterSeek = 16384;
 constexpr int32_t kDefaultMemCache = 0x12000;
+// Frames between looks at the queue when nothing has been posted to it.
+constexpr uint32_t kQueueCheckFrames = 32;
 
 // The state of one run of the thread. It lives on the thread's small stack; the PCM buffer is
 // allocated once at the start and kept in the block, the decoding session on the heap.
@@ -45,6 +47,7 @@ private:
     int32_t openRate_ = 0;
     int32_t openChannels_ = 0;
     int32_t lastBitrate_ = 0;
+    uint32_t framesSinceQueueCheck_ = 0;
     PcmBlock pcmBlock_ = {0, 0, 0, nullptr};
     TagIO tagIO_;
 };
@@ -107,7 +110,15 @@ void PlaybackRun::Play() {
     for (;;) {
         MSG message;
         bool seeked = false;
-        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        // The queue is read whenever a message has been posted, and every kQueueCheckFrames
+        // frames for any other message.
+        const bool look =
+            block_->postedMessages != 0 || ++framesSinceQueueCheck_ >= kQueueCheckFrames;
+        if (look) framesSinceQueueCheck_ = 0;
+        if (look && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if ((message.message == WM_QUIT || message.message == kSeekMessage) &&
+                block_->postedMessages > 0)
+                InterlockedDecrement(&block_->postedMessages);
             if (message.message == WM_QUIT) return;
             if (message.message == kSeekMessage) {
                 // The next block carries the position the seek produced, before priming.

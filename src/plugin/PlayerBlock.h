@@ -29,6 +29,10 @@ struct PlayerBlock {
     // Set by a new playback thread once it has its message queue, so that a position posted by
     // PlayFrom right after the thread's creation is not refused.
     HANDLE queueReady;
+    // Messages posted to the playback thread and not yet taken: the thread looks at its queue
+    // at once when this is not 0, and otherwise only now and then (a queue check costs a
+    // server round trip under wine, as much as decoding a frame).
+    volatile LONG postedMessages;
     // The thread's 65536-byte PCM buffer: allocated at the thread's start, freed at its clean-up,
     // or by Stop when the thread had to be terminated.
     uint8_t* pcmBuffer;

@@ -28,6 +28,7 @@ int32_t StartPlaybackThread(HostContext* context) {
     block->fileName[sizeof block->fileName - 1] = '\0';
 
     if (block->queueReady != nullptr) ResetEvent(block->queueReady);
+    block->postedMessages = 0;  // a new thread, a new queue
     unsigned threadId = 0;
     const uintptr_t thread = _beginthreadex(nullptr, kThreadStackSize, PlaybackThread, context, 0,
                                             &threadId);
@@ -45,10 +46,13 @@ int32_t StartPlaybackThread(HostContext* context) {
 }  // namespace
 
 void PostToPlaybackThread(PlayerBlock* block, UINT message, WPARAM first, LPARAM second) {
+    // Counted before it is posted, so that the thread cannot take it unannounced.
+    InterlockedIncrement(&block->postedMessages);
     for (int attempt = 0; attempt < kPostAttempts; ++attempt) {
         if (PostThreadMessageA(block->threadId, message, first, second)) return;
         Sleep(kPostRetrySleepMs);
     }
+    InterlockedDecrement(&block->postedMessages);
 }
 
 void EndPlaybackThread(PlayerBlock* block) {

@@ -315,7 +315,7 @@ const char* UsageText() {
            "play ends with: summary blocks=B bytes=Y opens=O closes=C rate=R channels=N\n"
            "                length_ms=L last_position_ms=P decode_ms=D\n"
            "  D: the plug-in's time from the first block to CloseOutput, less the host's own\n"
-           "  time inside WriteOutput (-1 when no block was written or no output closed)\n"
+           "  time inside its callbacks (-1 when no block was written or no output closed)\n"
            "fileinfo: opens the file information dialog with ExtendedInfo on a host window,\n"
            "  performs the options below in order through window messages, and prints every\n"
            "  control as control=ID text=TEXT enabled=0|1 after the opening and each action.\n"

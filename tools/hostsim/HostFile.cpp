@@ -34,6 +34,12 @@ uint32_t HostFile::Read(void* dest, uint32_t count) {
 
 bool HostFile::Seek(int32_t offset, int32_t origin, uint32_t& previous) {
     LARGE_INTEGER current{};
+    // Asking for the position is the commonest call: one system call, nothing moved.
+    if (origin == 1 && offset == 0) {
+        if (!SetFilePointerEx(handle_, LARGE_INTEGER{}, &current, FILE_CURRENT)) return false;
+        previous = static_cast<uint32_t>(current.QuadPart);
+        return true;
+    }
     LARGE_INTEGER size{};
     if (!SetFilePointerEx(handle_, LARGE_INTEGER{}, &current, FILE_CURRENT) ||
         !GetFileSizeEx(handle_, &size)) {

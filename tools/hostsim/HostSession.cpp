@@ -152,6 +152,10 @@ RunFigures HostSession::Figures() const {
     return figures_;
 }
 
+void HostSession::CountHostTime(const Stopwatch& inHost) {
+    if (decodeClockRunning_) hostMsInCalls_ += inHost.ElapsedMs();
+}
+
 void HostSession::Trace(const Fields& fields) const {
     if (options_.trace) {
         console::Out(fields);
@@ -373,7 +377,7 @@ int32_t HostSession::OnWriteOutput(OutputHandle handle, const PcmBlock* block) {
     {
         Guard guard(lock_);
         if (decodeClockRunning_) {
-            hostMsInWrites_ += inHost.ElapsedMs();
+            hostMsInCalls_ += inHost.ElapsedMs();
         } else {
             decodeClock_.Restart();
             decodeClockRunning_ = true;
@@ -400,7 +404,7 @@ void HostSession::OnCloseOutput(OutputHandle handle) {
         }
         Trace(Fields("call", "CloseOutput").Add("handle", handle));
         if (!closed_ && decodeClockRunning_) {
-            figures_.decodeMs = decodeClock_.ElapsedMs() - hostMsInWrites_;
+            figures_.decodeMs = decodeClock_.ElapsedMs() - hostMsInCalls_;
         }
         first = !closed_;
         closed_ = true;
@@ -411,6 +415,7 @@ void HostSession::OnCloseOutput(OutputHandle handle) {
 }
 
 int32_t HostSession::OnHostService(int32_t code, int32_t value) {
+    const Stopwatch inHost;
     Guard guard(lock_);
     CheckCallAllowed("HostService", false);
     if (code == kServiceFiguresChanged) {
@@ -426,10 +431,12 @@ int32_t HostSession::OnHostService(int32_t code, int32_t value) {
               .Add("code", code)
               .Add("value", value)
               .Add("result", result));
+    CountHostTime(inHost);
     return result;
 }
 
 void HostSession::OnHostRead(void* dest, uint32_t count, uint32_t* got) {
+    const Stopwatch inHost;
     {
         Guard guard(lock_);
         const uint32_t call = ++readCalls_;
@@ -446,6 +453,7 @@ void HostSession::OnHostRead(void* dest, uint32_t count, uint32_t* got) {
                 *got = file_.Read(dest, count);
             }
             Trace(Fields("call", "HostRead").Add("count", count).Add("got", *got));
+            CountHostTime(inHost);
             return;
         }
         Trace(Fields("call", "HostRead").Add("count", count).Add("stalled", 1));
@@ -454,6 +462,7 @@ void HostSession::OnHostRead(void* dest, uint32_t count, uint32_t* got) {
 }
 
 int32_t HostSession::OnHostSeek(int32_t offset, int32_t origin, uint32_t* previous) {
+    const Stopwatch inHost;
     {
         Guard guard(lock_);
         const uint32_t call = ++seekCalls_;
@@ -473,6 +482,7 @@ int32_t HostSession::OnHostSeek(int32_t offset, int32_t origin, uint32_t* previo
                 line.Add("previous", before);
             }
             Trace(line.Add("result", moved ? 1 : 0));
+            CountHostTime(inHost);
             return moved ? 1 : 0;
         }
         Trace(Fields("call", "HostSeek")

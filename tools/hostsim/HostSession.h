@@ -131,7 +131,9 @@ private:
 
     RunFigures figures_;
     Stopwatch decodeClock_;      // restarted when the first WriteOutput returns
-    double hostMsInWrites_ = 0;  // time inside WriteOutput since then
+    // Adds a callback's time to hostMsInCalls_ while the decode clock runs; lock_ held.
+    void CountHostTime(const Stopwatch& inHost);
+    double hostMsInCalls_ = 0;  // time inside the host's callbacks since then
     bool decodeClockRunning_ = false;
     uint32_t violations_ = 0;
     uint32_t readCalls_ = 0;
