@@ -3,9 +3,9 @@
 // the long part uses the long scalefactors and pretab, the short part (short bands 3 to 12) the
 // short scalefactors and the subblock gains; only the short part is reordered.
 //
-// The fast forms compute the same per-line expression, in double as the plain form does, run by
-// run of lines that share a scale factor and only up to the last nonzero line; the AVX2 form
-// four lines at a time.
+// The fast forms compute the same per-line expression, in double as the plain form does, four
+// lines (SSE2) or eight (AVX2) at a time and only up to the last nonzero line, each line's scale
+// factor spread from its band (or band and window) beforehand.
 #include <algorithm>
 #include <cstring>
 
