@@ -15,7 +15,9 @@ public:
     virtual ~SynthesisFilter() = default;
 
     // Filters the 32 subband samples of one time slot of one channel (full scale +-1.0) and
-    // writes 32 PCM samples to out[channel + n * channels], n = 0..31. Returns 0.
+    // writes 32 PCM samples to out[channel + n * channels], n = 0..31. Returns 0. In a block of
+    // two channels channel 0 is written first: the vector paths write its samples as whole
+    // words, and channel 1 then fills in its half.
     virtual int32_t Synthesize(const float* subbands, int16_t* out, uint32_t channel,
                                uint32_t channels);
     // Clears the history of both channels. Returns 0.

@@ -114,8 +114,6 @@ void Kernel(const float* input, double* ring, int32_t o, const SynthesisFastTabl
     constexpr int kGroup = 4;
 #endif
     constexpr int kOutputs = kGroup * Vec::kWidth;
-    const __m128i keep = channel == 0 ? _mm_set1_epi32(int32_t(0xFFFF0000u))
-                                      : _mm_set1_epi32(0x0000FFFF);
 #pragma GCC unroll 1
     for (int j0 = 0; j0 < 32; j0 += kOutputs) {
         typename Vec::Type acc[kGroup];
@@ -139,12 +137,16 @@ void Kernel(const float* input, double* ring, int32_t o, const SynthesisFastTabl
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packs_epi32(pcm, pcm));
                 continue;
             }
-            // Two channels: each 32-bit word of the block holds a left and a right sample;
-            // this channel's half of four words is replaced, the other half kept.
-            __m128i half = _mm_and_si128(pcm, _mm_set1_epi32(0xFFFF));
-            if (channel != 0) half = _mm_slli_epi32(half, 16);
+            // Two channels: each 32-bit word of the block holds a left and a right sample. The
+            // left channel comes first and writes whole words, the right one's half zero; the
+            // right channel then replaces its half and keeps the left one's.
             __m128i* at = reinterpret_cast<__m128i*>(out + 2 * j);
-            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), keep), half));
+            if (channel == 0) {
+                _mm_storeu_si128(at, _mm_and_si128(pcm, _mm_set1_epi32(0xFFFF)));
+            } else {
+                const __m128i left = _mm_and_si128(_mm_loadu_si128(at), _mm_set1_epi32(0xFFFF));
+                _mm_storeu_si128(at, _mm_or_si128(left, _mm_slli_epi32(pcm, 16)));
+            }
         }
     }
 }
