@@ -76,7 +76,7 @@ int32_t Layer1Decoder::Decode(int16_t* pcm) {
         }
 
         const uint32_t count = uint32_t(channels);
-        for (uint32_t ch = 0; ch < count; ++ch) synthesis_.Synthesize(output_[ch], pcm, ch, count);
+        synthesis_.SynthesizeSlot(output_[0], output_[1], count, pcm);
         pcm += 32 * channels;
     }
     return 12 * 32 * channels;

@@ -74,8 +74,7 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
             ReadScaledGranule(bits, granule / 4);
         }
         for (uint32_t s = 0; s < 3; ++s) {
-            for (uint32_t ch = 0; ch < channels_; ++ch)
-                synth_.Synthesize(samples_[ch][s], pcm, ch, channels_);
+            synth_.SynthesizeSlot(samples_[0][s], samples_[1][s], channels_, pcm);
             pcm += 32 * channels_;
         }
     }

@@ -42,4 +42,4 @@ struct Vec {
 #pragma GCC pop_options
 #endif
 
-SynthesisKernel SynthesisKernelAvx2() { return &Kernel; }
+SynthesisKernels SynthesisKernelsAvx2() { return {&Kernel, &StereoKernel}; }

@@ -89,9 +89,9 @@ SynthesisFilter::SynthesisFilter() {
     for (int r = 0; r < 16; ++r)
         for (int j = 0; j < 32; ++j) fast_.windowByTap[r][j] = windowByTap_[r][j];
     switch (ActiveCodePath()) {
-        case CodePath::Avx2: kernel_ = SynthesisKernelAvx2(); break;
-        case CodePath::Sse2: kernel_ = SynthesisKernelSse2(); break;
-        case CodePath::Plain: kernel_ = nullptr; break;
+        case CodePath::Avx2: kernels_ = SynthesisKernelsAvx2(); break;
+        case CodePath::Sse2: kernels_ = SynthesisKernelsSse2(); break;
+        case CodePath::Plain: break;
     }
     Reset();
 }
@@ -107,11 +107,30 @@ int32_t SynthesisFilter::Synthesize(const float* x, int16_t* out, uint32_t chann
                                     uint32_t channels) {
     const int32_t o = (offset_[channel] - 64) & 1023;
     offset_[channel] = o;
-    if (kernel_ != nullptr)
-        kernel_(x, wideHistory_[channel], o, fast_, out, channel, channels);
+    if (kernels_.one != nullptr)
+        kernels_.one(x, wideHistory_[channel], o, fast_, out, channel, channels);
     else
         SynthesizePlain(x, o, out, channel, channels);
     return 0;
+}
+
+void SynthesisFilter::SynthesizeSlot(const float* left, const float* right, uint32_t channels,
+                                     int16_t* out) {
+    if (channels != 2) {
+        Synthesize(left, out, 0, 1);
+        return;
+    }
+    if (kernels_.stereo == nullptr) {
+        Synthesize(left, out, 0, 2);
+        Synthesize(right, out, 1, 2);
+        return;
+    }
+    const int32_t leftOffset = (offset_[0] - 64) & 1023;
+    const int32_t rightOffset = (offset_[1] - 64) & 1023;
+    offset_[0] = leftOffset;
+    offset_[1] = rightOffset;
+    kernels_.stereo(left, right, wideHistory_[0], wideHistory_[1], leftOffset, rightOffset, fast_,
+                    out);
 }
 
 void SynthesisFilter::SynthesizePlain(const float* x, int32_t o, int16_t* out, uint32_t channel,

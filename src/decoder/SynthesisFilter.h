@@ -20,6 +20,10 @@ public:
     // words, and channel 1 then fills in its half.
     virtual int32_t Synthesize(const float* subbands, int16_t* out, uint32_t channel,
                                uint32_t channels);
+    // One time slot of a block of 1 or 2 channels: left alone, or left and right interleaved,
+    // as Synthesize on left (channel 0) then on right (channel 1); the vector paths filter the
+    // two side by side.
+    void SynthesizeSlot(const float* left, const float* right, uint32_t channels, int16_t* out);
     // Clears the history of both channels. Returns 0.
     virtual int32_t Reset();
 
@@ -33,7 +37,7 @@ private:
     void SynthesizePlain(const float* x, int32_t o, int16_t* out, uint32_t channel,
                          uint32_t channels);
 
-    SynthesisKernel kernel_ = nullptr;  // null: the scalar path
+    SynthesisKernels kernels_ = {nullptr, nullptr};  // null: the scalar path
     float history_[2][1024];  // per channel the last 16 vectors V of 64 values, a ring
     // The same for the kernels, each value widened to double and stored twice, 1024 apart.
     double wideHistory_[2][2048];

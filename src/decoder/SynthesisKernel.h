@@ -21,5 +21,16 @@ typedef void (*SynthesisKernel)(const float* x, double* ring, int32_t o,
                                 const SynthesisFastTables& tables, int16_t* out,
                                 uint32_t channel, uint32_t channels);
 
-SynthesisKernel SynthesisKernelSse2();
-SynthesisKernel SynthesisKernelAvx2();  // only to be called where the processor has AVX2
+// Filters one slot of both channels at once (they share every coefficient load) and writes 64
+// interleaved PCM samples: the same as the one-channel kernel on left, then on right.
+typedef void (*StereoSynthesisKernel)(const float* left, const float* right, double* leftRing,
+                                      double* rightRing, int32_t leftOffset, int32_t rightOffset,
+                                      const SynthesisFastTables& tables, int16_t* out);
+
+struct SynthesisKernels {
+    SynthesisKernel one;
+    StereoSynthesisKernel stereo;
+};
+
+SynthesisKernels SynthesisKernelsSse2();
+SynthesisKernels SynthesisKernelsAvx2();  // only to be called where the processor has AVX2

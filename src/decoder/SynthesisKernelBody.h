@@ -25,27 +25,37 @@ inline void Butterfly(const __m128* x, __m128* sum, __m128* difference) {
     }
 }
 
-// out[p] = sum over k of double(in[k]) * byTerm[k][p], p = 0..N-1, each summed from 0 in
-// increasing k and rounded to float: N / 4 vectors of four floats.
-template <int N>
-inline void DotProducts(const __m128* in, const double (*byTerm)[N], __m128* out) {
+// out[c][p] = sum over k of double(in[c][k]) * byTerm[k][p], p = 0..N-1, for C channels side by
+// side (they share each coefficient load): each summed from 0 in increasing k and rounded to
+// float, N / 4 vectors of four floats.
+template <int C, int N>
+inline void DotProducts(const __m128 (*in)[N / 4], const double (*byTerm)[N],
+                        __m128 (*out)[N / 4]) {
     constexpr int kVectors = N / Vec::kWidth;
-    typename Vec::Type acc[kVectors];
+    typename Vec::Type acc[C][kVectors];
+#pragma GCC unroll 2
+    for (int c = 0; c < C; ++c)
 #pragma GCC unroll 16
-    for (int p = 0; p < kVectors; ++p) acc[p] = Vec::Zero();
+        for (int p = 0; p < kVectors; ++p) acc[c][p] = Vec::Zero();
 #pragma GCC unroll 4
     for (int k0 = 0; k0 < N; k0 += 4) {
-        typename Vec::Type terms[4];
-        Vec::Splat4(in[k0 / 4], terms);
+        typename Vec::Type terms[C][4];
+#pragma GCC unroll 2
+        for (int c = 0; c < C; ++c) Vec::Splat4(in[c][k0 / 4], terms[c]);
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i)
 #pragma GCC unroll 16
-            for (int p = 0; p < kVectors; ++p)
-                acc[p] = Vec::Add(acc[p],
-                                  Vec::Mul(terms[i], Vec::Load(byTerm[k0 + i] + p * Vec::kWidth)));
+            for (int p = 0; p < kVectors; ++p) {
+                const typename Vec::Type coefficient = Vec::Load(byTerm[k0 + i] + p * Vec::kWidth);
+#pragma GCC unroll 2
+                for (int c = 0; c < C; ++c)
+                    acc[c][p] = Vec::Add(acc[c][p], Vec::Mul(terms[c][i], coefficient));
+            }
     }
+#pragma GCC unroll 2
+    for (int c = 0; c < C; ++c)
 #pragma GCC unroll 16
-    for (int q = 0; q < N / 4; ++q) out[q] = Vec::Narrow4(acc + q * kPerFloat4);
+        for (int q = 0; q < N / 4; ++q) out[c][q] = Vec::Narrow4(acc[c] + q * kPerFloat4);
 }
 
 // Four sums to 16-bit PCM as SynthesisFilter::ToPcm does: clipped to the 16-bit range, rounded
@@ -56,20 +66,11 @@ inline __m128i PcmOf(__m128 sums) {
     return _mm_cvtps_epi32(sums);
 }
 
-void Kernel(const float* input, double* ring, int32_t o, const SynthesisFastTables& t,
-            int16_t* out, uint32_t channel, uint32_t channels) {
-    // Y[i] = sum over k of x[k] cos(i (2k+1) pi/64), by even/odd splitting, as the scalar path.
-    __m128 x[8], a[4], b[4], c[2], d[2];
-#pragma GCC unroll 8
-    for (int q = 0; q < 8; ++q) x[q] = _mm_loadu_ps(input + 4 * q);
-    Butterfly<8>(x, a, b);
-    Butterfly<4>(a, c, d);
-    __m128 even[2], evenOdd[2], odd[4];
-    DotProducts<8>(c, t.cos8ByTerm, even);
-    DotProducts<8>(d, t.odd8ByTerm, evenOdd);
-    DotProducts<16>(b, t.odd16ByTerm, odd);
-
-    // Y[4p] = even[p], Y[4p + 2] = evenOdd[p], Y[2p + 1] = odd[p]: interleaved in registers.
+// The new vector V of a channel from the transform's three parts, widened into the ring at v and
+// its mirror 1024 values on. V[0..15] = Y[16..31]; V[16 + m] = -Y[32 - m], m = 0..31;
+// V[48..63] = -Y[0..15], with Y[4p] = even[p], Y[4p + 2] = evenOdd[p], Y[2p + 1] = odd[p].
+inline void StoreV(const __m128* even, const __m128* evenOdd, const __m128* odd, double* v) {
+    // Y interleaved in registers.
     __m128 y[9];
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
@@ -81,13 +82,7 @@ void Kernel(const float* input, double* ring, int32_t o, const SynthesisFastTabl
         y[4 * h + 3] = _mm_unpackhi_ps(evenHigh, odd[2 * h + 1]);
     }
     y[8] = _mm_set1_ps(-0.0f);  // Y[32] stands for 0 below: V[16] = -Y[32] = +0, as the scalar path
-
-    // V[0..15] = Y[16..31]; V[16 + m] = -Y[32 - m], m = 0..31; V[48..63] = -Y[0..15]. The ring
-    // holds V widened to double, exactly the values the scalar path widens term by term, and
-    // every vector twice, 1024 apart, so that the 16 taps below lie at fixed distances from the
-    // newest vector, without wrapping.
     const __m128 sign = _mm_set1_ps(-0.0f);
-    double* v = ring + o;
     double* mirror = v + 1024;
 #pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
@@ -101,45 +96,86 @@ void Kernel(const float* input, double* ring, int32_t o, const SynthesisFastTabl
         const __m128 reversed = _mm_shuffle_ps(merged, merged, _MM_SHUFFLE(1, 2, 3, 0));
         Vec::Widen4(_mm_xor_ps(sign, reversed), v + 16 + 4 * q, mirror + 16 + 4 * q);
     }
+}
+
+// Filters one time slot of C channels (1, or 2 side by side sharing every coefficient load):
+// each channel's 32 subband samples into its ring at its offset o (a multiple of 64), then its
+// 32 windowed sums to PCM. One channel writes out[channel + n * channels]; two write
+// interleaved stereo.
+template <int C>
+inline void KernelOf(const float* const* input, double* const* ring, const int32_t* o,
+                     const SynthesisFastTables& t, int16_t* out, uint32_t channel,
+                     uint32_t channels) {
+    // Y[i] = sum over k of x[k] cos(i (2k+1) pi/64), by even/odd splitting, as the scalar path.
+    __m128 b[C][4], c[C][2], d[C][2];
+#pragma GCC unroll 2
+    for (int ch = 0; ch < C; ++ch) {
+        __m128 x[8], a[4];
+#pragma GCC unroll 8
+        for (int q = 0; q < 8; ++q) x[q] = _mm_loadu_ps(input[ch] + 4 * q);
+        Butterfly<8>(x, a, b[ch]);
+        Butterfly<4>(a, c[ch], d[ch]);
+    }
+    __m128 even[C][2], evenOdd[C][2], odd[C][4];
+    DotProducts<C, 8>(c, t.cos8ByTerm, even);
+    DotProducts<C, 8>(d, t.odd8ByTerm, evenOdd);
+    DotProducts<C, 16>(b, t.odd16ByTerm, odd);
+    const double* taps[C];  // tap r of channel ch: taps[ch] + 64 r + 32 (r & 1)
+#pragma GCC unroll 2
+    for (int ch = 0; ch < C; ++ch) {
+        StoreV(even[ch], evenOdd[ch], odd[ch], ring[ch] + o[ch]);
+        taps[ch] = ring[ch] + o[ch];
+    }
 
     // The 32 windowed sums, each over the 16 taps in increasing order, a vector of outputs at a
     // time; tap r reads V[j] (r even) or V[j + 32] (r odd) of the vector written r calls earlier
-    // (see SynthesisFilter::Synthesize), 64 r values on in the ring.
-    const double* taps = v;
-    // Vectors summed side by side, to overlap their latencies: as many as the registers hold
-    // beside the operands (16 vector registers on x86-64, 8 on i686).
+    // (see SynthesisFilter::Synthesize), 64 r values on in the ring. Vectors summed side by side
+    // overlap their latencies: as many as the registers hold beside the operands (16 vector
+    // registers on x86-64, 8 on i686).
 #if defined(__x86_64__)
-    constexpr int kGroup = 8;
+    constexpr int kGroup = 8 / C;
 #else
-    constexpr int kGroup = 4;
+    constexpr int kGroup = 4 / C;
 #endif
     constexpr int kOutputs = kGroup * Vec::kWidth;
 #pragma GCC unroll 1
     for (int j0 = 0; j0 < 32; j0 += kOutputs) {
-        typename Vec::Type acc[kGroup];
+        typename Vec::Type acc[C][kGroup];
+#pragma GCC unroll 2
+        for (int ch = 0; ch < C; ++ch)
 #pragma GCC unroll 16
-        for (int g = 0; g < kGroup; ++g) acc[g] = Vec::Zero();
+            for (int g = 0; g < kGroup; ++g) acc[ch][g] = Vec::Zero();
 #pragma GCC unroll 16
         for (int r = 0; r < 16; ++r)
 #pragma GCC unroll 16
             for (int g = 0; g < kGroup; ++g) {
                 const int j = j0 + g * Vec::kWidth;
-                acc[g] = Vec::Add(acc[g], Vec::Mul(Vec::Load(taps + 64 * r + 32 * (r & 1) + j),
-                                                   Vec::Load(t.windowByTap[r] + j)));
+                const typename Vec::Type window = Vec::Load(t.windowByTap[r] + j);
+#pragma GCC unroll 2
+                for (int ch = 0; ch < C; ++ch)
+                    acc[ch][g] = Vec::Add(
+                        acc[ch][g], Vec::Mul(Vec::Load(taps[ch] + 64 * r + 32 * (r & 1) + j), window));
             }
         // The PCM of these outputs.
 #pragma GCC unroll 8
         for (int q = 0; q < kOutputs / 4; ++q) {
-            const __m128i pcm = PcmOf(Vec::Narrow4(acc + q * kPerFloat4));
             const int j = j0 + 4 * q;
+            const __m128i pcm = PcmOf(Vec::Narrow4(acc[0] + q * kPerFloat4));
+            if (C == 2) {
+                // In range after the clip, so the saturating packs keep each value as it is.
+                const __m128i right = PcmOf(Vec::Narrow4(acc[C - 1] + q * kPerFloat4));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j),
+                                 _mm_unpacklo_epi16(_mm_packs_epi32(pcm, pcm),
+                                                    _mm_packs_epi32(right, right)));
+                continue;
+            }
             if (channels == 1) {
-                // In range after the clip, so the saturating pack keeps each value as it is.
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packs_epi32(pcm, pcm));
                 continue;
             }
-            // Two channels: each 32-bit word of the block holds a left and a right sample. The
-            // left channel comes first and writes whole words, the right one's half zero; the
-            // right channel then replaces its half and keeps the left one's.
+            // Two channels, one at a time: each 32-bit word of the block holds a left and a right
+            // sample. The left channel comes first and writes whole words, the right one's half
+            // zero; the right channel then replaces its half and keeps the left one's.
             __m128i* at = reinterpret_cast<__m128i*>(out + 2 * j);
             if (channel == 0) {
                 _mm_storeu_si128(at, _mm_and_si128(pcm, _mm_set1_epi32(0xFFFF)));
@@ -149,4 +185,18 @@ void Kernel(const float* input, double* ring, int32_t o, const SynthesisFastTabl
             }
         }
     }
+}
+
+void Kernel(const float* input, double* ring, int32_t o, const SynthesisFastTables& t,
+            int16_t* out, uint32_t channel, uint32_t channels) {
+    KernelOf<1>(&input, &ring, &o, t, out, channel, channels);
+}
+
+void StereoKernel(const float* left, const float* right, double* leftRing, double* rightRing,
+                  int32_t leftOffset, int32_t rightOffset, const SynthesisFastTables& t,
+                  int16_t* out) {
+    const float* input[2] = {left, right};
+    double* ring[2] = {leftRing, rightRing};
+    const int32_t o[2] = {leftOffset, rightOffset};
+    KernelOf<2>(input, ring, o, t, out, 0, 2);
 }

@@ -37,4 +37,4 @@ struct Vec {
 
 }  // namespace
 
-SynthesisKernel SynthesisKernelSse2() { return &Kernel; }
+SynthesisKernels SynthesisKernelsSse2() { return {&Kernel, &StereoKernel}; }

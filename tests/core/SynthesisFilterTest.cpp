@@ -173,15 +173,18 @@ TEST(SynthesisFilter, ResetEqualsANewFilterAndChannelsAreIndependent) {
 
 }  // namespace
 
-// Every vector path writes exactly the PCM of the scalar path, interleaved or not, through
-// clipping (amplitudes up to 4x full scale), silence and a ring that wraps many times.
+// Every vector path writes exactly the PCM of the scalar path, interleaved or not, one channel
+// at a time or both side by side (SynthesizeSlot), through clipping (amplitudes up to 4x full
+// scale), silence and a ring that wraps many times.
 TEST(SynthesisFilter, EveryPathWritesThePlainPathsPcm) {
     const CodePath best = BestCodePath();
     const std::vector<float> loud = RandomSlots(300, 11, 4.0f / 32);
     const std::vector<float> quiet = RandomSlots(300, 12, 1.0f / 64);
+    enum Calls { kMono, kTwoCalls, kOneSlotCall };
     for (int p = int(CodePath::Sse2); p <= int(best); ++p) {
         const CodePath path = CodePath(p);
-        for (uint32_t channels : {1u, 2u}) {
+        for (Calls calls : {kMono, kTwoCalls, kOneSlotCall}) {
+            const uint32_t channels = calls == kMono ? 1 : 2;
             UseCodePath(CodePath::Plain);
             auto plain = std::make_unique<SynthesisFilter>();
             UseCodePath(path);
@@ -191,12 +194,16 @@ TEST(SynthesisFilter, EveryPathWritesThePlainPathsPcm) {
                 static const float kSilence[32] = {};
                 const float* x[2] = {&loud[size_t(slot) * 32], &quiet[size_t(slot) * 32]};
                 if (slot % 50 >= 40) x[0] = x[1] = kSilence;  // the history dying away
-                for (uint32_t ch = 0; ch < channels; ++ch) {
+                for (uint32_t ch = 0; ch < channels; ++ch)
                     plain->Synthesize(x[ch], expected.data(), ch, channels);
-                    fast->Synthesize(x[ch], got.data(), ch, channels);
+                if (calls == kOneSlotCall) {
+                    fast->SynthesizeSlot(x[0], x[1], 2, got.data());
+                } else {
+                    for (uint32_t ch = 0; ch < channels; ++ch)
+                        fast->Synthesize(x[ch], got.data(), ch, channels);
                 }
-                ASSERT_EQ(got, expected) << CodePathName(path) << ", " << channels
-                                         << " channel(s), slot " << slot;
+                ASSERT_EQ(got, expected) << CodePathName(path) << ", calls " << int(calls)
+                                         << ", slot " << slot;
             }
         }
     }
