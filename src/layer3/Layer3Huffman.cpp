@@ -8,10 +8,9 @@
 //
 // Two forms read the same bits to the same lines: the plain one walks the trees a bit at a time
 // through the reservoir; the table-driven one (any path but CodePath::Plain) keeps the position
-// and a 64-bit window of the reservoir's bits itself, refilled only when fewer bits remain than
-// the next step may take (a pair at most 45: a 17-bit code, two 13-bit escapes and two signs; a
-// quadruple at most 10), and looks a code up several bits at a time, a quadruple together with
-// its signs.
+// and a window of the reservoir's bits itself, refilled only when fewer bits remain than the next
+// step may take (a pair at most 45: a 17-bit code, two 13-bit escapes and two signs; a quadruple
+// at most 10), and looks a code up several bits at a time, a quadruple together with its signs.
 #include <cstdint>
 #include <cstring>
 
@@ -74,30 +73,66 @@ constexpr SignLines MakeSignLines() {
 
 constexpr SignLines kSignLines = MakeSignLines();
 
+// On i686 the decoding loops are functions of their own, each with all seven registers for its
+// few live values, instead of parts of one large frame that keeps its cursor in memory.
+#if defined(__x86_64__)
+#define SV_OWN_FRAME
+#else
+#define SV_OWN_FRAME __attribute__((noinline))
+#endif
+
 // The bits from `position` on, first on top, refilled from the reservoir's view only when fewer
-// than the next step may take remain: Peek gives at least 57 exact bits.
+// than the next step may take remain. On x86-64 the window is 64 bits, at least 57 of them
+// exact; on i686, where a 64-bit shift is several instructions and the window would hold two of
+// the seven registers, it is 32 bits with at least 25 exact, refilled more often.
 struct BitCursor {
+#if defined(__x86_64__)
+    typedef uint64_t Word;
+    static constexpr uint32_t kExact = 57;
+    Word Peek() const { return view.Peek(position); }
+#else
+    typedef uint32_t Word;
+    static constexpr uint32_t kExact = 25;
+    Word Peek() const { return view.Peek32(position); }
+#endif
+    static constexpr uint32_t kWordBits = 8 * sizeof(Word);
+
     explicit BitCursor(const MainDataReservoir* reservoir)
         : view(reservoir->View()), position(reservoir->BitPosition()) {
         Refill();
     }
     void Refill() {
-        bits = view.Peek(position);
+        bits = Peek();
         filled = position;
     }
+    // n <= kExact: the next n bits exact after it.
     void Ensure(uint32_t n) {
-        if (position - filled > 57 - n) Refill();
+        if (position - filled > kExact - n) Refill();
     }
+    // The next n bits (1 to 32) as a number.
+    Word Top(uint32_t n) const { return bits >> (kWordBits - n); }
     void Skip(uint32_t n) {
         bits <<= n;
         position += n;
     }
 
     MainDataReservoir::BitView view;
-    uint64_t bits;
+    Word bits;
     uint32_t position;
     uint32_t filled;  // where the last refill started
 };
+
+// The most bits a step takes: a pair's code with its two signs (the longest code, table 13's,
+// has 19 bits), a line's escape with its sign, a count1 quadruple with its signs.
+constexpr uint32_t kPairBits = 19 + 2;
+constexpr uint32_t kEscapedLineBits = 13 + 1;
+constexpr uint32_t kQuadBits = 10;
+static_assert(kPairBits <= BitCursor::kExact && kEscapedLineBits <= BitCursor::kExact);
+// Whether the two escaped lines of a pair fit in the window at once.
+constexpr bool kEscapedPairAtOnce = 2 * kEscapedLineBits <= BitCursor::kExact;
+// Quadruples decoded on one refill while the granule's end is far: four on x86-64, two on i686.
+constexpr uint32_t kQuadRun =
+    BitCursor::kExact >= 4 * kQuadBits ? 4 : BitCursor::kExact / kQuadBits;
 
 // One line of a pair whose value may be an escape: linbits after a 15, then the sign.
 inline void EscapedLine(uint32_t value, uint32_t linbits, BitCursor& in, uint32_t* magnitude,
@@ -106,12 +141,12 @@ inline void EscapedLine(uint32_t value, uint32_t linbits, BitCursor& in, uint32_
         // The reservoir's GetBits reads a field that runs across the wrap of the position as
         // zeros (it starts beyond the bytes held), where its GetBit would go on at bit 0.
         const bool wraps = in.position + linbits < in.position;
-        value += wraps ? 0 : uint32_t(in.bits >> (64 - linbits));
+        value += wraps ? 0 : uint32_t(in.Top(linbits));
         in.Skip(linbits);
     }
     const uint32_t one = value != 0;
     *magnitude = value;
-    *sign = kSignOf[one * 2 + uint32_t(in.bits >> 63)];
+    *sign = kSignOf[one * 2 + uint32_t(in.Top(1))];
     *nonzero = uint8_t(one);
     in.Skip(one);
 }
@@ -119,8 +154,8 @@ inline void EscapedLine(uint32_t value, uint32_t linbits, BitCursor& in, uint32_
 // The pairs that start at lines i, i + 2, ... below `stop`, through one table. The cursor is a
 // copy, so that it stays in registers across the stores to the lines.
 template <bool kEscapes>
-BitCursor DecodePairs(const HuffmanTable& table, BitCursor in, Lines out, uint32_t i,
-                      uint32_t stop) {
+SV_OWN_FRAME BitCursor DecodePairs(const HuffmanTable& table, BitCursor in, Lines out,
+                                   uint32_t i, uint32_t stop) {
     const uint16_t* lookup = table.lookup;
     const uint32_t firstBits = table.lookupBits;
     const uint32_t linbits = table.linbits;
@@ -128,26 +163,27 @@ BitCursor DecodePairs(const HuffmanTable& table, BitCursor in, Lines out, uint32
     float* sign = out.sign;
     uint8_t* nonzero = out.nonzero;
     for (; i < stop; i += 2) {
-        in.Ensure(19 + 2);  // the longest code (table 13) and two signs
+        in.Ensure(kPairBits);
         uint32_t width = firstBits;
-        uint32_t entry = lookup[in.bits >> (64 - width)];
+        uint32_t entry = lookup[in.Top(width)];
         while (entry & kLookupLink) {
             in.Skip(width);
             width = (entry >> 12) & 7;
-            entry = lookup[(entry & 0xFFF) + (in.bits >> (64 - width))];
+            entry = lookup[(entry & 0xFFF) + in.Top(width)];
         }
         in.Skip((entry >> 8) & 31);
         const uint32_t x = (entry >> 4) & 15, y = entry & 15;
         if (kEscapes && (x == 15 || y == 15)) {
-            in.Ensure(2 * 13 + 2);  // two escapes of the most linbits and two signs
+            in.Ensure(kEscapedPairAtOnce ? 2 * kEscapedLineBits : kEscapedLineBits);
             EscapedLine(x, linbits, in, magnitude + i, sign + i, nonzero + i);
+            if (!kEscapedPairAtOnce) in.Ensure(kEscapedLineBits);
             EscapedLine(y, linbits, in, magnitude + i + 1, sign + i + 1, nonzero + i + 1);
             continue;
         }
         const uint32_t mask = entry >> 13;  // (x != 0) << 1 | (y != 0)
         std::memcpy(magnitude + i, kSignLines.pairMagnitude[entry & 0xFF],
                     sizeof kSignLines.pairMagnitude[0]);
-        std::memcpy(sign + i, kSignLines.pairSign[mask << 2 | uint32_t(in.bits >> 62)],
+        std::memcpy(sign + i, kSignLines.pairSign[mask << 2 | uint32_t(in.Top(2))],
                     sizeof kSignLines.pairSign[0]);
         std::memcpy(nonzero + i, kSignLines.pairNonzero[mask], sizeof kSignLines.pairNonzero[0]);
         in.Skip((mask + 1) >> 1);
@@ -155,11 +191,11 @@ BitCursor DecodePairs(const HuffmanTable& table, BitCursor in, Lines out, uint32
     return in;
 }
 
-// The count1 quadruple at line i with its sign bits (at most 10 bits, which the caller ensures);
+// The count1 quadruple at line i with its sign bits (kQuadBits at most, which the caller ensures);
 // only `lines` of its four lines are kept.
 inline void DecodeQuad(const uint16_t* quads, BitCursor& in, Lines out, uint32_t i,
                        uint32_t lines) {
-    const uint32_t entry = quads[in.bits >> 54];
+    const uint32_t entry = quads[in.Top(kQuadBits)];
     in.Skip(entry >> 8);
     const uint32_t q = (entry & 0xF0) >> 4;
     const uint32_t signs = entry & 0xFF;
@@ -180,18 +216,19 @@ inline void DecodeQuad(const uint16_t* quads, BitCursor& in, Lines out, uint32_t
 // Count1 quadruples from line *line while bits of the granule remain; *line becomes the first
 // line not decoded. Big values end on an even line, so a quadruple either fits below line 576 or
 // is the one started at line 574.
-BitCursor DecodeQuads(const uint16_t* quads, BitCursor in, Lines out, uint32_t end,
-                      uint32_t* line) {
+SV_OWN_FRAME BitCursor DecodeQuads(const uint16_t* quads, BitCursor in, Lines out,
+                                   uint32_t end, uint32_t* line) {
     uint32_t i = *line;
-    // Four at a time while more than their 40 bits remain before the end: none of them can
-    // reach it, so the end is looked at once for the four.
-    while (int32_t(end - in.position) > 40 && i + 16 <= kLines) {
-        in.Ensure(40);
-        for (uint32_t k = 0; k < 4; ++k, i += 4) DecodeQuad(quads, in, out, i, 4);
+    // kQuadRun at a time while more than their bits remain before the end: none of them can
+    // reach it, so the end is looked at once for the run.
+    while (int32_t(end - in.position) > int32_t(kQuadRun * kQuadBits) &&
+           i + 4 * kQuadRun <= kLines) {
+        in.Ensure(kQuadRun * kQuadBits);
+        for (uint32_t k = 0; k < kQuadRun; ++k, i += 4) DecodeQuad(quads, in, out, i, 4);
     }
     uint32_t lastStart = i;
     for (;;) {
-        in.Ensure(10);
+        in.Ensure(kQuadBits);
         if (i + 4 > kLines) {
             if (i < kLines) {
                 lastStart = i;

@@ -44,6 +44,15 @@ public:
             // Only a window that wraps round to position 0 holds bits of the buffer.
             return position > 0xFFFFFFFFu - 63 ? PeekAcrossWrap(bytes_, size_, position) : 0;
         }
+        // The same for a 32-bit window (on i686 a 64-bit shift takes several instructions and
+        // two of the few registers): the 32 bits from `position` on, at least the top 25 exact.
+        uint32_t Peek32(uint32_t position) const {
+            const uint32_t byte = position >> 3;
+            if (byte < size_) return BigEndian32(bytes_ + byte) << (position & 7);
+            return position > 0xFFFFFFFFu - 31
+                       ? uint32_t(PeekAcrossWrap(bytes_, size_, position) >> 32)
+                       : 0;
+        }
 
     private:
         friend class MainDataReservoir;

@@ -78,23 +78,26 @@ TEST_F(Reservoir, ReadsPastTheDataGiveZerosAndStayInsideTheBuffer) {
 }
 
 // The view a table-driven decoder reads through gives, from any position, the bits GetBit gives
-// (at least the first 57 of its 64): inside the bytes held, across their end (the 64-bit load
-// there reaches into the zero bytes after the buffer), beyond it, and across the wrap of the
-// 32-bit position back to bit 0.
+// (at least the first 57 of Peek's 64, the first 25 of Peek32's 32): inside the bytes held,
+// across their end (the loads there reach into the zero bytes after the buffer), beyond it, and
+// across the wrap of the 32-bit position back to bit 0.
 TEST_F(Reservoir, ViewPeeksTheBitsGetBitReads) {
     Open(300);
     ASSERT_TRUE(reservoir_->Append(100, 0));
     ASSERT_TRUE(reservoir_->Append(150, 60));  // 210 bytes from the read position on
     const MainDataReservoir::BitView view = reservoir_->View();
     const uint32_t held = 210 * 8;
-    for (uint32_t position : {0u, 1u, 7u, 333u, held - 64, held - 61, held - 8, held - 1, held,
-                              held + 5, 5000u, 0u - 64, 0u - 63, 0u - 40, 0u - 1}) {
+    for (uint32_t position : {0u, 1u, 7u, 333u, held - 64, held - 61, held - 32, held - 25,
+                              held - 8, held - 1, held, held + 5, 5000u, 0u - 64, 0u - 63, 0u - 40,
+                              0u - 32, 0u - 31, 0u - 20, 0u - 1}) {
         reservoir_->SetBitPosition(position);
         uint64_t expected = 0;
         for (int k = 0; k < 64; ++k) expected = expected << 1 | reservoir_->GetBit();
         EXPECT_EQ(expected >> 7, view.Peek(position) >> 7) << "from bit " << position;
+        EXPECT_EQ(expected >> 39, view.Peek32(position) >> 7) << "32 bits from bit " << position;
     }
     EXPECT_NE(0u, view.Peek(0u - 40) >> 7) << "the bits after the wrap are the first ones held";
+    EXPECT_NE(0u, view.Peek32(0u - 20) >> 7) << "the bits after the wrap are the first ones held";
 }
 
 TEST_F(Reservoir, OnlyTheNewestBytesAreKept) {
