@@ -151,11 +151,14 @@ inline void EscapedLine(uint32_t value, uint32_t linbits, BitCursor& in, uint32_
     in.Skip(one);
 }
 
-// The pairs that start at lines i, i + 2, ... below `stop`, through one table. The cursor is a
-// copy, so that it stays in registers across the stores to the lines.
+// The pairs that start at lines i, i + 2, ... below `stop`, through one table. The cursor is
+// worked on as a copy, so that it stays in registers across the stores to the lines, and only
+// its moving fields are written back: on i686 a copy of the whole cursor is made with a vector
+// register, which costs the frame a realigned stack and a general register.
 template <bool kEscapes>
-SV_OWN_FRAME BitCursor DecodePairs(const HuffmanTable& table, BitCursor in, Lines out,
-                                   uint32_t i, uint32_t stop) {
+SV_OWN_FRAME void DecodePairs(const HuffmanTable& table, BitCursor& cursor, Lines out,
+                              uint32_t i, uint32_t stop) {
+    BitCursor in = cursor;
     const uint16_t* lookup = table.lookup;
     const uint32_t firstBits = table.lookupBits;
     const uint32_t linbits = table.linbits;
@@ -188,7 +191,9 @@ SV_OWN_FRAME BitCursor DecodePairs(const HuffmanTable& table, BitCursor in, Line
         std::memcpy(nonzero + i, kSignLines.pairNonzero[mask], sizeof kSignLines.pairNonzero[0]);
         in.Skip((mask + 1) >> 1);
     }
-    return in;
+    cursor.bits = in.bits;
+    cursor.position = in.position;
+    cursor.filled = in.filled;
 }
 
 // The count1 quadruple at line i with its sign bits (kQuadBits at most, which the caller ensures);
@@ -214,10 +219,10 @@ inline void DecodeQuad(const uint16_t* quads, BitCursor& in, Lines out, uint32_t
 }
 
 // Count1 quadruples from line *line while bits of the granule remain; *line becomes the first
-// line not decoded. Big values end on an even line, so a quadruple either fits below line 576 or
-// is the one started at line 574.
-SV_OWN_FRAME BitCursor DecodeQuads(const uint16_t* quads, BitCursor in, Lines out,
-                                   uint32_t end, uint32_t* line) {
+// line not decoded (the caller takes the position from the granule's end). Big values end on an
+// even line, so a quadruple either fits below line 576 or is the one started at line 574.
+SV_OWN_FRAME void DecodeQuads(const uint16_t* quads, BitCursor in, Lines out, uint32_t end,
+                              uint32_t* line) {
     uint32_t i = *line;
     // kQuadRun at a time while more than their bits remain before the end: none of them can
     // reach it, so the end is looked at once for the run.
@@ -244,7 +249,6 @@ SV_OWN_FRAME BitCursor DecodeQuads(const uint16_t* quads, BitCursor in, Lines ou
     }
     // A quadruple that ran past the granule's end is given up.
     *line = int32_t(in.position - end) > 0 ? lastStart : i;
-    return in;
 }
 
 // The table-driven form of the big values and count1 parts: the same lines, the same bits and
@@ -265,9 +269,9 @@ uint32_t DecodeByLookup(const GranuleInfo& g, const uint32_t regionEnd[3], uint3
             std::memset(out.sign + i, 0, (next - i) * sizeof *out.sign);
             std::memset(out.nonzero + i, 0, next - i);
         } else if (table.linbits > 0) {
-            in = DecodePairs<true>(table, in, out, i, next);
+            DecodePairs<true>(table, in, out, i, next);
         } else {
-            in = DecodePairs<false>(table, in, out, i, next);
+            DecodePairs<false>(table, in, out, i, next);
         }
         i = next;
     }
