@@ -84,7 +84,7 @@ constexpr SignLines kSignLines = MakeSignLines();
 // The bits from `position` on, first on top, refilled from the reservoir's view only when fewer
 // than the next step may take remain. On x86-64 the window is 64 bits, at least 57 of them
 // exact; on i686, where a 64-bit shift is several instructions and the window would hold two of
-// the seven registers, it is 32 bits with at least 25 exact, refilled more often.
+// the seven registers, it is 32 bits, all exact, refilled more often.
 struct BitCursor {
 #if defined(__x86_64__)
     typedef uint64_t Word;
@@ -92,7 +92,7 @@ struct BitCursor {
     Word Peek() const { return view.Peek(position); }
 #else
     typedef uint32_t Word;
-    static constexpr uint32_t kExact = 25;
+    static constexpr uint32_t kExact = 32;
     Word Peek() const { return view.Peek32(position); }
 #endif
     static constexpr uint32_t kWordBits = 8 * sizeof(Word);
@@ -127,10 +127,8 @@ struct BitCursor {
 constexpr uint32_t kPairBits = 19 + 2;
 constexpr uint32_t kEscapedLineBits = 13 + 1;
 constexpr uint32_t kQuadBits = 10;
-static_assert(kPairBits <= BitCursor::kExact && kEscapedLineBits <= BitCursor::kExact);
-// Whether the two escaped lines of a pair fit in the window at once.
-constexpr bool kEscapedPairAtOnce = 2 * kEscapedLineBits <= BitCursor::kExact;
-// Quadruples decoded on one refill while the granule's end is far: four on x86-64, two on i686.
+static_assert(kPairBits <= BitCursor::kExact && 2 * kEscapedLineBits <= BitCursor::kExact);
+// Quadruples decoded on one refill while the granule's end is far: four on x86-64, three on i686.
 constexpr uint32_t kQuadRun =
     BitCursor::kExact >= 4 * kQuadBits ? 4 : BitCursor::kExact / kQuadBits;
 
@@ -177,9 +175,8 @@ SV_OWN_FRAME void DecodePairs(const HuffmanTable& table, BitCursor& cursor, Line
         in.Skip((entry >> 8) & 31);
         const uint32_t x = (entry >> 4) & 15, y = entry & 15;
         if (kEscapes && (x == 15 || y == 15)) {
-            in.Ensure(kEscapedPairAtOnce ? 2 * kEscapedLineBits : kEscapedLineBits);
+            in.Ensure(2 * kEscapedLineBits);  // both lines' escapes and signs
             EscapedLine(x, linbits, in, magnitude + i, sign + i, nonzero + i);
-            if (!kEscapedPairAtOnce) in.Ensure(kEscapedLineBits);
             EscapedLine(y, linbits, in, magnitude + i + 1, sign + i + 1, nonzero + i + 1);
             continue;
         }

@@ -45,10 +45,14 @@ public:
             return position > 0xFFFFFFFFu - 63 ? PeekAcrossWrap(bytes_, size_, position) : 0;
         }
         // The same for a 32-bit window (on i686 a 64-bit shift takes several instructions and
-        // two of the few registers): the 32 bits from `position` on, at least the top 25 exact.
+        // two of the few registers): the 32 bits from `position` on, all exact.
         uint32_t Peek32(uint32_t position) const {
             const uint32_t byte = position >> 3;
-            if (byte < size_) return BigEndian32(bytes_ + byte) << (position & 7);
+            if (byte < size_) {
+                const uint8_t* p = bytes_ + byte;  // p[4] is at most a guard byte
+                const uint32_t shift = position & 7;
+                return BigEndian32(p) << shift | uint32_t(p[4]) >> (8 - shift);
+            }
             return position > 0xFFFFFFFFu - 31
                        ? uint32_t(PeekAcrossWrap(bytes_, size_, position) >> 32)
                        : 0;

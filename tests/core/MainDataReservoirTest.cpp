@@ -78,7 +78,7 @@ TEST_F(Reservoir, ReadsPastTheDataGiveZerosAndStayInsideTheBuffer) {
 }
 
 // The view a table-driven decoder reads through gives, from any position, the bits GetBit gives
-// (at least the first 57 of Peek's 64, the first 25 of Peek32's 32): inside the bytes held,
+// (at least the first 57 of Peek's 64, all 32 of Peek32's): inside the bytes held,
 // across their end (the loads there reach into the zero bytes after the buffer), beyond it, and
 // across the wrap of the 32-bit position back to bit 0.
 TEST_F(Reservoir, ViewPeeksTheBitsGetBitReads) {
@@ -94,10 +94,10 @@ TEST_F(Reservoir, ViewPeeksTheBitsGetBitReads) {
         uint64_t expected = 0;
         for (int k = 0; k < 64; ++k) expected = expected << 1 | reservoir_->GetBit();
         EXPECT_EQ(expected >> 7, view.Peek(position) >> 7) << "from bit " << position;
-        EXPECT_EQ(expected >> 39, view.Peek32(position) >> 7) << "32 bits from bit " << position;
+        EXPECT_EQ(expected >> 32, view.Peek32(position)) << "32 bits from bit " << position;
     }
     EXPECT_NE(0u, view.Peek(0u - 40) >> 7) << "the bits after the wrap are the first ones held";
-    EXPECT_NE(0u, view.Peek32(0u - 20) >> 7) << "the bits after the wrap are the first ones held";
+    EXPECT_NE(0u, view.Peek32(0u - 20)) << "the bits after the wrap are the first ones held";
 }
 
 TEST_F(Reservoir, OnlyTheNewestBytesAreKept) {
