@@ -1,6 +1,7 @@
 #include "decoder/SynthesisFilter.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE__)
@@ -63,7 +64,9 @@ int16_t SynthesisFilter::ToPcm(float sum) {
 #endif
 }
 
-SynthesisFilter::SynthesisFilter() {
+SynthesisFilter::SynthesisFilter()
+    : wide_(reinterpret_cast<WideState*>((reinterpret_cast<uintptr_t>(wideStorage_) + 63) &
+                                         ~uintptr_t(63))) {
     BuildTables<16>(kPiOver32, kPiOver64, cos16_, bidiag16_, diag16_);
     BuildTables<8>(kPiOver16, kPiOver32, cos8_, bidiag8_, diag8_);
     BuildOddMatrix<16>(cos16_, diag16_, bidiag16_, odd16_);
@@ -80,14 +83,14 @@ SynthesisFilter::SynthesisFilter() {
             windowByTap_[r][j] =
                 float(double(float(kSynthesisWindowD[j + 32 * r])) * kOutputScale);
     for (int k = 0; k < 16; ++k)
-        for (int p = 0; p < 16; ++p) fast_.odd16ByTerm[k][p] = odd16ByTerm_[k][p];
+        for (int p = 0; p < 16; ++p) wide_->tables.odd16ByTerm[k][p] = odd16ByTerm_[k][p];
     for (int k = 0; k < 8; ++k)
         for (int p = 0; p < 8; ++p) {
-            fast_.cos8ByTerm[k][p] = cos8ByTerm_[k][p];
-            fast_.odd8ByTerm[k][p] = odd8ByTerm_[k][p];
+            wide_->tables.cos8ByTerm[k][p] = cos8ByTerm_[k][p];
+            wide_->tables.odd8ByTerm[k][p] = odd8ByTerm_[k][p];
         }
     for (int r = 0; r < 16; ++r)
-        for (int j = 0; j < 32; ++j) fast_.windowByTap[r][j] = windowByTap_[r][j];
+        for (int j = 0; j < 32; ++j) wide_->tables.windowByTap[r][j] = windowByTap_[r][j];
     switch (ActiveCodePath()) {
         case CodePath::Avx2: kernels_ = SynthesisKernelsAvx2(); break;
         case CodePath::Sse2: kernels_ = SynthesisKernelsSse2(); break;
@@ -98,7 +101,7 @@ SynthesisFilter::SynthesisFilter() {
 
 int32_t SynthesisFilter::Reset() {
     std::memset(history_, 0, sizeof history_);
-    std::memset(wideHistory_, 0, sizeof wideHistory_);
+    std::memset(wide_->rings, 0, sizeof wide_->rings);
     offset_[0] = offset_[1] = 64;
     return 0;
 }
@@ -108,7 +111,7 @@ int32_t SynthesisFilter::Synthesize(const float* x, int16_t* out, uint32_t chann
     const int32_t o = (offset_[channel] - 64) & 1023;
     offset_[channel] = o;
     if (kernels_.one != nullptr)
-        kernels_.one(x, wideHistory_[channel], o, fast_, out, channel, channels);
+        kernels_.one(x, wide_->rings[channel], o, wide_->tables, out, channel, channels);
     else
         SynthesizePlain(x, o, out, channel, channels);
     return 0;
@@ -129,8 +132,8 @@ void SynthesisFilter::SynthesizeSlot(const float* left, const float* right, uint
     const int32_t rightOffset = (offset_[1] - 64) & 1023;
     offset_[0] = leftOffset;
     offset_[1] = rightOffset;
-    kernels_.stereo(left, right, wideHistory_[0], wideHistory_[1], leftOffset, rightOffset, fast_,
-                    out);
+    kernels_.stereo(left, right, wide_->rings[0], wide_->rings[1], leftOffset, rightOffset,
+                    wide_->tables, out);
 }
 
 void SynthesisFilter::SynthesizePlain(const float* x, int32_t o, int16_t* out, uint32_t channel,

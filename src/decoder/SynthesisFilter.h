@@ -12,6 +12,8 @@ public:
     // Uses the implementation ActiveCodePath() names when it is made: the scalar one below or a
     // vector kernel; both write the same PCM.
     SynthesisFilter();
+    SynthesisFilter(const SynthesisFilter&) = delete;
+    SynthesisFilter& operator=(const SynthesisFilter&) = delete;
     virtual ~SynthesisFilter() = default;
 
     // Filters the 32 subband samples of one time slot of one channel (full scale +-1.0) and
@@ -39,8 +41,16 @@ private:
 
     SynthesisKernels kernels_ = {nullptr, nullptr};  // null: the scalar path
     float history_[2][1024];  // per channel the last 16 vectors V of 64 values, a ring
-    // The same for the kernels, each value widened to double and stored twice, 1024 apart.
-    double wideHistory_[2][2048];
+    // The kernels' state lives in wideStorage_, at its first 64-byte boundary (so that no
+    // vector load of the rings or the tables straddles a cache line, wherever the decoder that
+    // holds the filter was allocated): the tables, then per channel the ring of V widened to
+    // double, every vector stored twice, 1024 apart.
+    struct WideState {
+        SynthesisFastTables tables;
+        double rings[2][2048];
+    };
+    unsigned char wideStorage_[sizeof(WideState) + 64];
+    WideState* wide_;
     int32_t offset_[2];
     float cos16_[16][16];
     float cos8_[8][8];
@@ -57,5 +67,4 @@ private:
     float cos8ByTerm_[8][8];
     float odd8ByTerm_[8][8];
     float odd16ByTerm_[16][16];
-    SynthesisFastTables fast_;  // the same coefficients as doubles, for the kernels
 };

@@ -48,7 +48,9 @@ public:
     uint32_t switchLine[2][2] = {};  // [granule][channel]
     SideInfo sideInfo = {};
 
-    uint32_t quantAbs[2][576];
+    // The per-line arrays start at a 64-byte boundary, and each is a multiple of 64 bytes long,
+    // so that the fast stages' vector loads never straddle a cache line.
+    alignas(64) uint32_t quantAbs[2][576];
     float quantSign[2][576];
     uint8_t quantNonzero[2][576];
     float xr[2][576];
