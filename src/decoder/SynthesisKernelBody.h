@@ -69,7 +69,8 @@ inline __m128i PcmOf(__m128 sums) {
 // The new vector V of a channel from the transform's three parts, widened into the ring at v and
 // its mirror 1024 values on. V[0..15] = Y[16..31]; V[16 + m] = -Y[32 - m], m = 0..31;
 // V[48..63] = -Y[0..15], with Y[4p] = even[p], Y[4p + 2] = evenOdd[p], Y[2p + 1] = odd[p].
-inline void StoreV(const __m128* even, const __m128* evenOdd, const __m128* odd, double* v) {
+__attribute__((always_inline)) inline void StoreV(const __m128* even, const __m128* evenOdd,
+                                                  const __m128* odd, double* v) {
     // Y interleaved in registers.
     __m128 y[9];
 #pragma GCC unroll 2
