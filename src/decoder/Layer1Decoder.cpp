@@ -2,8 +2,14 @@
 
 #include "bitstream/FrameBits.h"
 #include "decoder/Layer12Tables.h"
+#include "platform/CodePath.h"
 
-Layer1Decoder::Layer1Decoder(FrameParser* parser) : parser_(parser) {
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+Layer1Decoder::Layer1Decoder(FrameParser* parser)
+    : parser_(parser), plain_(ActiveCodePath() == CodePath::Plain) {
     codeFactor_[0] = 0.0f;
     codeOffset_[0] = 0.0f;
     for (uint32_t code = 1; code < 15; ++code) {
@@ -53,6 +59,10 @@ int32_t Layer1Decoder::Decode(int16_t* pcm) {
         }
     }
 
+    if (!plain_) {
+        DecodeBlocksFast(bits, pcm);
+        return 12 * 32 * channels;
+    }
     for (int32_t block = 0; block < 12; ++block) {
         for (int32_t sb = 0; sb < bound; ++sb) {
             for (int32_t ch = 0; ch < channels; ++ch) {
@@ -80,4 +90,53 @@ int32_t Layer1Decoder::Decode(int16_t* pcm) {
         pcm += 32 * channels;
     }
     return 12 * 32 * channels;
+}
+
+// The fast path of the 12 blocks: the codes read through a local cursor, the requantization of
+// two subbands at a time in double, each lane the plain path's operations in its order.
+void Layer1Decoder::DecodeBlocksFast(FrameBits& frameBits, int16_t* pcm) {
+    const int32_t channels = channels_;
+    const int32_t bound = bound_;
+    FrameBits in = frameBits;
+    // The frame's factors widened once; the products below are those of the plain path.
+    double factor[2][32], offset[2][32], scale[2][32];
+    for (int32_t ch = 0; ch < channels; ++ch)
+        for (int32_t sb = 0; sb < 32; ++sb) {
+            factor[ch][sb] = factor_[ch][sb];
+            offset[ch][sb] = offset_[ch][sb];
+            scale[ch][sb] = scalefactor_[ch][sb];
+        }
+    for (int32_t block = 0; block < 12; ++block) {
+        // Codes of c + 1 bits, c = 1..14: narrow fields.
+        for (int32_t sb = 0; sb < bound; ++sb)
+            for (int32_t ch = 0; ch < channels; ++ch) {
+                const uint32_t code = allocation_[ch][sb];
+                sample_[ch][sb] = code != 0 ? float(in.GetNarrow(code + 1)) : 0.0f;
+            }
+        for (int32_t sb = bound; sb < 32; ++sb) {
+            const uint32_t code = allocation_[0][sb];
+            const float shared = code != 0 ? float(in.GetNarrow(code + 1)) : 0.0f;
+            for (int32_t ch = 0; ch < channels; ++ch) sample_[ch][sb] = shared;
+        }
+        for (int32_t ch = 0; ch < channels; ++ch) {
+#if defined(__SSE2__)
+            for (int32_t sb = 0; sb < 32; sb += 2) {
+                const __m128d s = _mm_cvtps_pd(
+                    _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&sample_[ch][sb]))));
+                const __m128d requantized = _mm_add_pd(
+                    _mm_mul_pd(_mm_loadu_pd(&factor[ch][sb]), s), _mm_loadu_pd(&offset[ch][sb]));
+                const __m128 out =
+                    _mm_cvtpd_ps(_mm_mul_pd(requantized, _mm_loadu_pd(&scale[ch][sb])));
+                _mm_store_sd(reinterpret_cast<double*>(&output_[ch][sb]), _mm_castps_pd(out));
+            }
+#else
+            for (int32_t sb = 0; sb < 32; ++sb)
+                output_[ch][sb] = float((factor[ch][sb] * double(sample_[ch][sb]) +
+                                         offset[ch][sb]) * scale[ch][sb]);
+#endif
+        }
+        synthesis_.SynthesizeSlot(output_[0], output_[1], uint32_t(channels), pcm);
+        pcm += 32 * channels;
+    }
+    frameBits = in;
 }

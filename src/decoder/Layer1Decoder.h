@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "bitstream/FrameBits.h"
 #include "bitstream/FrameParser.h"
 #include "decoder/AudioDecoder.h"
 #include "decoder/SynthesisFilter.h"
@@ -23,10 +24,14 @@ public:
 
 private:
     static constexpr uint32_t kForbiddenAllocation = 15;
+
+    // The 12 blocks of the frame on the fast paths: the same samples as the plain loop.
+    void DecodeBlocksFast(FrameBits& frameBits, int16_t* pcm);
     static constexpr uint32_t kForbiddenScalefactor = 63;
 
     SynthesisFilter synthesis_;
     FrameParser* parser_;
+    bool plain_;  // the code path when the decoder was made is CodePath::Plain
     int32_t bound_ = 32;  // first subband whose allocation and samples both channels share
     int32_t channels_ = 1;
     uint32_t allocation_[2][32];
