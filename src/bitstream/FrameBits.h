@@ -20,7 +20,8 @@ inline uint32_t BufferField(const uint8_t* bytes, uint32_t limit, uint32_t posit
 
 class FrameBits {
 public:
-    explicit FrameBits(InputStream* in) : bytes_(in->BitBuffer(&limit_)), position_(in->BitPosition()) {}
+    explicit FrameBits(InputStream* in)
+        : bytes_(in->BitBuffer(&limit_)), position_(in->BitPosition()) {}
 
     uint32_t Get(uint32_t n) {
         const uint32_t field = BufferField(bytes_, limit_, position_, n);

@@ -107,15 +107,16 @@ void Layer1Decoder::DecodeBlocksFast(FrameBits& frameBits, int16_t* pcm) {
             scale[ch][sb] = scalefactor_[ch][sb];
         }
     for (int32_t block = 0; block < 12; ++block) {
-        // Codes of c + 1 bits, c = 1..14: narrow fields.
+        // Codes of c + 1 bits, c = 1..14: narrow fields, converted as the signed integers they
+        // fit (one instruction on i686, where an unsigned one takes four).
         for (int32_t sb = 0; sb < bound; ++sb)
             for (int32_t ch = 0; ch < channels; ++ch) {
                 const uint32_t code = allocation_[ch][sb];
-                sample_[ch][sb] = code != 0 ? float(in.GetNarrow(code + 1)) : 0.0f;
+                sample_[ch][sb] = code != 0 ? float(int32_t(in.GetNarrow(code + 1))) : 0.0f;
             }
         for (int32_t sb = bound; sb < 32; ++sb) {
             const uint32_t code = allocation_[0][sb];
-            const float shared = code != 0 ? float(in.GetNarrow(code + 1)) : 0.0f;
+            const float shared = code != 0 ? float(int32_t(in.GetNarrow(code + 1))) : 0.0f;
             for (int32_t ch = 0; ch < channels; ++ch) sample_[ch][sb] = shared;
         }
         for (int32_t ch = 0; ch < channels; ++ch) {

@@ -265,10 +265,11 @@ void Layer2Decoder::ReadScaledGranule(FrameBits& frameBits, uint32_t part) {
             value[1] = coded.values[in.GetNarrow(coded.bits)];
             value[2] = coded.values[in.GetNarrow(coded.bits)];
         } else {
+            // Codes of up to 16 bits, converted as the signed integers they fit.
             const double step = coded.step;
-            value[0] = (float(in.GetNarrow(coded.bits) * step - 1.0) + coded.d) * coded.c;
-            value[1] = (float(in.GetNarrow(coded.bits) * step - 1.0) + coded.d) * coded.c;
-            value[2] = (float(in.GetNarrow(coded.bits) * step - 1.0) + coded.d) * coded.c;
+            value[0] = (float(int32_t(in.GetNarrow(coded.bits)) * step - 1.0) + coded.d) * coded.c;
+            value[1] = (float(int32_t(in.GetNarrow(coded.bits)) * step - 1.0) + coded.d) * coded.c;
+            value[2] = (float(int32_t(in.GetNarrow(coded.bits)) * step - 1.0) + coded.d) * coded.c;
         }
         const uint32_t sb = coded.subband;
         for (uint32_t c = coded.firstChannel; c <= coded.lastChannel; ++c) {

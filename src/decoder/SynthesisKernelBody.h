@@ -153,9 +153,10 @@ inline void KernelOf(const float* const* input, double* const* ring, const int32
                 const int j = j0 + g * Vec::kWidth;
                 const typename Vec::Type window = Vec::Load(t.windowByTap[r] + j);
 #pragma GCC unroll 2
-                for (int ch = 0; ch < C; ++ch)
-                    acc[ch][g] = Vec::Add(
-                        acc[ch][g], Vec::Mul(Vec::Load(taps[ch] + 64 * r + 32 * (r & 1) + j), window));
+                for (int ch = 0; ch < C; ++ch) {
+                    const double* tap = taps[ch] + 64 * r + 32 * (r & 1) + j;
+                    acc[ch][g] = Vec::Add(acc[ch][g], Vec::Mul(Vec::Load(tap), window));
+                }
             }
         // The PCM of these outputs.
 #pragma GCC unroll 8

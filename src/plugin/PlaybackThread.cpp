@@ -17,7 +17,7 @@ constexpr uint32_t kPcmBufferSize = 65536;
 constexpr uint32_t kSilencedAfterSeek = 16384;
 constexpr int32_t kDefaultMemCache = 0x12000;
 // Frames between looks at the queue when nothing has been posted to it.
-constexpr uint32_t kQueueCheckFrames = 32;
+constexpr uint32_t kQueueCheckFrames = 128;
 
 // The state of one run of the thread. It lives on the thread's small stack; the PCM buffer is
 // allocated once at the start and kept in the block, the decoding session on the heap.
