@@ -10,7 +10,10 @@ CachedReader::CachedReader(HostContext* host, uint32_t cacheSetting)
       available_(0),
       cursor_(0),
       cacheSetting_(cacheSetting) {
-    std::memset(bitBuffer_ + kBitBufferSize, 0, sizeof bitBuffer_ - kBitBufferSize);
+    // All zeros at first: a damaged frame whose fields run past its bytes reads what earlier
+    // frames left there, or zeros, never memory of unknown content, so that its PCM is the same
+    // on every run.
+    std::memset(bitBuffer_, 0, sizeof bitBuffer_);
     // Seeking to the end reports nothing useful; seeking back to the start reports the position
     // before that move, which is the end of the file: its size.
     uint32_t size = 0;

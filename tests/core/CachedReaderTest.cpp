@@ -220,6 +220,25 @@ TEST(BitReader, SecondFillRestartsAtTheNewBytes) {
     EXPECT_EQ(reader->GetBits(8), 0xC3u);
 }
 
+// A damaged frame's fields may run past the bytes loaded: a new reader has nothing but zeros
+// there (heap garbage would make such a frame's PCM differ from run to run), and a later, shorter
+// frame finds the earlier frame's bytes.
+TEST(BitReader, PastTheLoadedBytesAreZerosOrEarlierFrames) {
+    // Leave garbage in freed memory of the reader's size first, for the next reader to get.
+    for (int i = 0; i < 4; ++i) {
+        auto garbage = std::make_unique<uint8_t[]>(sizeof(CachedReader));
+        std::memset(garbage.get(), 0xA7, sizeof(CachedReader));
+    }
+    MemoryHost host({0xFF, 0x12, 0x34, 0x56});
+    auto reader = MakeReader(host);
+    reader->FillBits(1);
+    EXPECT_EQ(reader->GetBits(8), 0xFFu);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(reader->GetBits(32), 0u) << "word " << i;
+    reader->FillBits(3);
+    reader->FillBits(0);
+    EXPECT_EQ(reader->GetBits(24), 0x123456u) << "the earlier frame's bytes";
+}
+
 TEST(BitReader, ReadingFarPastTheBufferStaysInsideIt) {
     MemoryHost host({0xFF});
     auto reader = MakeReader(host);
