@@ -47,6 +47,26 @@ inline void FillFactor(double* factor, uint32_t begin, uint32_t end, double valu
     for (uint32_t i = begin; i < end; i += 2) _mm_storeu_pd(factor + i, pair);
 }
 
+// A band's or window's lines and scale factor, gathered for the AVX2 form.
+struct FactorRange {
+    uint32_t begin;
+    uint32_t end;
+    double value;
+};
+
+// FillFactor for every range, four lines a store and the last pair of a range on its own: half
+// as many stores (on i686 the two-line stores took a third of the stage's time), in one call.
+[[gnu::target("avx2")]] void FillFactorsAvx2(const FactorRange* ranges, uint32_t count,
+                                             double* factor) {
+    for (uint32_t r = 0; r < count; ++r) {
+        const __m256d quad = _mm256_set1_pd(ranges[r].value);
+        double* const end = factor + ranges[r].end;
+        double* at = factor + ranges[r].begin;
+        for (; at + 4 <= end; at += 4) _mm256_storeu_pd(at, quad);
+        if (at < end) _mm_storeu_pd(at, _mm256_castpd256_pd128(quad));
+    }
+}
+
 // Four lines from line i, float(factor * |q|^(4/3) * sign) in double as the plain form computes
 // it, +0 where the line's flag says zero.
 inline void FourLinesSse2(const QuantLines& in, uint32_t i, float* out) {
@@ -152,19 +172,32 @@ void Layer3Decoder::Requantize(uint32_t ch, uint32_t gr) {
         // (576 is a multiple of both chunks).
         const uint32_t chunk = codePath == CodePath::Avx2 ? 8 : 4;
         const uint32_t end = (layer3::ActiveBytes(nonzero, 576) + chunk - 1) & ~(chunk - 1);
-        double lineFactor[576];
-        const uint32_t longEnd = std::min(split.longEnd, end);
-        const uint16_t* longBounds = LongBoundaries(set);
-        for (uint32_t b = 0; b < 22 && longBounds[b] < longEnd; ++b)
-            FillFactor(lineFactor, longBounds[b], std::min<uint32_t>(longBounds[b + 1], longEnd),
-                       bandFactor[b]);
-        uint32_t i = split.longEnd;
-        for (uint32_t b = split.firstShortBand; split.isShort && b < 13 && i < end; ++b) {
-            const uint32_t width = uint32_t(bounds[b + 1] - bounds[b]);
-            for (uint32_t w = 0; w < 3; ++w, i += width) {
-                const uint32_t stop = std::min(i + width, end);
-                FillFactor(lineFactor, std::min(i, end), stop, shortFactor(b, w));
+        // Each band's (or band and window's) factor over its lines below `end`.
+        auto forEachRange = [&](auto&& take) {
+            const uint32_t longEnd = std::min(split.longEnd, end);
+            const uint16_t* longBounds = LongBoundaries(set);
+            for (uint32_t b = 0; b < 22 && longBounds[b] < longEnd; ++b)
+                take(longBounds[b], std::min<uint32_t>(longBounds[b + 1], longEnd), bandFactor[b]);
+            uint32_t i = split.longEnd;
+            for (uint32_t b = split.firstShortBand; split.isShort && b < 13 && i < end; ++b) {
+                const uint32_t width = uint32_t(bounds[b + 1] - bounds[b]);
+                for (uint32_t w = 0; w < 3; ++w, i += width)
+                    take(std::min(i, end), std::min(i + width, end), shortFactor(b, w));
             }
+        };
+        // Aligned, so that neither the AVX2 stores nor the AVX2 loads straddle a cache line.
+        alignas(32) double lineFactor[576];
+        if (codePath == CodePath::Avx2) {
+            FactorRange ranges[22 + 13 * 3];
+            uint32_t count = 0;
+            forEachRange([&](uint32_t begin, uint32_t stop, double value) {
+                ranges[count++] = {begin, stop, value};
+            });
+            FillFactorsAvx2(ranges, count, lineFactor);
+        } else {
+            forEachRange([&](uint32_t begin, uint32_t stop, double value) {
+                FillFactor(lineFactor, begin, stop, value);
+            });
         }
         const QuantLines lines{q, sign, nonzero, pow43, lineFactor};
         if (codePath == CodePath::Avx2)
