@@ -81,7 +81,8 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
     return int32_t(1152 * channels_);
 }
 
-void Layer2Decoder::ReadAllocation(FrameBits& in) {
+void Layer2Decoder::ReadAllocation(FrameBits& frameBits) {
+    FrameBits in = frameBits;  // a local cursor, kept in registers
     const uint32_t bitrate = uint32_t(parser_->BitrateIndex());
     Layer2Layout layout = kLayoutLsf;
     if (parser_->VersionIndex() == 0) {
@@ -110,6 +111,7 @@ void Layer2Decoder::ReadAllocation(FrameBits& in) {
         for (uint32_t ch = 0; ch < owners; ++ch) allocation_[ch][sb] = in.Get(bits[sb]);
         if (owners < channels_) allocation_[1][sb] = allocation_[0][sb];
     }
+    frameBits = in;
 
     for (uint32_t sb = 0; sb < sblimit_; ++sb) {
         const uint8_t* row = kLayer2ClassRows[kLayer2SubbandRows[layout][sb]];
@@ -133,10 +135,11 @@ void Layer2Decoder::ReadAllocation(FrameBits& in) {
     }
 }
 
-void Layer2Decoder::ReadScalefactors(FrameBits& in) {
+void Layer2Decoder::ReadScalefactors(FrameBits& frameBits) {
+    FrameBits in = frameBits;  // a local cursor, kept in registers
     for (uint32_t sb = 0; sb < sblimit_; ++sb)
         for (uint32_t ch = 0; ch < channels_; ++ch)
-            if (allocation_[ch][sb] != 0) scfsi_[ch][sb] = in.Get(2);
+            if (allocation_[ch][sb] != 0) scfsi_[ch][sb] = in.GetNarrow(2);
 
     // 2.4.2.6 scfsi: which of the frame's three parts share a transmitted scalefactor.
     for (uint32_t sb = 0; sb < sblimit_; ++sb) {
@@ -147,24 +150,25 @@ void Layer2Decoder::ReadScalefactors(FrameBits& in) {
             float* part2 = &scale_[ch][2][sb];
             switch (scfsi_[ch][sb]) {
                 case 0:
-                    *part0 = kLayer12ScaleFactors[in.Get(6)];
-                    *part1 = kLayer12ScaleFactors[in.Get(6)];
-                    *part2 = kLayer12ScaleFactors[in.Get(6)];
+                    *part0 = kLayer12ScaleFactors[in.GetNarrow(6)];
+                    *part1 = kLayer12ScaleFactors[in.GetNarrow(6)];
+                    *part2 = kLayer12ScaleFactors[in.GetNarrow(6)];
                     break;
                 case 1:
-                    *part0 = *part1 = kLayer12ScaleFactors[in.Get(6)];
-                    *part2 = kLayer12ScaleFactors[in.Get(6)];
+                    *part0 = *part1 = kLayer12ScaleFactors[in.GetNarrow(6)];
+                    *part2 = kLayer12ScaleFactors[in.GetNarrow(6)];
                     break;
                 case 2:
-                    *part0 = *part1 = *part2 = kLayer12ScaleFactors[in.Get(6)];
+                    *part0 = *part1 = *part2 = kLayer12ScaleFactors[in.GetNarrow(6)];
                     break;
                 default:
-                    *part0 = kLayer12ScaleFactors[in.Get(6)];
-                    *part1 = *part2 = kLayer12ScaleFactors[in.Get(6)];
+                    *part0 = kLayer12ScaleFactors[in.GetNarrow(6)];
+                    *part1 = *part2 = kLayer12ScaleFactors[in.GetNarrow(6)];
                     break;
             }
         }
     }
+    frameBits = in;
 }
 
 void Layer2Decoder::ReadGranule(FrameBits& in) {
