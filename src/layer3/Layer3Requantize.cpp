@@ -55,7 +55,8 @@ struct FactorRange {
 };
 
 // FillFactor for every range, four lines a store and the last pair of a range on its own: half
-// as many stores (on i686 the two-line stores took a third of the stage's time), in one call.
+// as many stores (in the i686 DLL the two-line stores were most of Requantize's own time, the
+// scaling aside), in one call.
 [[gnu::target("avx2")]] void FillFactorsAvx2(const FactorRange* ranges, uint32_t count,
                                              double* factor) {
     for (uint32_t r = 0; r < count; ++r) {
