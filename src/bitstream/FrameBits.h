@@ -38,6 +38,18 @@ public:
         return field;
     }
 
+    // True when `bits` more bits lie before the buffer's last byte, so that reads of up to that
+    // many bits need no end check (a whole Layer I or II frame's fields after a fresh FillBits
+    // always do: at most 4.8 KB of the 32 KB).
+    bool Fits(uint32_t bits) const { return uint64_t(position_) + bits <= uint64_t(limit_) * 8; }
+    // GetNarrow for a caller that has checked Fits for everything it reads.
+    uint32_t GetFitting(uint32_t n) {
+        const uint32_t field =
+            (BigEndian32(bytes_ + (position_ >> 3)) << (position_ & 7)) >> (32 - n);
+        position_ += n;
+        return field;
+    }
+
 private:
     uint32_t limit_ = 0;
     const uint8_t* bytes_;

@@ -59,7 +59,8 @@ int32_t Layer1Decoder::Decode(int16_t* pcm) {
         }
     }
 
-    if (!plain_) {
+    // The blocks read at most 12 x 64 codes of 15 bits.
+    if (!plain_ && bits.Fits(12 * 64 * 15)) {
         DecodeBlocksFast(bits, pcm);
         return 12 * 32 * channels;
     }
@@ -112,11 +113,11 @@ void Layer1Decoder::DecodeBlocksFast(FrameBits& frameBits, int16_t* pcm) {
         for (int32_t sb = 0; sb < bound; ++sb)
             for (int32_t ch = 0; ch < channels; ++ch) {
                 const uint32_t code = allocation_[ch][sb];
-                sample_[ch][sb] = code != 0 ? float(int32_t(in.GetNarrow(code + 1))) : 0.0f;
+                sample_[ch][sb] = code != 0 ? float(int32_t(in.GetFitting(code + 1))) : 0.0f;
             }
         for (int32_t sb = bound; sb < 32; ++sb) {
             const uint32_t code = allocation_[0][sb];
-            const float shared = code != 0 ? float(int32_t(in.GetNarrow(code + 1))) : 0.0f;
+            const float shared = code != 0 ? float(int32_t(in.GetFitting(code + 1))) : 0.0f;
             for (int32_t ch = 0; ch < channels; ++ch) sample_[ch][sb] = shared;
         }
         for (int32_t ch = 0; ch < channels; ++ch) {

@@ -65,9 +65,11 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
         for (uint32_t s = 0; s < 3; ++s)
             for (uint32_t sb = sblimit_; sb < 32; ++sb) samples_[ch][s][sb] = 0.0f;
 
-    if (!plain_) PlanGranules();
+    // The fast path's granules read at most 12 x 3 x 64 codes of 16 bits.
+    const bool fast = !plain_ && bits.Fits(12 * 3 * 64 * 16);
+    if (fast) PlanGranules();
     for (uint32_t granule = 0; granule < 12; ++granule) {
-        if (plain_) {
+        if (!fast) {
             ReadGranule(bits);
             ScaleGranule(granule / 4);
         } else {
@@ -259,21 +261,22 @@ void Layer2Decoder::ReadScaledGranule(FrameBits& frameBits, uint32_t part) {
         const CodedSubband& coded = codedSubbands_[i];
         float value[3];
         if (coded.group != nullptr) {
-            const uint32_t code = in.GetNarrow(coded.bits);
+            const uint32_t code = in.GetFitting(coded.bits);
             const float* values = code < coded.groupEntries ? coded.group[code] : kSilence;
             value[0] = values[0];
             value[1] = values[1];
             value[2] = values[2];
         } else if (coded.values != nullptr) {
-            value[0] = coded.values[in.GetNarrow(coded.bits)];
-            value[1] = coded.values[in.GetNarrow(coded.bits)];
-            value[2] = coded.values[in.GetNarrow(coded.bits)];
+            value[0] = coded.values[in.GetFitting(coded.bits)];
+            value[1] = coded.values[in.GetFitting(coded.bits)];
+            value[2] = coded.values[in.GetFitting(coded.bits)];
         } else {
             // Codes of up to 16 bits, converted as the signed integers they fit.
             const double step = coded.step;
-            value[0] = (float(int32_t(in.GetNarrow(coded.bits)) * step - 1.0) + coded.d) * coded.c;
-            value[1] = (float(int32_t(in.GetNarrow(coded.bits)) * step - 1.0) + coded.d) * coded.c;
-            value[2] = (float(int32_t(in.GetNarrow(coded.bits)) * step - 1.0) + coded.d) * coded.c;
+            for (uint32_t s = 0; s < 3; ++s) {
+                const int32_t code = int32_t(in.GetFitting(coded.bits));
+                value[s] = (float(code * step - 1.0) + coded.d) * coded.c;
+            }
         }
         const uint32_t sb = coded.subband;
         for (uint32_t c = coded.firstChannel; c <= coded.lastChannel; ++c) {
