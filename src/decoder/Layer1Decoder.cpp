@@ -4,10 +4,6 @@
 #include "decoder/Layer12Tables.h"
 #include "platform/CodePath.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 Layer1Decoder::Layer1Decoder(FrameParser* parser)
     : parser_(parser), plain_(ActiveCodePath() == CodePath::Plain) {
     codeFactor_[0] = 0.0f;
@@ -93,8 +89,9 @@ int32_t Layer1Decoder::Decode(int16_t* pcm) {
     return 12 * 32 * channels;
 }
 
-// The fast path of the 12 blocks: the codes read through a local cursor, the requantization of
-// two subbands at a time in double, each lane the plain path's operations in its order.
+// The fast path of the 12 blocks: the codes read through a local cursor without end checks, the
+// factors widened once a frame; the requantization is the plain path's, operation for operation.
+// (Two subbands a vector measured no faster on x86-64 and 15% slower on i686.)
 void Layer1Decoder::DecodeBlocksFast(FrameBits& frameBits, int16_t* pcm) {
     const int32_t channels = channels_;
     const int32_t bound = bound_;
@@ -121,21 +118,9 @@ void Layer1Decoder::DecodeBlocksFast(FrameBits& frameBits, int16_t* pcm) {
             for (int32_t ch = 0; ch < channels; ++ch) sample_[ch][sb] = shared;
         }
         for (int32_t ch = 0; ch < channels; ++ch) {
-#if defined(__SSE2__)
-            for (int32_t sb = 0; sb < 32; sb += 2) {
-                const __m128d s = _mm_cvtps_pd(
-                    _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&sample_[ch][sb]))));
-                const __m128d requantized = _mm_add_pd(
-                    _mm_mul_pd(_mm_loadu_pd(&factor[ch][sb]), s), _mm_loadu_pd(&offset[ch][sb]));
-                const __m128 out =
-                    _mm_cvtpd_ps(_mm_mul_pd(requantized, _mm_loadu_pd(&scale[ch][sb])));
-                _mm_store_sd(reinterpret_cast<double*>(&output_[ch][sb]), _mm_castps_pd(out));
-            }
-#else
             for (int32_t sb = 0; sb < 32; ++sb)
                 output_[ch][sb] = float((factor[ch][sb] * double(sample_[ch][sb]) +
                                          offset[ch][sb]) * scale[ch][sb]);
-#endif
         }
         synthesis_.SynthesizeSlot(output_[0], output_[1], uint32_t(channels), pcm);
         pcm += 32 * channels;
