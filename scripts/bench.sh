@@ -37,10 +37,19 @@ command_for() {  # decoder file
   esac
 }
 
-cpu_seconds() {  # decoder file: user + system CPU seconds of one run
-  local TIMEFORMAT='%U %S' cmd
+cpu_seconds() {  # decoder file: user + system CPU seconds of one run, to the microsecond
+  local cmd
   command_for "$1" "$2"
-  { time "${cmd[@]}" >/dev/null 2>/dev/null; } 2>&1 | awk '{ printf "%.4f\n", $1 + $2 }'
+  python3 -c '
+import os, sys
+pid = os.fork()
+if pid == 0:
+    null = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(null, 1)
+    os.dup2(null, 2)
+    os.execvp(sys.argv[1], sys.argv[1:])
+usage = os.wait4(pid, 0)[2]
+print("%.6f" % (usage.ru_utime + usage.ru_stime))' "${cmd[@]}"
 }
 
 # The decoder's own process is measured, not a shell around it: a shell's resident set could be
