@@ -55,72 +55,43 @@ int32_t Layer1Decoder::Decode(int16_t* pcm) {
         }
     }
 
-    // The blocks read at most 12 x 64 codes of 15 bits.
-    if (!plain_ && bits.Fits(12 * 64 * 15)) {
-        DecodeBlocksFast(bits, pcm);
-        return 12 * 32 * channels;
-    }
+    // The blocks read at most 12 x 64 codes of 15 bits: the fast paths read them without end
+    // checks when they provably fit the bit buffer.
+    if (!plain_ && bits.Fits(12 * 64 * 15))
+        DecodeBlocks<true>(bits, pcm);
+    else
+        DecodeBlocks<false>(bits, pcm);
+    return 12 * 32 * channels;
+}
+
+// The 12 blocks, through a local cursor: their codes, requantized (2.4.3.2: s''' =
+// (2^n / (2^n - 1)) (s'' + 2^(1-n)), then times the scalefactor) and filtered. With kFitting the
+// codes are read without end checks, which the caller has shown unneeded.
+template <bool kFitting>
+void Layer1Decoder::DecodeBlocks(FrameBits& frameBits, int16_t* pcm) {
+    const int32_t channels = channels_;
+    const int32_t bound = bound_;
+    FrameBits in = frameBits;
+    // Codes of c + 1 bits, c = 1..14, converted as the signed integers they fit (one
+    // instruction on i686, where an unsigned one takes four).
+    const auto sampleOf = [&in](uint32_t code) {
+        if (code == 0) return 0.0f;
+        return float(int32_t(kFitting ? in.GetFitting(code + 1) : in.Get(code + 1)));
+    };
     for (int32_t block = 0; block < 12; ++block) {
-        for (int32_t sb = 0; sb < bound; ++sb) {
-            for (int32_t ch = 0; ch < channels; ++ch) {
-                const uint32_t code = allocation_[ch][sb];
-                sample_[ch][sb] = code != 0 ? float(bits.Get(code + 1)) : 0.0f;
-            }
-        }
+        for (int32_t sb = 0; sb < bound; ++sb)
+            for (int32_t ch = 0; ch < channels; ++ch)
+                sample_[ch][sb] = sampleOf(allocation_[ch][sb]);
         for (int32_t sb = bound; sb < 32; ++sb) {
-            const uint32_t code = allocation_[0][sb];
-            const float shared = code != 0 ? float(bits.Get(code + 1)) : 0.0f;
+            const float shared = sampleOf(allocation_[0][sb]);
             for (int32_t ch = 0; ch < channels; ++ch) sample_[ch][sb] = shared;
         }
-
-        // 2.4.3.2: s''' = (2^n / (2^n - 1)) (s'' + 2^(1-n)), then times the scalefactor.
         for (int32_t ch = 0; ch < channels; ++ch) {
             for (int32_t sb = 0; sb < 32; ++sb) {
                 const double requantized =
                     double(factor_[ch][sb]) * double(sample_[ch][sb]) + double(offset_[ch][sb]);
                 output_[ch][sb] = float(requantized * double(scalefactor_[ch][sb]));
             }
-        }
-
-        const uint32_t count = uint32_t(channels);
-        synthesis_.SynthesizeSlot(output_[0], output_[1], count, pcm);
-        pcm += 32 * channels;
-    }
-    return 12 * 32 * channels;
-}
-
-// The fast path of the 12 blocks: the codes read through a local cursor without end checks, the
-// factors widened once a frame; the requantization is the plain path's, operation for operation.
-// (Two subbands a vector measured no faster on x86-64 and 15% slower on i686.)
-void Layer1Decoder::DecodeBlocksFast(FrameBits& frameBits, int16_t* pcm) {
-    const int32_t channels = channels_;
-    const int32_t bound = bound_;
-    FrameBits in = frameBits;
-    // The frame's factors widened once; the products below are those of the plain path.
-    double factor[2][32], offset[2][32], scale[2][32];
-    for (int32_t ch = 0; ch < channels; ++ch)
-        for (int32_t sb = 0; sb < 32; ++sb) {
-            factor[ch][sb] = factor_[ch][sb];
-            offset[ch][sb] = offset_[ch][sb];
-            scale[ch][sb] = scalefactor_[ch][sb];
-        }
-    for (int32_t block = 0; block < 12; ++block) {
-        // Codes of c + 1 bits, c = 1..14: narrow fields, converted as the signed integers they
-        // fit (one instruction on i686, where an unsigned one takes four).
-        for (int32_t sb = 0; sb < bound; ++sb)
-            for (int32_t ch = 0; ch < channels; ++ch) {
-                const uint32_t code = allocation_[ch][sb];
-                sample_[ch][sb] = code != 0 ? float(int32_t(in.GetFitting(code + 1))) : 0.0f;
-            }
-        for (int32_t sb = bound; sb < 32; ++sb) {
-            const uint32_t code = allocation_[0][sb];
-            const float shared = code != 0 ? float(int32_t(in.GetFitting(code + 1))) : 0.0f;
-            for (int32_t ch = 0; ch < channels; ++ch) sample_[ch][sb] = shared;
-        }
-        for (int32_t ch = 0; ch < channels; ++ch) {
-            for (int32_t sb = 0; sb < 32; ++sb)
-                output_[ch][sb] = float((factor[ch][sb] * double(sample_[ch][sb]) +
-                                         offset[ch][sb]) * scale[ch][sb]);
         }
         synthesis_.SynthesizeSlot(output_[0], output_[1], uint32_t(channels), pcm);
         pcm += 32 * channels;

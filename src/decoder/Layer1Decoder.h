@@ -25,8 +25,9 @@ public:
 private:
     static constexpr uint32_t kForbiddenAllocation = 15;
 
-    // The 12 blocks of the frame on the fast paths: the same samples as the plain loop.
-    void DecodeBlocksFast(FrameBits& frameBits, int16_t* pcm);
+    // The frame's 12 blocks; kFitting: their codes provably fit the bit buffer.
+    template <bool kFitting>
+    void DecodeBlocks(FrameBits& frameBits, int16_t* pcm);
     static constexpr uint32_t kForbiddenScalefactor = 63;
 
     SynthesisFilter synthesis_;
