@@ -24,6 +24,7 @@ struct Vec {
         terms[3] = _mm256_permute4x64_pd(values, 0xFF);
     }
     static Type Load(const double* p) { return _mm256_loadu_pd(p); }
+    static void Store(double* p, Type v) { _mm256_store_pd(p, v); }
     static Type Add(Type a, Type b) { return _mm256_add_pd(a, b); }
     static Type Mul(Type a, Type b) { return _mm256_mul_pd(a, b); }
     static __m128 Narrow4(const Type* sums) { return _mm256_cvtpd_ps(sums[0]); }

@@ -89,8 +89,16 @@ SynthesisFilter::SynthesisFilter()
             wide_->tables.cos8ByTerm[k][p] = cos8ByTerm_[k][p];
             wide_->tables.odd8ByTerm[k][p] = odd8ByTerm_[k][p];
         }
-    for (int r = 0; r < 16; ++r)
-        for (int j = 0; j < 32; ++j) wide_->tables.windowByTap[r][j] = windowByTap_[r][j];
+    for (int r = 0; r < 16; ++r) {
+        // Output 32 - j reads V[32 - j] = -V[j] on the even taps, V[64 - j] = V[32 + j] on the
+        // odd ones.
+        const float sign = (r & 1) != 0 ? 1.0f : -1.0f;
+        for (int j = 0; j < 16; ++j) {
+            wide_->tables.windowNear[r][j] = windowByTap_[r][j];
+            wide_->tables.windowFar[r][j] = j == 0 ? 0.0 : sign * windowByTap_[r][32 - j];
+        }
+        if ((r & 1) != 0) wide_->tables.windowMiddle[r / 2] = windowByTap_[r][16];
+    }
     switch (ActiveCodePath()) {
         case CodePath::Avx2: kernels_ = SynthesisKernelsAvx2(); break;
         case CodePath::Sse2: kernels_ = SynthesisKernelsSse2(); break;

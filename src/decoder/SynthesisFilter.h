@@ -43,11 +43,11 @@ private:
     float history_[2][1024];  // per channel the last 16 vectors V of 64 values, a ring
     // The kernels' state lives in wideStorage_, at its first 64-byte boundary (so that no
     // vector load of the rings or the tables straddles a cache line, wherever the decoder that
-    // holds the filter was allocated): the tables, then per channel the ring of V widened to
-    // double, every vector stored twice, 1024 apart.
+    // holds the filter was allocated): the tables, then per channel the ring of the vectors
+    // widened to double (SynthesisKernel.h).
     struct WideState {
         SynthesisFastTables tables;
-        double rings[2][2048];
+        double rings[2][kWideRing];
     };
     unsigned char wideStorage_[sizeof(WideState) + 64];
     WideState* wide_;

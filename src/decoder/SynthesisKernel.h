@@ -5,18 +5,31 @@
 
 #include <cstdint>
 
+// The kernels keep of each vector V only what the windowing reads, widened to double: V has 32
+// distinct values up to sign (V[16 + m] = -V[16 - m], V[48 + m] = V[48 - m]), and output 32 - j
+// reads at every tap the value output j reads there, for j = 1..15. A stored vector is 36
+// doubles: V[0..15] (the even taps of outputs 0..15), V[32..47] (their odd taps), V[48] (the odd
+// taps of output 16; its even taps read V[16] = 0), and three not read. A channel's ring holds
+// its last 16 vectors twice, 16 vectors apart, so that the 16 taps of a slot never wrap.
+constexpr int kWideVector = 36;
+constexpr int kWideRing = 32 * kWideVector;
+
 // The filter's coefficient tables widened to double once, so that the products read them as
 // they are (the same values the scalar path converts term by term).
 struct SynthesisFastTables {
     double cos8ByTerm[8][8];
     double odd8ByTerm[8][8];
     double odd16ByTerm[16][16];
-    double windowByTap[16][32];
+    // Tap r of outputs j = 0..15, and of the outputs 32 - j that read the same values (lane j;
+    // lane 0 is 0), their sign folded in where they read -V[j] (the even taps).
+    double windowNear[16][16];
+    double windowFar[16][16];
+    double windowMiddle[8];  // output 16's odd taps, r = 1, 3, .., 15
 };
 
-// Filters one slot: x[32] subband samples into the ring (a channel's 1024 values of V, widened to
-// double, held twice: 2048 doubles) at offset o (the new vector's start, a multiple of 64), and
-// writes 32 PCM samples to out[channel + n * channels].
+// Filters one slot: x[32] subband samples into the ring (kWideRing doubles, the layout above)
+// as the vector that the scalar path writes at ring offset o (a multiple of 64; the vector
+// stored at o / 64), and writes 32 PCM samples to out[channel + n * channels].
 typedef void (*SynthesisKernel)(const float* x, double* ring, int32_t o,
                                 const SynthesisFastTables& tables, int16_t* out,
                                 uint32_t channel, uint32_t channels);

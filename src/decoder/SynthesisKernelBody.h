@@ -2,7 +2,7 @@
 // included, inside an anonymous namespace, by one source file per instruction set, after that
 // file has defined `Vec` (kWidth doubles: Zero, Load, Add, Mul; Splat4 widens four floats into
 // a vector each, Narrow4 rounds four sums to four floats, Widen4 stores four floats as doubles
-// at two places) and set its target. Nothing here may call a function defined outside that
+// at two places, Store writes a vector) and set its target. Nothing here may call a function defined outside that
 // namespace, so no wide instruction leaks into code the other paths share. Values pass from
 // stage to stage in registers: a wide load of what narrow stores just wrote would stall on the
 // store buffer.
@@ -67,12 +67,13 @@ inline __m128i PcmOf(__m128 sums) {
 }
 
 // The new vector V of a channel from the transform's three parts, widened into the ring at v and
-// its mirror 1024 values on. V[0..15] = Y[16..31]; V[16 + m] = -Y[32 - m], m = 0..31;
-// V[48..63] = -Y[0..15], with Y[4p] = even[p], Y[4p + 2] = evenOdd[p], Y[2p + 1] = odd[p].
+// at its mirror kWideRing / 2 on, in the layout of SynthesisKernel.h. V[0..15] = Y[16..31];
+// V[32 + m] = -Y[16 - m], m = 0..15; V[16] = 0; V[48] = -Y[0]; with Y[4p] = even[p],
+// Y[4p + 2] = evenOdd[p], Y[2p + 1] = odd[p].
 __attribute__((always_inline)) inline void StoreV(const __m128* even, const __m128* evenOdd,
                                                   const __m128* odd, double* v) {
     // Y interleaved in registers.
-    __m128 y[9];
+    __m128 y[8];
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
         const __m128 evenLow = _mm_unpacklo_ps(even[h], evenOdd[h]);   // Y[8h + 0, 2, 4, 6]
@@ -82,21 +83,34 @@ __attribute__((always_inline)) inline void StoreV(const __m128* even, const __m1
         y[4 * h + 2] = _mm_unpacklo_ps(evenHigh, odd[2 * h + 1]);
         y[4 * h + 3] = _mm_unpackhi_ps(evenHigh, odd[2 * h + 1]);
     }
-    y[8] = _mm_set1_ps(-0.0f);  // Y[32] stands for 0 below: V[16] = -Y[32] = +0, as the scalar path
     const __m128 sign = _mm_set1_ps(-0.0f);
-    double* mirror = v + 1024;
+    double* mirror = v + kWideRing / 2;
+    __m128 low[4];  // -(Y[16 - 4q], Y[15 - 4q], Y[14 - 4q], Y[13 - 4q]) = V[32 + 4q..35 + 4q]
 #pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
         Vec::Widen4(y[4 + q], v + 4 * q, mirror + 4 * q);
-        Vec::Widen4(_mm_xor_ps(sign, y[q]), v + 48 + 4 * q, mirror + 48 + 4 * q);
+        const __m128 merged = _mm_move_ss(y[3 - q], y[4 - q]);
+        low[q] = _mm_xor_ps(sign, _mm_shuffle_ps(merged, merged, _MM_SHUFFLE(1, 2, 3, 0)));
+        Vec::Widen4(low[q], v + 16 + 4 * q, mirror + 16 + 4 * q);
     }
-#pragma GCC unroll 8
-    for (int q = 0; q < 8; ++q) {
-        // (Y[32 - 4q], Y[31 - 4q], Y[30 - 4q], Y[29 - 4q]) from Y[28 - 4q..31 - 4q] and Y[32 - 4q].
-        const __m128 merged = _mm_move_ss(y[7 - q], y[8 - q]);
-        const __m128 reversed = _mm_shuffle_ps(merged, merged, _MM_SHUFFLE(1, 2, 3, 0));
-        Vec::Widen4(_mm_xor_ps(sign, reversed), v + 16 + 4 * q, mirror + 16 + 4 * q);
-    }
+    // V[48] = -Y[0] (the lanes after it are not read).
+    Vec::Widen4(_mm_xor_ps(sign, y[0]), v + 32, mirror + 32);
+}
+
+// Four sums stored at p, rounded to floats.
+inline __m128 NarrowAt(const double* p) {
+    typename Vec::Type sums[kPerFloat4];
+#pragma GCC unroll 2
+    for (int i = 0; i < kPerFloat4; ++i) sums[i] = Vec::Load(p + i * Vec::kWidth);
+    return Vec::Narrow4(sums);
+}
+
+// Four far sums in output order: (a[0], b[3], b[2], b[1]), where a holds lanes 4q..4q + 3
+// (outputs 32 - 4q down to 29 - 4q; lane 0 is output 16's place) and b the four lanes before
+// them, counted modulo 16.
+inline __m128 FarInOrder(__m128 a, __m128 b) {
+    const __m128 t = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 3, 0, 0));
+    return _mm_shuffle_ps(t, b, _MM_SHUFFLE(1, 2, 2, 0));
 }
 
 // Filters one time slot of C channels (1, or 2 side by side sharing every coefficient load):
@@ -121,70 +135,107 @@ inline void KernelOf(const float* const* input, double* const* ring, const int32
     DotProducts<C, 8>(c, t.cos8ByTerm, even);
     DotProducts<C, 8>(d, t.odd8ByTerm, evenOdd);
     DotProducts<C, 16>(b, t.odd16ByTerm, odd);
-    const double* taps[C];  // tap r of channel ch: taps[ch] + 64 r + 32 (r & 1)
+    const double* taps[C];  // tap r of channel ch: the vector at taps[ch] + kWideVector r
 #pragma GCC unroll 2
     for (int ch = 0; ch < C; ++ch) {
-        StoreV(even[ch], evenOdd[ch], odd[ch], ring[ch] + o[ch]);
-        taps[ch] = ring[ch] + o[ch];
+        taps[ch] = ring[ch] + (o[ch] >> 6) * kWideVector;
+        StoreV(even[ch], evenOdd[ch], odd[ch], ring[ch] + (o[ch] >> 6) * kWideVector);
     }
 
-    // The 32 windowed sums, each over the 16 taps in increasing order, a vector of outputs at a
-    // time; tap r reads V[j] (r even) or V[j + 32] (r odd) of the vector written r calls earlier
-    // (see SynthesisFilter::Synthesize), 64 r values on in the ring. Vectors summed side by side
-    // overlap their latencies: as many as the registers hold beside the operands (16 vector
+    // The 32 windowed sums, each over the 16 taps in increasing order; tap r reads V[j] (r even)
+    // or V[j + 32] (r odd) of the vector written r calls earlier (see
+    // SynthesisFilter::Synthesize). Lane j of a vector sums output j (near) and, from the same
+    // loaded values, output 32 - j (far; lane 0 is summed but not used). Vectors summed side by
+    // side overlap their latencies: as many as the registers hold beside the operands (16 vector
     // registers on x86-64, 8 on i686).
 #if defined(__x86_64__)
-    constexpr int kGroup = 8 / C;
+    constexpr int kGroup = C == 2 ? 1 : 4;
 #else
-    constexpr int kGroup = 4 / C;
+    constexpr int kGroup = 2 / C;
 #endif
-    constexpr int kOutputs = kGroup * Vec::kWidth;
+    constexpr int kLanes = kGroup * Vec::kWidth;
+    alignas(32) double sums[C][2][16];
 #pragma GCC unroll 1
-    for (int j0 = 0; j0 < 32; j0 += kOutputs) {
-        typename Vec::Type acc[C][kGroup];
+    for (int j0 = 0; j0 < 16; j0 += kLanes) {
+        typename Vec::Type near[C][kGroup], far[C][kGroup];
 #pragma GCC unroll 2
         for (int ch = 0; ch < C; ++ch)
 #pragma GCC unroll 16
-            for (int g = 0; g < kGroup; ++g) acc[ch][g] = Vec::Zero();
+            for (int g = 0; g < kGroup; ++g) near[ch][g] = far[ch][g] = Vec::Zero();
 #pragma GCC unroll 16
         for (int r = 0; r < 16; ++r)
 #pragma GCC unroll 16
             for (int g = 0; g < kGroup; ++g) {
                 const int j = j0 + g * Vec::kWidth;
-                const typename Vec::Type window = Vec::Load(t.windowByTap[r] + j);
+                const typename Vec::Type nearWindow = Vec::Load(t.windowNear[r] + j);
+                const typename Vec::Type farWindow = Vec::Load(t.windowFar[r] + j);
 #pragma GCC unroll 2
                 for (int ch = 0; ch < C; ++ch) {
-                    const double* tap = taps[ch] + 64 * r + 32 * (r & 1) + j;
-                    acc[ch][g] = Vec::Add(acc[ch][g], Vec::Mul(Vec::Load(tap), window));
+                    const typename Vec::Type values =
+                        Vec::Load(taps[ch] + kWideVector * r + 16 * (r & 1) + j);
+                    near[ch][g] = Vec::Add(near[ch][g], Vec::Mul(values, nearWindow));
+                    far[ch][g] = Vec::Add(far[ch][g], Vec::Mul(values, farWindow));
                 }
             }
-        // The PCM of these outputs.
+#pragma GCC unroll 2
+        for (int ch = 0; ch < C; ++ch)
+#pragma GCC unroll 16
+            for (int g = 0; g < kGroup; ++g) {
+                Vec::Store(sums[ch][0] + j0 + g * Vec::kWidth, near[ch][g]);
+                Vec::Store(sums[ch][1] + j0 + g * Vec::kWidth, far[ch][g]);
+            }
+    }
+    // Output 16 reads V[16] = 0 on the even taps and V[48] on the odd ones. The zero products
+    // leave its sum as it is (a sum from +0 never becomes -0), so it is summed over the odd
+    // taps alone.
+    __m128 middle[C];
+#pragma GCC unroll 2
+    for (int ch = 0; ch < C; ++ch) {
+        double sum = 0.0;
 #pragma GCC unroll 8
-        for (int q = 0; q < kOutputs / 4; ++q) {
-            const int j = j0 + 4 * q;
-            const __m128i pcm = PcmOf(Vec::Narrow4(acc[0] + q * kPerFloat4));
-            if (C == 2) {
-                // In range after the clip, so the saturating packs keep each value as it is.
-                const __m128i right = PcmOf(Vec::Narrow4(acc[C - 1] + q * kPerFloat4));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j),
-                                 _mm_unpacklo_epi16(_mm_packs_epi32(pcm, pcm),
-                                                    _mm_packs_epi32(right, right)));
-                continue;
-            }
-            if (channels == 1) {
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packs_epi32(pcm, pcm));
-                continue;
-            }
-            // Two channels, one at a time: each 32-bit word of the block holds a left and a right
-            // sample. The left channel comes first and writes whole words, the right one's half
-            // zero; the right channel then replaces its half and keeps the left one's.
-            __m128i* at = reinterpret_cast<__m128i*>(out + 2 * j);
-            if (channel == 0) {
-                _mm_storeu_si128(at, _mm_and_si128(pcm, _mm_set1_epi32(0xFFFF)));
-            } else {
-                const __m128i left = _mm_and_si128(_mm_loadu_si128(at), _mm_set1_epi32(0xFFFF));
-                _mm_storeu_si128(at, _mm_or_si128(left, _mm_slli_epi32(pcm, 16)));
-            }
+        for (int r = 1; r < 16; r += 2) sum += taps[ch][kWideVector * r + 32] * t.windowMiddle[r / 2];
+        middle[ch] = _mm_set_ss(float(sum));
+    }
+
+    // The PCM of outputs 4q..4q + 3, q = 0..7.
+    __m128i pcm[C][8];
+#pragma GCC unroll 2
+    for (int ch = 0; ch < C; ++ch) {
+        __m128 far[4];
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            pcm[ch][q] = PcmOf(NarrowAt(sums[ch][0] + 4 * q));
+            far[q] = NarrowAt(sums[ch][1] + 4 * q);
+        }
+        far[0] = _mm_move_ss(far[0], middle[ch]);
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+            pcm[ch][4 + q] = PcmOf(FarInOrder(far[(4 - q) & 3], far[3 - q]));
+    }
+#pragma GCC unroll 8
+    for (int q = 0; q < 8; ++q) {
+        const int j = 4 * q;
+        if (C == 2) {
+            // In range after the clip, so the saturating packs keep each value as it is.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j),
+                             _mm_unpacklo_epi16(_mm_packs_epi32(pcm[0][q], pcm[0][q]),
+                                                _mm_packs_epi32(pcm[C - 1][q], pcm[C - 1][q])));
+            continue;
+        }
+        if (channels == 1) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j),
+                             _mm_packs_epi32(pcm[0][q], pcm[0][q]));
+            continue;
+        }
+        // Two channels, one at a time: each 32-bit word of the block holds a left and a right
+        // sample. The left channel comes first and writes whole words, the right one's half
+        // zero; the right channel then replaces its half and keeps the left one's.
+        __m128i* at = reinterpret_cast<__m128i*>(out + 2 * j);
+        if (channel == 0) {
+            _mm_storeu_si128(at, _mm_and_si128(pcm[0][q], _mm_set1_epi32(0xFFFF)));
+        } else {
+            const __m128i left = _mm_and_si128(_mm_loadu_si128(at), _mm_set1_epi32(0xFFFF));
+            _mm_storeu_si128(at, _mm_or_si128(left, _mm_slli_epi32(pcm[0][q], 16)));
         }
     }
 }

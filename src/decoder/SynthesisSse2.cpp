@@ -18,6 +18,7 @@ struct Vec {
         terms[3] = _mm_unpackhi_pd(high, high);
     }
     static Type Load(const double* p) { return _mm_loadu_pd(p); }
+    static void Store(double* p, Type v) { _mm_store_pd(p, v); }
     static Type Add(Type a, Type b) { return _mm_add_pd(a, b); }
     static Type Mul(Type a, Type b) { return _mm_mul_pd(a, b); }
     static __m128 Narrow4(const Type* sums) {
