@@ -10,6 +10,7 @@
 #include "bitstream/FrameParser.h"
 #include "decoder/AudioDecoder.h"
 #include "decoder/SynthesisFilter.h"
+#include "platform/CodePath.h"
 
 class Layer1Decoder : public AudioDecoder {
 public:
@@ -25,14 +26,19 @@ public:
 private:
     static constexpr uint32_t kForbiddenAllocation = 15;
 
+    // The loaded frame's allocation, scalefactors and blocks (Layer1Frame.h); kPath tells the
+    // baseline build from the VEX-encoded one.
+    template <CodePath kPath>
+    int32_t DecodeFrame(int16_t* pcm);
     // The frame's 12 blocks; kFitting: their codes provably fit the bit buffer.
-    template <bool kFitting>
+    template <bool kFitting, CodePath kPath>
     void DecodeBlocks(FrameBits& frameBits, int16_t* pcm);
     static constexpr uint32_t kForbiddenScalefactor = 63;
 
     SynthesisFilter synthesis_;
     FrameParser* parser_;
     bool plain_;  // the code path when the decoder was made is CodePath::Plain
+    bool vex_;    // ... is CodePath::Avx2
     int32_t bound_ = 32;  // first subband whose allocation and samples both channels share
     int32_t channels_ = 1;
     uint32_t allocation_[2][32];

@@ -1,0 +1,22 @@
+// Layer I frame decoding compiled for AVX2, used on the AVX2 code path. Between the AVX2
+// synthesis calls the decoder's own arithmetic then stays VEX-encoded too: on i686, once 256-bit
+// AVX code has run, legacy SSE instructions were measured to run two to four times slower on
+// this processor (VZEROUPPER in 32-bit mode does not bring the state back), which had made the
+// 32-bit build's Layer I a third slower than the 64-bit one. The arithmetic is the same: no
+// contraction, the same operations in the same order, so the PCM is the same.
+#include "bitstream/FrameBits.h"
+#include "decoder/Layer12Tables.h"
+#include "decoder/Layer1Decoder.h"
+
+#if defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+#include "decoder/Layer1Frame.h"
+
+template int32_t Layer1Decoder::DecodeFrame<CodePath::Avx2>(int16_t* pcm);
+
+#if defined(__GNUC__)
+#pragma GCC pop_options
+#endif
