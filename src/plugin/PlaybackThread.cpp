@@ -16,8 +16,10 @@ namespace {
 constexpr uint32_t kPcmBufferSize = 65536;
 constexpr uint32_t kSilencedAfterSeek = 16384;
 constexpr int32_t kDefaultMemCache = 0x12000;
-// Frames between looks at the queue when nothing has been posted to it.
-constexpr uint32_t kQueueCheckFrames = 128;
+// Milliseconds between looks at the queue when nothing has been posted to it. A look costs a
+// round trip to wine's server (about a frame's decoding, 90 us measured for Layer I): by time,
+// not by frame count, it stays rare when frames decode fast and prompt when the host is slow.
+constexpr DWORD kQueueCheckMs = 50;
 
 // The state of one run of the thread. It lives on the thread's small stack; the PCM buffer is
 // allocated once at the start and kept in the block, the decoding session on the heap.
@@ -47,7 +49,7 @@ private:
     int32_t openRate_ = 0;
     int32_t openChannels_ = 0;
     int32_t lastBitrate_ = 0;
-    uint32_t framesSinceQueueCheck_ = 0;
+    DWORD lastQueueCheck_ = 0;  // GetTickCount of the last look at the queue
     PcmBlock pcmBlock_ = {0, 0, 0, nullptr};
     TagIO tagIO_;
 };
@@ -110,11 +112,12 @@ void PlaybackRun::Play() {
     for (;;) {
         MSG message;
         bool seeked = false;
-        // The queue is read whenever a message has been posted, and every kQueueCheckFrames
-        // frames for any other message.
+        // The queue is read whenever a message has been posted, and every kQueueCheckMs for
+        // any other message.
+        const DWORD now = GetTickCount();
         const bool look =
-            block_->postedMessages != 0 || ++framesSinceQueueCheck_ >= kQueueCheckFrames;
-        if (look) framesSinceQueueCheck_ = 0;
+            block_->postedMessages != 0 || now - lastQueueCheck_ >= kQueueCheckMs;
+        if (look) lastQueueCheck_ = now;
         if (look && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
             if ((message.message == WM_QUIT || message.message == kSeekMessage) &&
                 block_->postedMessages > 0)
