@@ -39,6 +39,28 @@ private:
     CRITICAL_SECTION& section_;
 };
 
+class HostSession::CallTimer {
+public:
+    explicit CallTimer(HostSession& session, bool startsDecodeClock = false)
+        : session_(session), startsDecodeClock_(startsDecodeClock) {}
+    ~CallTimer() {
+        Guard guard(session_.lock_);
+        if (session_.decodeClockRunning_) {
+            session_.hostMsInCalls_ += inCall_.ElapsedMs();
+        } else if (startsDecodeClock_) {
+            session_.decodeClock_.Restart();
+            session_.decodeClockRunning_ = true;
+        }
+    }
+    CallTimer(const CallTimer&) = delete;
+    CallTimer& operator=(const CallTimer&) = delete;
+
+private:
+    HostSession& session_;
+    const bool startsDecodeClock_;
+    const Stopwatch inCall_;
+};
+
 std::atomic<HostSession*> HostSession::active_{nullptr};
 
 HostSession::HostSession(const PlayOptions& options, HostFile& file, PcmSink& sink)
@@ -152,9 +174,6 @@ RunFigures HostSession::Figures() const {
     return figures_;
 }
 
-void HostSession::CountHostTime(const Stopwatch& inHost) {
-    if (decodeClockRunning_) hostMsInCalls_ += inHost.ElapsedMs();
-}
 
 void HostSession::Trace(const Fields& fields) const {
     if (options_.trace) {
@@ -288,7 +307,7 @@ OutputHandle HostSession::OnOpenOutput(int32_t sampleRate, int32_t channels, int
 }
 
 int32_t HostSession::OnWriteOutput(OutputHandle handle, const PcmBlock* block) {
-    const Stopwatch inHost;
+    const CallTimer inHost(*this, true);
     std::vector<HostRequest> asks;
     bool refuse;
     bool stall;
@@ -374,15 +393,6 @@ int32_t HostSession::OnWriteOutput(OutputHandle handle, const PcmBlock* block) {
     if (stall) {
         Stall("WriteOutput");
     }
-    {
-        Guard guard(lock_);
-        if (decodeClockRunning_) {
-            hostMsInCalls_ += inHost.ElapsedMs();
-        } else {
-            decodeClock_.Restart();
-            decodeClockRunning_ = true;
-        }
-    }
     return refuse ? 0 : 1;
 }
 
@@ -415,7 +425,7 @@ void HostSession::OnCloseOutput(OutputHandle handle) {
 }
 
 int32_t HostSession::OnHostService(int32_t code, int32_t value) {
-    const Stopwatch inHost;
+    const CallTimer inHost(*this);
     Guard guard(lock_);
     CheckCallAllowed("HostService", false);
     if (code == kServiceFiguresChanged) {
@@ -431,12 +441,11 @@ int32_t HostSession::OnHostService(int32_t code, int32_t value) {
               .Add("code", code)
               .Add("value", value)
               .Add("result", result));
-    CountHostTime(inHost);
     return result;
 }
 
 void HostSession::OnHostRead(void* dest, uint32_t count, uint32_t* got) {
-    const Stopwatch inHost;
+    const CallTimer inHost(*this);
     {
         Guard guard(lock_);
         const uint32_t call = ++readCalls_;
@@ -453,7 +462,6 @@ void HostSession::OnHostRead(void* dest, uint32_t count, uint32_t* got) {
                 *got = file_.Read(dest, count);
             }
             Trace(Fields("call", "HostRead").Add("count", count).Add("got", *got));
-            CountHostTime(inHost);
             return;
         }
         Trace(Fields("call", "HostRead").Add("count", count).Add("stalled", 1));
@@ -462,7 +470,7 @@ void HostSession::OnHostRead(void* dest, uint32_t count, uint32_t* got) {
 }
 
 int32_t HostSession::OnHostSeek(int32_t offset, int32_t origin, uint32_t* previous) {
-    const Stopwatch inHost;
+    const CallTimer inHost(*this);
     {
         Guard guard(lock_);
         const uint32_t call = ++seekCalls_;
@@ -482,7 +490,6 @@ int32_t HostSession::OnHostSeek(int32_t offset, int32_t origin, uint32_t* previo
                 line.Add("previous", before);
             }
             Trace(line.Add("result", moved ? 1 : 0));
-            CountHostTime(inHost);
             return moved ? 1 : 0;
         }
         Trace(Fields("call", "HostSeek")

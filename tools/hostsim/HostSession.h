@@ -131,8 +131,10 @@ private:
 
     RunFigures figures_;
     Stopwatch decodeClock_;      // restarted when the first WriteOutput returns
-    // Adds a callback's time to hostMsInCalls_ while the decode clock runs; lock_ held.
-    void CountHostTime(const Stopwatch& inHost);
+    // Made first in a callback, so that it ends last: adds the callback's whole time, its
+    // locals' destruction included, to hostMsInCalls_ while the decode clock runs; with
+    // startsDecodeClock, starts that clock if it is not running yet.
+    class CallTimer;
     double hostMsInCalls_ = 0;  // time inside the host's callbacks since then
     bool decodeClockRunning_ = false;
     uint32_t violations_ = 0;

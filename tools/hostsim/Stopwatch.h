@@ -13,15 +13,22 @@ public:
 
     double ElapsedMs() const {
         LARGE_INTEGER now;
-        LARGE_INTEGER frequency;
         QueryPerformanceCounter(&now);
-        QueryPerformanceFrequency(&frequency);
-        return static_cast<double>(now.QuadPart - start_.QuadPart) * 1000.0 /
-               static_cast<double>(frequency.QuadPart);
+        return static_cast<double>(now.QuadPart - start_.QuadPart) * 1000.0 / Frequency();
     }
 
     int64_t ElapsedWholeMs() const { return static_cast<int64_t>(ElapsedMs() + 0.5); }
 
 private:
+    // Fixed at boot, so asked once.
+    static double Frequency() {
+        static const double frequency = [] {
+            LARGE_INTEGER f;
+            QueryPerformanceFrequency(&f);
+            return static_cast<double>(f.QuadPart);
+        }();
+        return frequency;
+    }
+
     LARGE_INTEGER start_;
 };
