@@ -259,31 +259,34 @@ void Layer2Decoder::ReadScaledGranule(FrameBits& frameBits, uint32_t part) {
     FrameBits in = frameBits;
     for (uint32_t i = 0; i < coded_; ++i) {
         const CodedSubband& coded = codedSubbands_[i];
-        float value[3];
+        // Three values in registers (an array of them went through the stack).
+        float value0, value1, value2;
         if (coded.group != nullptr) {
             const uint32_t code = in.GetFitting(coded.bits);
             const float* values = code < coded.groupEntries ? coded.group[code] : kSilence;
-            value[0] = values[0];
-            value[1] = values[1];
-            value[2] = values[2];
+            value0 = values[0];
+            value1 = values[1];
+            value2 = values[2];
         } else if (coded.values != nullptr) {
-            value[0] = coded.values[in.GetFitting(coded.bits)];
-            value[1] = coded.values[in.GetFitting(coded.bits)];
-            value[2] = coded.values[in.GetFitting(coded.bits)];
+            value0 = coded.values[in.GetFitting(coded.bits)];
+            value1 = coded.values[in.GetFitting(coded.bits)];
+            value2 = coded.values[in.GetFitting(coded.bits)];
         } else {
             // Codes of up to 16 bits, converted as the signed integers they fit.
             const double step = coded.step;
-            for (uint32_t s = 0; s < 3; ++s) {
-                const int32_t code = int32_t(in.GetFitting(coded.bits));
-                value[s] = (float(code * step - 1.0) + coded.d) * coded.c;
-            }
+            const auto valueOf = [&coded, step](int32_t code) {
+                return (float(code * step - 1.0) + coded.d) * coded.c;
+            };
+            value0 = valueOf(int32_t(in.GetFitting(coded.bits)));
+            value1 = valueOf(int32_t(in.GetFitting(coded.bits)));
+            value2 = valueOf(int32_t(in.GetFitting(coded.bits)));
         }
         const uint32_t sb = coded.subband;
         for (uint32_t c = coded.firstChannel; c <= coded.lastChannel; ++c) {
             const float scale = scale_[c][part][sb];
-            samples_[c][0][sb] = value[0] * scale;
-            samples_[c][1][sb] = value[1] * scale;
-            samples_[c][2][sb] = value[2] * scale;
+            samples_[c][0][sb] = value0 * scale;
+            samples_[c][1][sb] = value1 * scale;
+            samples_[c][2][sb] = value2 * scale;
         }
     }
     frameBits = in;
