@@ -8,7 +8,11 @@
 #include "decoder/Layer12Tables.h"
 #include "decoder/Layer1Decoder.h"
 
-#if defined(__GNUC__)
+// clang has no target pragma; its attribute pragma gives every function that follows the same
+// target.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#elif defined(__GNUC__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #endif
@@ -17,6 +21,8 @@
 
 template int32_t Layer1Decoder::DecodeFrame<CodePath::Avx2>(int16_t* pcm);
 
-#if defined(__GNUC__)
+#if defined(__clang__)
+#pragma clang attribute pop
+#elif defined(__GNUC__)
 #pragma GCC pop_options
 #endif

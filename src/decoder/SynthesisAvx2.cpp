@@ -5,7 +5,11 @@
 
 #include "decoder/SynthesisKernel.h"
 
-#if defined(__GNUC__)
+// clang has no target pragma; its attribute pragma gives every function that follows the same
+// target.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#elif defined(__GNUC__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #endif
@@ -39,7 +43,9 @@ struct Vec {
 
 }  // namespace
 
-#if defined(__GNUC__)
+#if defined(__clang__)
+#pragma clang attribute pop
+#elif defined(__GNUC__)
 #pragma GCC pop_options
 #endif
 
