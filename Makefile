@@ -2,9 +2,12 @@
 SHELL := /bin/bash
 NATIVE := build/native
 WIN32 := build/win32
+FUZZ := build/fuzz
 JOBS ?= 2
+# make fuzz: seconds per target.
+FUZZ_SECONDS ?= 300
 
-.PHONY: all bootstrap native win32 test test-native test-win32 demo play bench microbench clean
+.PHONY: all bootstrap native win32 fuzz-build fuzz test test-native test-fuzz test-win32 demo play bench microbench clean
 
 all: native win32
 
@@ -19,7 +22,22 @@ win32: bootstrap
 	@cmake --preset win32 >/dev/null
 	@cmake --build $(WIN32) -j$(JOBS)
 
-test: test-native test-win32
+# The libFuzzer targets (fuzz/): a tree of their own, built by clang with the address and
+# undefined-behaviour sanitizers; the native and win32 trees are not affected.
+fuzz-build: bootstrap
+	@cmake -S fuzz -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(FUZZ) -j$(JOBS)
+
+# Each target for FUZZ_SECONDS over its seeds and its working corpus in build/fuzz.
+fuzz: fuzz-build
+	@nice -n 10 bash fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
+
+test: test-native test-fuzz test-win32
+
+# Every seed and kept reproducer replayed, then a short run of each target: 20 s at most.
+test-fuzz: fuzz-build
+	@bash fuzz/run.sh $(FUZZ) 20 200000
 
 test-native: native
 	@cd $(NATIVE) && ctest --output-on-failure

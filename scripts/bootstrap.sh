@@ -9,6 +9,8 @@ packages=(
   wine wine32:i386
   xvfb xauth imagemagick
   lame twolame mpg123 sox
+  # clang with its runtime libraries (libFuzzer, sanitizers) builds the fuzz targets.
+  clang libclang-rt-dev
 )
 
 # The benchmarks also need the peer decoders, valgrind, GNU time (peak memory) and Google
@@ -62,7 +64,7 @@ else
   step "installed ${#missing[@]} packages"
 fi
 
-for tool in cmake i686-w64-mingw32-g++-posix wine xvfb-run lame twolame mpg123 sox; do
+for tool in cmake i686-w64-mingw32-g++-posix wine xvfb-run lame twolame mpg123 sox clang++; do
   command -v "$tool" >/dev/null || { step "missing after install: $tool"; exit 1; }
 done
 step "toolchain ready"

@@ -1,0 +1,60 @@
+// The VBR information header of the first frame, parsed from fuzzer bytes through the in-memory
+// host, and every figure derived from it: length, average bitrate, and seeking by time. The
+// first frame is then read so that the figures are also taken with a current header.
+//
+// Input: two control bytes (a seek target in units of 64 ms, big-endian), then the file. A file
+// shorter than the 512 bytes the probe reads is padded with zeros, so that every input reaches
+// the parser.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "MemoryHost.h"
+#include "bitstream/FrameParser.h"
+#include "input/CachedReader.h"
+
+namespace {
+
+void Figures(FrameParser& parser) {
+    const VbrHeader& vbr = parser.Vbr();
+    if (vbr.valid) {
+        if (vbr.toc == nullptr) std::abort();
+        if (vbr.HasAverage() && vbr.averageBitrate <= 0) std::abort();
+    }
+    parser.Length();
+    parser.AverageBitrate();
+    if (std::isnan(parser.MsPerFrame())) std::abort();
+}
+
+// Seeking never moves the reader past the end of the file, and the frame walk goes on from
+// wherever it lands.
+void Seeks(FrameParser& parser, int32_t ms) {
+    for (const int32_t target : {ms, 0, 2147483647, ms / 2}) {
+        parser.SeekToMs(target);
+        if (parser.Reader()->Tell() > parser.Reader()->Size()) std::abort();
+        if (parser.ReadNextFrame() == 0) Figures(parser);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    const int32_t ms = int32_t((uint32_t(data[0]) << 8 | data[1]) * 64);
+    std::vector<uint8_t> file(data + 2, data + size);
+    if (file.size() < FrameParser::kVbrProbeSize) file.resize(FrameParser::kVbrProbeSize, 0);
+
+    MemoryHost host(file);
+    auto reader = std::make_unique<CachedReader>(&host.Context(), 0);
+    auto parser = std::make_unique<FrameParser>(reader.get());
+    const bool found = parser->ReadVbrHeader();
+    if (found != parser->Vbr().valid) std::abort();
+    Figures(*parser);
+    if (parser->ReadNextFrame() == 0) {
+        Figures(*parser);
+        Seeks(*parser, ms);
+    }
+    return 0;
+}
