@@ -2,7 +2,8 @@
 // decode session (VBR header, frame walk, every layer's decoder, seeking and priming).
 //
 // Input: four control bytes, then the file.
-//   byte 0: bits 0-1 the code path (0 plain, 1 sse2, 2 or 3 avx2), bit 2 a second seek
+//   byte 0: bits 0-1 the code path (0 plain, 1 sse2, 2 or 3 avx2), bit 2 a second seek, bit 3
+//           a host that cannot seek (a stream)
 //   byte 1: the number of frames decoded before the seek (0 to 63)
 //   bytes 2-3: the seek target, in units of 4 ms (big-endian)
 // A fast path's run is repeated on the plain path and the two must agree on every result and
@@ -30,6 +31,7 @@ constexpr size_t kPcmSamples = 32768;
 struct Control {
     CodePath path;
     bool secondSeek;
+    bool unseekable;
     uint32_t framesBeforeSeek;
     int32_t seekMs;
 };
@@ -66,6 +68,7 @@ Trace Run(const Control& control, const uint8_t* file, size_t size) {
     UseCodePath(control.path);
     Trace trace;
     MemoryHost host(std::vector<uint8_t>(file, file + size));
+    host.seekable = !control.unseekable;
     auto reader = std::make_unique<CachedReader>(&host.Context(), 0);
     DecodeSession session(reader.get());
     std::unique_ptr<int16_t[]> pcm(new int16_t[kPcmSamples]);
@@ -103,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t pathBits = data[0] & 3;
     control.path = pathBits == 0 ? CodePath::Plain : pathBits == 1 ? CodePath::Sse2 : CodePath::Avx2;
     control.secondSeek = (data[0] & 4) != 0;
+    control.unseekable = (data[0] & 8) != 0;
     control.framesBeforeSeek = data[1] & 63;
     control.seekMs = int32_t((uint32_t(data[2]) << 8 | data[3]) * 4);
     const uint8_t* file = data + kControlBytes;
