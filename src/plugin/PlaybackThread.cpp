@@ -38,6 +38,7 @@ public:
 private:
     bool OutputMatchesFrame() const;
     void PublishFigures();
+    void SeekTo(int32_t target);
 
     HostContext* context_;
     PlayerBlock* block_;
@@ -68,6 +69,7 @@ bool PlaybackRun::StartUp() {
     block_->reader = reader_;
 
     session_ = new (std::nothrow) DecodeSession(reader_);
+    block_->session = session_;
     delete[] block_->pcmBuffer;
     block_->pcmBuffer = new (std::nothrow) uint8_t[kPcmBufferSize];
     if (session_ == nullptr || block_->pcmBuffer == nullptr) return false;
@@ -107,8 +109,22 @@ void PlaybackRun::PublishFigures() {
     lastBitrate_ = block_->bitrate;
 }
 
+void PlaybackRun::SeekTo(int32_t target) {
+    // The next block carries the position the seek produced, before priming.
+    position_ = static_cast<int32_t>(session_->Seek(target));
+    lastBitrate_ = 0;
+    std::memset(pcm_, 0, kSilencedAfterSeek);
+}
+
 void PlaybackRun::Play() {
     FrameParser& parser = session_->Parser();
+    // The position of a PlayFrom that started this thread: taken before the first frame, as a
+    // seek message taken at once would be. (Posted instead, it could come after the first look
+    // at the queue, and the start of the stream would be played first.)
+    if (block_->startMs != 0) {
+        SeekTo(block_->startMs);
+        if (!session_->NextFrame()) return;
+    }
     for (;;) {
         MSG message;
         bool seeked = false;
@@ -124,11 +140,7 @@ void PlaybackRun::Play() {
                 InterlockedDecrement(&block_->postedMessages);
             if (message.message == WM_QUIT) return;
             if (message.message == kSeekMessage) {
-                // The next block carries the position the seek produced, before priming.
-                const int32_t target = static_cast<int32_t>(message.lParam);
-                position_ = static_cast<int32_t>(session_->Seek(target));
-                lastBitrate_ = 0;
-                std::memset(pcm_, 0, kSilencedAfterSeek);
+                SeekTo(static_cast<int32_t>(message.lParam));
                 seeked = true;
             }
         }
@@ -162,6 +174,9 @@ void PlaybackRun::Play() {
 }
 
 void PlaybackRun::CleanUp() {
+    // Out of the block before it goes: a thread terminated in between leaks it rather than
+    // having it freed twice.
+    block_->session = nullptr;
     delete session_;  // the decoder and the frame parser
     session_ = nullptr;
     block_->figuresValid = 0;

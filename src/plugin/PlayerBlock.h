@@ -6,6 +6,7 @@
 #include "platform/Win32Api.h"
 #include "tag/Id3v1Tag.h"
 
+class DecodeSession;
 class InputStream;
 
 struct PlayerBlock {
@@ -36,4 +37,10 @@ struct PlayerBlock {
     // The thread's 65536-byte PCM buffer: allocated at the thread's start, freed at its clean-up,
     // or by Stop when the thread had to be terminated.
     uint8_t* pcmBuffer;
+    // The thread's decoding session (the frame parser and the decoder): freed by the thread's
+    // clean-up, or by Stop when the thread had to be terminated.
+    DecodeSession* session;
+    // The position a PlayFrom that started the thread asked for (0: the start), set before the
+    // thread is created.
+    int32_t startMs;
 };

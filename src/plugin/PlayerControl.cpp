@@ -3,6 +3,7 @@
 
 #include <process.h>
 
+#include "decoder/DecodeSession.h"
 #include "input/InputStream.h"
 #include "plugin/HostRecords.h"
 #include "plugin/Module.h"
@@ -18,8 +19,9 @@ constexpr unsigned kThreadStackSize = 16384;
 // so this is only reached when the system is starved; playback then still goes on.
 constexpr DWORD kQueueReadyWaitMs = 2000;
 
-// Creates the playback thread after fetching the file name. Returns 0 when it cannot be created.
-int32_t StartPlaybackThread(HostContext* context) {
+// Creates the playback thread after fetching the file name; it starts at startMs. Returns 0 when
+// it cannot be created.
+int32_t StartPlaybackThread(HostContext* context, int32_t startMs) {
     PlayerBlock* block = context->playerBlock;
     // A thread left running would be overwritten here and keep playing unseen: end it first.
     if (block->thread != nullptr) Stop(context);
@@ -29,6 +31,7 @@ int32_t StartPlaybackThread(HostContext* context) {
 
     if (block->queueReady != nullptr) ResetEvent(block->queueReady);
     block->postedMessages = 0;  // a new thread, a new queue
+    block->startMs = startMs;
     unsigned threadId = 0;
     const uintptr_t thread = _beginthreadex(nullptr, kThreadStackSize, PlaybackThread, context, 0,
                                             &threadId);
@@ -66,6 +69,10 @@ void EndPlaybackThread(PlayerBlock* block) {
 }
 
 void ReleasePlaybackLeftovers(PlayerBlock* block) {
+    if (block->session != nullptr) {
+        delete block->session;  // it reads through the reader: it goes first
+        block->session = nullptr;
+    }
     if (block->reader != nullptr) {
         delete block->reader;
         block->reader = nullptr;
@@ -81,14 +88,11 @@ int32_t SV_CDECL CountCall(HostContext* context) {
     return 1;
 }
 
-int32_t SV_CDECL Play(HostContext* context) { return StartPlaybackThread(context); }
+int32_t SV_CDECL Play(HostContext* context) { return StartPlaybackThread(context, 0); }
 
 int32_t SV_CDECL PlayFrom(HostContext* context, int32_t ms) {
     PlayerBlock* block = context->playerBlock;
-    if (block->thread == nullptr) {
-        if (StartPlaybackThread(context) == 0) return 0;
-        if (ms == 0) return 1;
-    }
+    if (block->thread == nullptr) return StartPlaybackThread(context, ms);
     PostToPlaybackThread(block, kSeekMessage, 0, ms);
     return 1;
 }

@@ -13,6 +13,6 @@ void PostToPlaybackThread(PlayerBlock* block, UINT message, WPARAM first, LPARAM
 // stays open and set.
 void EndPlaybackThread(PlayerBlock* block);
 
-// Frees what a playback leaves in the block once its thread is gone: the reader, and the PCM
-// buffer of a thread that was terminated before its clean-up.
+// Frees what a playback leaves in the block once its thread is gone: the reader and, of a thread
+// that was terminated before its clean-up, the decoding session and the PCM buffer.
 void ReleasePlaybackLeftovers(PlayerBlock* block);

@@ -200,8 +200,8 @@ TEST_F(EntryPoints, PlayFromOnAPlayingPluginDoesNotStartASecondThread) {
 }
 
 TEST_F(EntryPoints, PlayFromOnAStoppedPluginStartsAThreadThatCanTakeThePosition) {
-    // The new thread has its message queue before PlayFrom returns, so the position is posted
-    // on the first attempt instead of being refused and lost.
+    // The position goes to the new thread with its start: nothing is posted, so nothing can be
+    // refused and lost, or come after the thread's first look at its queue.
     host_.HoldRead(1, INFINITE);
     SetLastError(0);
     ASSERT_EQ(host_.Functions().PlayFrom(&host_.Context(), 12000), 1);

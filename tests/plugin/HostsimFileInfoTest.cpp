@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "HostsimRunner.h"
+#include "TempFile.h"
 #include "TestHost.h"
 
 namespace {
@@ -111,39 +112,6 @@ Bytes Concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-
-// A temporary file with the given bytes, deleted at the end of the test.
-class TempFile {
-public:
-    explicit TempFile(const Bytes& bytes) {
-        char folder[MAX_PATH], path[MAX_PATH];
-        GetTempPathA(MAX_PATH, folder);
-        GetTempFileNameA(folder, "svi", 0, path);
-        path_ = path;
-        HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD written = 0;
-        WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
-        CloseHandle(file);
-    }
-    ~TempFile() {
-        SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(path_.c_str());
-    }
-    const std::string& Path() const { return path_; }
-    Bytes Read() const {
-        HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
-        Bytes bytes(GetFileSize(file, nullptr));
-        DWORD got = 0;
-        ReadFile(file, bytes.data(), DWORD(bytes.size()), &got, nullptr);
-        CloseHandle(file);
-        bytes.resize(got);
-        return bytes;
-    }
-
-private:
-    std::string path_;
-};
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
