@@ -66,7 +66,8 @@ bool ParseStall(std::string_view text, PlayOptions& play) {
 
 bool TakesValue(std::string_view option) {
     for (const char* name : {"--plugin", "--out", "--wav", "--from", "--seek", "--stop-after",
-                             "--refuse-write", "--refuse-open", "--stall", "--settings",
+                             "--refuse-write", "--refuse-open", "--write-delay", "--stall",
+                             "--settings",
                              "--timeout", "--set", "--genre", "--press", "--screenshot"}) {
         if (option == name) {
             return true;
@@ -163,6 +164,12 @@ bool ApplyOption(std::string_view option, std::string_view value, Invocation& in
                            : option == "--refuse-write" ? play.refuseWrite
                                                         : play.refuseOpen;
         target = *n;
+    } else if (option == "--write-delay") {
+        const auto ms = ParseNumber<uint32_t>(value);
+        if (!ms || *ms > 10000) {
+            return badValue();
+        }
+        play.writeDelayMs = *ms;
     } else if (option == "--stall") {
         if (!ParseStall(value, play)) {
             return badValue();
@@ -302,6 +309,8 @@ const char* UsageText() {
            "  --stop-after N     after block N call Stop: the run ends there\n"
            "  --refuse-write N   WriteOutput answers 0 to block N (its bytes are not taken)\n"
            "  --refuse-open N    the N-th OpenOutput call answers 0\n"
+           "  --write-delay MS   every WriteOutput sleeps MS after taking its block, as a host\n"
+           "                     that plays in real time blocks (at most 10000)\n"
            "  --stall KIND:N     KIND read, seek or write: the N-th HostRead, HostSeek or\n"
            "                     WriteOutput call never returns; the host calls Stop and\n"
            "                     prints stall_stop_ms=T\n"

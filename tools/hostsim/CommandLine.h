@@ -27,6 +27,7 @@ struct PlayOptions {
     uint32_t stopAfter = 0;    // block number; 0: play to the end
     uint32_t refuseWrite = 0;  // block number answered with 0; 0: none
     uint32_t refuseOpen = 0;   // OpenOutput call answered with 0; 0: none
+    uint32_t writeDelayMs = 0;  // every WriteOutput sleeps this long after taking its block
     StallPoint stallAt = StallPoint::None;
     uint32_t stallCall = 0;
     bool info = false;

@@ -390,6 +390,9 @@ int32_t HostSession::OnWriteOutput(OutputHandle handle, const PcmBlock* block) {
             Sleep(1);
         }
     }
+    if (options_.writeDelayMs != 0) {
+        Sleep(options_.writeDelayMs);
+    }
     if (stall) {
         Stall("WriteOutput");
     }
