@@ -3,7 +3,8 @@
 //
 // Input: four control bytes, then the file.
 //   byte 0: bits 0-1 the code path (0 plain, 1 sse2, 2 or 3 avx2), bit 2 a second seek, bit 3
-//           a host that cannot seek (a stream)
+//           a host that cannot seek (a stream), bit 4 the file repeated to 40000 bytes or more
+//           (reads across the reader's window, seeks far from the start)
 //   byte 1: the number of frames decoded before the seek (0 to 63)
 //   bytes 2-3: the seek target, in units of 4 ms (big-endian)
 // A fast path's run is repeated on the plain path and the two must agree on every result and
@@ -27,6 +28,8 @@ constexpr size_t kControlBytes = 4;
 constexpr uint32_t kFrameLimit = 96;
 // DecodeFrame's buffer: 65536 bytes, allocated exactly so that an overrun shows.
 constexpr size_t kPcmSamples = 32768;
+// Longer than the reader's window and its search budget, which short inputs never leave.
+constexpr size_t kRepeatedSize = 40000;
 
 struct Control {
     CodePath path;
@@ -109,8 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     control.unseekable = (data[0] & 8) != 0;
     control.framesBeforeSeek = data[1] & 63;
     control.seekMs = int32_t((uint32_t(data[2]) << 8 | data[3]) * 4);
-    const uint8_t* file = data + kControlBytes;
-    const size_t fileSize = size - kControlBytes;
+    std::vector<uint8_t> bytes(data + kControlBytes, data + size);
+    if ((data[0] & 16) != 0 && !bytes.empty()) {
+        const std::vector<uint8_t> once(bytes);
+        while (bytes.size() < kRepeatedSize) bytes.insert(bytes.end(), once.begin(), once.end());
+    }
+    const uint8_t* file = bytes.data();
+    const size_t fileSize = bytes.size();
 
     const Trace chosen = Run(control, file, fileSize);
     if (UseCodePath(control.path) != CodePath::Plain) {
