@@ -3,11 +3,12 @@ SHELL := /bin/bash
 NATIVE := build/native
 WIN32 := build/win32
 FUZZ := build/fuzz
+ASAN := build/asan
 JOBS ?= 2
 # make fuzz: seconds per target.
 FUZZ_SECONDS ?= 300
 
-.PHONY: all bootstrap native win32 fuzz-build fuzz test test-native test-fuzz test-win32 demo play bench microbench clean
+.PHONY: all bootstrap native win32 fuzz-build fuzz test test-native test-fuzz test-asan test-win32 demo play bench microbench clean
 
 all: native win32
 
@@ -33,7 +34,7 @@ fuzz-build: bootstrap
 fuzz: fuzz-build
 	@nice -n 10 bash fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
 
-test: test-native test-fuzz test-win32
+test: test-native test-fuzz test-asan test-win32
 
 # Every seed and kept reproducer replayed, then a short run of each target: 20 s at most.
 test-fuzz: fuzz-build
@@ -41,6 +42,15 @@ test-fuzz: fuzz-build
 
 test-native: native
 	@cd $(NATIVE) && ctest --output-on-failure
+
+# The core's tests (every conformance stream decoded on every path among them), the allocation
+# and the accuracy tests again under AddressSanitizer and UBSan, in a tree of their own where
+# only these programs are built (at -O1 -g1: a third of the compile time of -O2 -g).
+test-asan: bootstrap
+	@cmake --preset asan >/dev/null
+	@cmake --build $(ASAN) -j$(JOBS) --target core_tests allocation_tests accuracy_tests mp1-encode
+	@cd $(ASAN) && UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -R '^(core_tests|allocation_tests|accuracy_tests)$$'
 
 # The Windows tests run under wine with the project's own prefix, its server started before and
 # stopped after, inside a virtual X display for the windows some tests open.

@@ -69,14 +69,33 @@ void* operator new(std::size_t size, std::align_val_t align) {
 void* operator new[](std::size_t size, std::align_val_t align) {
     return CountedAlignedNew(size, align);
 }
+// The library's own nothrow forms call the throwing ones, but a sanitizer's run-time library
+// replaces them too: the whole set is replaced here, so that every block meets its own delete.
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    try {
+        return CountedAlignedNew(size, align);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t& tag) noexcept {
+    return operator new(size, align, tag);
+}
 void operator delete(void* p, std::align_val_t) noexcept { AlignedDelete(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    AlignedDelete(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    AlignedDelete(p);
+}
 void operator delete[](void* p, std::align_val_t) noexcept { AlignedDelete(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { AlignedDelete(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { AlignedDelete(p); }
 
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 // glibc's own entry points stay reachable under these names, so the C allocator can be counted
-// too. (The win32 build links the C runtime statically and counts operator new only.)
+// too. (The win32 build links the C runtime statically and counts operator new only; so does the
+// AddressSanitizer build, whose run-time library must own malloc from before main.)
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
