@@ -19,10 +19,8 @@ int32_t LayerIndexOf(uint32_t header) {
 }
 
 // Two headers of one stream: the same sync, version, layer and sampling frequency.
-bool SameStream(uint32_t a, uint32_t b) {
-    constexpr uint32_t kStreamBits = 0xFFFE0000u | 0x00000C00u;
-    return ((a ^ b) & kStreamBits) == 0;
-}
+constexpr uint32_t kStreamBits = 0xFFFE0000u | 0x00000C00u;
+bool SameStream(uint32_t a, uint32_t b) { return ((a ^ b) & kStreamBits) == 0; }
 
 bool IsTagMagic(const uint8_t* p) {
     return (p[0] | 0x20) == 't' && (p[1] | 0x20) == 'a' && (p[2] | 0x20) == 'g';
@@ -143,9 +141,16 @@ bool FrameParser::ConfirmedBySuccessor(uint32_t header, int32_t length) {
         return referenceHeader_ != 0 && PassesBasicTest(successor) &&
                StartsNewStream(successor, n + 4, lookAhead);
     }
-    // The last frame of the data: its body is complete and nothing follows it. A read without
-    // consume delivers fewer bytes than asked only at the end of the data.
-    return got == n && reader_->IsAtEnd();
+    // The last frame of the data: its body is complete and nothing follows it, or only the
+    // first bytes of a header of the same stream (a file cut inside the next header). A read
+    // without consume delivers fewer bytes than asked only at the end of the data.
+    if (got < n || !reader_->IsAtEnd()) return false;
+    uint32_t cut = 0, present = 0;
+    for (uint32_t i = 0; i < got - n; ++i) {
+        cut |= uint32_t(lookAhead[n + i]) << (24 - 8 * i);
+        present |= 0xFFu << (24 - 8 * i);
+    }
+    return ((cut ^ header) & present & kStreamBits) == 0;
 }
 
 bool FrameParser::StartsNewStream(uint32_t header) {
