@@ -26,7 +26,7 @@ constexpr uint32_t kTruncatedFrames = 4;
 // Frames after the first one found again whose PCM may still carry the damage: the synthesis
 // filter holds 16 time slots (Layer I frames have 12, Layer II 36); a Layer III frame draws on up
 // to 511 bytes of main data before it (two frames of the test streams), and its first granule
-// overlaps the last one before it.
+// overlaps the last one before it. Each figure is the least with which every case holds.
 uint32_t SettleFrames(int layer) { return layer == 1 ? 2 : layer == 2 ? 1 : 3; }
 
 uint32_t HeaderAt(const std::vector<uint8_t>& bytes, size_t at) {
