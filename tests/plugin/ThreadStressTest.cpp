@@ -5,7 +5,6 @@
 // Stop returned, and the cycles must leave no thread, handle or heap block behind. The cycle
 // count is --cycles=N (the long run passes thousands); the figures are printed.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "HostsimRunner.h"
+#include "ProcessUsage.h"
 #include "TempFile.h"
 #include "TestHost.h"
 #include "plugin/PlayerBlock.h"
@@ -297,80 +297,6 @@ private:
 
 StressHost* StressHost::current_ = nullptr;
 
-// The process's threads, handles and memory at one moment.
-struct Usage {
-    int threads = 0;
-    DWORD handles = 0;
-    size_t heapBytes = 0;     // busy blocks of every heap of the process
-    size_t privateBytes = 0;  // committed private pages
-};
-
-// The process's open handles from the system's handle list. (GetProcessHandleCount answers 0
-// under wine, and so does the private usage of GetProcessMemoryInfo.)
-DWORD CountHandles() {
-    struct HandleEntry {  // SYSTEM_HANDLE_ENTRY
-        ULONG process;
-        BYTE type;
-        BYTE flags;
-        USHORT handle;
-        void* object;
-        ACCESS_MASK access;
-    };
-    using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
-    const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-    constexpr ULONG kSystemHandleInformation = 16;
-    constexpr LONG kLengthMismatch = LONG(0xC0000004);
-    std::vector<uint8_t> buffer(1 << 16);
-    LONG status = kLengthMismatch;
-    while (query != nullptr && status == kLengthMismatch && buffer.size() < (64u << 20)) {
-        ULONG needed = 0;
-        status = query(kSystemHandleInformation, buffer.data(), ULONG(buffer.size()), &needed);
-        if (status == kLengthMismatch) buffer.resize(std::max<size_t>(needed, 2 * buffer.size()));
-    }
-    if (query == nullptr || status != 0) return 0;
-    ULONG count = 0;
-    std::memcpy(&count, buffer.data(), sizeof count);
-    const auto* entries = reinterpret_cast<const HandleEntry*>(buffer.data() + sizeof(ULONG));
-    DWORD mine = 0;
-    for (ULONG i = 0; i < count; ++i)
-        if (entries[i].process == GetCurrentProcessId()) ++mine;
-    return mine;
-}
-
-Usage Measure() {
-    Usage usage;
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot != INVALID_HANDLE_VALUE) {
-        THREADENTRY32 entry = {};
-        entry.dwSize = sizeof entry;
-        for (BOOL more = Thread32First(snapshot, &entry); more;
-             more = Thread32Next(snapshot, &entry))
-            if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++usage.threads;
-        CloseHandle(snapshot);
-    }
-    usage.handles = CountHandles();
-    HANDLE heaps[64];
-    const DWORD heapCount = std::min<DWORD>(GetProcessHeaps(64, heaps), 64);
-    for (DWORD i = 0; i < heapCount; ++i) {
-        if (!HeapLock(heaps[i])) continue;
-        PROCESS_HEAP_ENTRY entry = {};
-        while (HeapWalk(heaps[i], &entry))
-            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) usage.heapBytes += entry.cbData;
-        HeapUnlock(heaps[i]);
-    }
-    MEMORY_BASIC_INFORMATION region = {};
-    for (uintptr_t at = 0;
-         VirtualQuery(reinterpret_cast<void*>(at), &region, sizeof region) != 0;) {
-        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
-            usage.privateBytes += region.RegionSize;
-        const uintptr_t next = uintptr_t(region.BaseAddress) + region.RegionSize;
-        if (next <= at) break;
-        at = next;
-    }
-    return usage;
-}
-
 struct Stream {
     std::string name;
     Bytes bytes;
@@ -645,9 +571,10 @@ void ThreadStress::RunCycle(int index, const CycleKind& kind) {
         fault(std::to_string(r.lateCalls) + " callbacks after Stop or Shutdown returned");
 }
 
-void PrintUsage(const char* when, const Usage& u) {
-    std::printf("stress: %s threads=%d handles=%lu heap_bytes=%zu private_bytes=%zu\n", when,
-                u.threads, static_cast<unsigned long>(u.handles), u.heapBytes, u.privateBytes);
+void PrintUsage(const char* when, const ProcessUsage& u) {
+    std::printf(
+        "stress: %s threads=%d handles=%lu heap_bytes=%zu private_bytes=%zu tls_slots=%u\n", when, u.threads, static_cast<unsigned long>(u.handles), u.heapBytes,
+                u.privateBytes, u.tlsSlotsInUse);
 }
 
 TEST_F(ThreadStress, CyclesLeaveNothingBehindAndTakeEffectWithinAFrame) {
@@ -660,26 +587,26 @@ TEST_F(ThreadStress, CyclesLeaveNothingBehindAndTakeEffectWithinAFrame) {
     const int stuckAfterWarmUp = int(stuckAt.size()) - 1;
     const int checkpointEvery = std::max(cycles / 8, 1);
 
-    const Usage start = Measure();
+    const ProcessUsage start = MeasureProcess();
     PrintUsage("start", start);
-    Usage warm;
+    ProcessUsage warm;
     const double began = NowMs();
     for (int i = 0; i < cycles; ++i) {
         if (i == warmUp) {
-            warm = Measure();
+            warm = MeasureProcess();
             PrintUsage("after_warm_up", warm);
         }
         if (i > warmUp && i % checkpointEvery == 0)
-            PrintUsage(("cycle_" + std::to_string(i)).c_str(), Measure());
+            PrintUsage(("cycle_" + std::to_string(i)).c_str(), MeasureProcess());
         const bool stuck = std::find(stuckAt.begin(), stuckAt.end(), i) != stuckAt.end();
         RunCycle(i, stuck ? kStuck : kKinds[size_t(i) % std::size(kKinds)]);
         if (faults_.size() > 20) break;
     }
     // A terminated thread is gone once Stop returns, but wine may take a moment to drop it.
-    Usage end = Measure();
+    ProcessUsage end = MeasureProcess();
     for (int wait = 0; wait < 20 && end.threads > start.threads; ++wait) {
         Sleep(50);
-        end = Measure();
+        end = MeasureProcess();
     }
     PrintUsage("end", end);
     std::printf("stress: cycles=%d stuck=%zu seconds=%.1f seeks=%u\n", cycles, stuckAt.size(),
@@ -696,6 +623,7 @@ TEST_F(ThreadStress, CyclesLeaveNothingBehindAndTakeEffectWithinAFrame) {
     EXPECT_EQ(end.threads, start.threads) << "threads left running";
     // Cycles after the warm-up leave nothing: a leak per cycle would show hundreds of times.
     EXPECT_LE(end.handles, warm.handles + 2) << "handles grew";
+    EXPECT_EQ(end.tlsSlotsInUse, warm.tlsSlotsInUse) << "thread-local storage slots changed";
     // Except what a terminated thread takes with it: the C runtime's data of the thread (908
     // bytes of heap measured) and, under wine, its stack and system areas (3 MB measured).
     EXPECT_LE(end.heapBytes, warm.heapBytes + 16384 + stuckAfterWarmUp * 2048u) << "heap grew";

@@ -270,6 +270,19 @@ bool ParseCommandLine(int argc, char** argv, Invocation& invocation, std::string
             expected = 2;
             invocation.configureSettings = positional[1];
         }
+    } else if (command == "cycles") {
+        invocation.command = Command::Cycles;
+        const auto n = positional.size() > 1 ? ParseOrdinal(positional[1]) : std::nullopt;
+        if (!n) {
+            error = "cycles needs a count N of 1 or more";
+            return false;
+        }
+        invocation.cycles = *n;
+        expected = 2;
+        if (positional.size() > 2) {
+            expected = 3;
+            invocation.cyclesFile = positional[2];
+        }
     } else if (command == "help") {
         invocation.command = Command::Help;
         return true;
@@ -298,6 +311,7 @@ const char* UsageText() {
            "       hostsim [--plugin PATH] play FILE [options]\n"
            "       hostsim [--plugin PATH] configure [SETTINGS]\n"
            "       hostsim [--plugin PATH] fileinfo FILE [options]\n"
+           "       hostsim [--plugin PATH] cycles N [FILE]\n"
            "\n"
            "--plugin PATH      the plug-in DLL (default: sonivane.dll next to hostsim.exe)\n"
            "\n"
@@ -340,6 +354,12 @@ const char* UsageText() {
            "  then sends the page callback events 258 (none), 259 (page shown) and 260 (release)\n"
            "  with a page-message function that prints each call as send=N page= message=\n"
            "  param1= param2= returned= (0x1011C is answered with 77), and page_set_freed=0|1.\n"
+           "\n"
+           "cycles: N times load the DLL, Query, Initialise, play FILE for its first blocks when\n"
+           "  given (Play, Stop after block 3 or at its end), Stop, Shutdown and FreeLibrary;\n"
+           "  then: summary cycles=N failed=F tls_slots=+T handles=+H committed_kb=+K\n"
+           "  T, H, K: what the process holds more at the end than after the first cycle (its\n"
+           "  thread-local storage slots, open handles, committed private memory in KB)\n"
            "\n"
            "exit status: 0 the run went as requested, 1 a failure or a violation=... line,\n"
            "             2 a bad command line\n";

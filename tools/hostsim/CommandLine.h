@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class Command { Help, Query, Exports, Play, FileInfo, Configure };
+enum class Command { Help, Query, Exports, Play, FileInfo, Configure, Cycles };
 
 // --seek MS@N: after block N the host's main thread calls PlayFrom(MS).
 struct SeekRequest {
@@ -33,6 +33,8 @@ struct PlayOptions {
     bool info = false;
     bool trace = false;
     bool progress = false;
+    bool quiet = false;         // no summary line (each cycle of the cycles command)
+    bool stopMayEndEarly = false;  // a run that ends before stopAfter is not a failure
     uint32_t timeoutSeconds = 120;
 };
 
@@ -56,6 +58,8 @@ struct Invocation {
     PlayOptions play;
     FileInfoOptions fileInfo;
     std::string configureSettings;  // configure SETTINGS; empty: hostsim.ini next to the executable
+    uint32_t cycles = 0;            // cycles N
+    std::string cyclesFile;         // cycles N FILE; empty: no playback in a cycle
 };
 
 // Fills `invocation` from the arguments; false with a message in `error` for a bad command line.

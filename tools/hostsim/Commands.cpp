@@ -9,6 +9,7 @@
 #include "HostSession.h"
 #include "PcmSink.h"
 #include "PluginLibrary.h"
+#include "ProcessUsage.h"
 #include "Stopwatch.h"
 
 bool LoadPlugin(const std::string& path, PluginLibrary& library) {
@@ -121,6 +122,8 @@ class PlayRun {
 public:
     explicit PlayRun(const Invocation& invocation);
     int Execute();
+    // Load, Query, Initialise, Stop, Shutdown and FreeLibrary, with no file played.
+    int ExecuteWithoutPlaying();
 
 private:
     enum class Ending { Closed, Stopped, Stalled, TimedOut };
@@ -177,7 +180,25 @@ int PlayRun::Execute() {
         Finish(Serve());
     }
     session_.EndProgress();
-    PrintSummary();
+    if (!options_.quiet) {
+        PrintSummary();
+    }
+    return errors_ == 0 && session_.ViolationCount() == 0 ? kExitOk : kExitFailure;
+}
+
+int PlayRun::ExecuteWithoutPlaying() {
+    if (!LoadPlugin(pluginPath_, library_)) {
+        ++errors_;
+    } else if (library_.Exports().Query() == nullptr) {
+        Fail("Query returned a null pointer");
+    } else if (Initialise()) {
+        CallStop();
+        const int32_t shutdown = library_.Exports().Shutdown(&context_);
+        session_.Trace(Fields("host", "Shutdown").Add("result", shutdown));
+        if (!library_.Unload()) {
+            Fail("FreeLibrary failed");
+        }
+    }
     return errors_ == 0 && session_.ViolationCount() == 0 ? kExitOk : kExitFailure;
 }
 
@@ -340,7 +361,7 @@ void PlayRun::CheckRequestsReached(const RunFigures& figures) {
         Fail("only " + std::to_string(seeksServed_) + " of " +
              std::to_string(options_.seeks.size()) + " --seek requests were reached" + blocks);
     }
-    if (options_.stopAfter != 0 && !stopServed_) {
+    if (options_.stopAfter != 0 && !stopServed_ && !options_.stopMayEndEarly) {
         Fail("--stop-after " + std::to_string(options_.stopAfter) + " was not reached" + blocks);
     }
     if (options_.refuseWrite != 0 && figures.refusedBlock == 0) {
@@ -447,4 +468,47 @@ int RunExports(const Invocation& invocation) {
 int RunPlay(const Invocation& invocation) {
     PlayRun run(invocation);
     return run.Execute();
+}
+
+int RunCycles(const Invocation& invocation) {
+    // A host that lists its plug-ins, or reloads them on every refresh: each cycle is a whole
+    // life of the DLL in this process. A cycle that plays stops after its third block.
+    constexpr uint32_t kBlocksPerCycle = 3;
+    Invocation cycle = invocation;
+    cycle.play = PlayOptions{};
+    cycle.play.file = invocation.cyclesFile;
+    cycle.play.stopAfter = kBlocksPerCycle;
+    cycle.play.stopMayEndEarly = true;
+    cycle.play.quiet = true;
+    cycle.play.timeoutSeconds = 30;
+
+    // The first cycle loads what stays loaded after it (system libraries the DLL imports, the
+    // host's own first-use allocations): growth is counted from its end.
+    ProcessUsage afterFirst;
+    uint32_t failed = 0;
+    for (uint32_t i = 0; i < invocation.cycles; ++i) {
+        PlayRun run(cycle);
+        const int status = cycle.play.file.empty() ? run.ExecuteWithoutPlaying() : run.Execute();
+        if (status != kExitOk) {
+            ++failed;
+            console::Err(Fields("error", "cycle failed").Add("cycle", i + 1).Text());
+        }
+        if (i == 0) {
+            afterFirst = MeasureProcess();
+        }
+    }
+    const ProcessUsage end = MeasureProcess();
+    const auto growth = [](auto after, auto before) {
+        const int64_t change = int64_t(after) - int64_t(before);
+        return (change >= 0 ? "+" : "") + std::to_string(change);
+    };
+    console::Out("summary " +
+                 Fields("cycles", invocation.cycles)
+                     .Add("failed", failed)
+                     .Add("tls_slots", growth(end.tlsSlotsInUse, afterFirst.tlsSlotsInUse))
+                     .Add("handles", growth(end.handles, afterFirst.handles))
+                     .Add("committed_kb",
+                          growth(end.privateBytes / 1024, afterFirst.privateBytes / 1024))
+                     .Text());
+    return failed == 0 ? kExitOk : kExitFailure;
 }

@@ -27,6 +27,10 @@ int RunFileInfo(const Invocation& invocation);
 // function, and checks each step (ConfigureRun.cpp).
 int RunConfigure(const Invocation& invocation);
 
+// Loads, initialises, plays (when given a file), shuts down and unloads the DLL N times and prints
+// what the process holds more afterwards.
+int RunCycles(const Invocation& invocation);
+
 class PluginLibrary;
 // Loads the DLL and resolves its five exports, reporting on stderr what went wrong.
 bool LoadPlugin(const std::string& path, PluginLibrary& library);

@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
         return RunFileInfo(invocation);
     case Command::Configure:
         return RunConfigure(invocation);
+    case Command::Cycles:
+        return RunCycles(invocation);
     }
     return kExitUsage;
 }
