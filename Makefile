@@ -8,7 +8,7 @@ JOBS ?= 2
 # make fuzz: seconds per target.
 FUZZ_SECONDS ?= 300
 
-.PHONY: all bootstrap native win32 fuzz-build fuzz test test-native test-fuzz test-asan test-win32 demo play bench microbench clean
+.PHONY: all bootstrap native win32 fuzz-build fuzz test test-native test-fuzz test-asan test-win32 demo play play-file bench microbench dist clean
 
 all: native win32
 
@@ -53,21 +53,31 @@ test-asan: bootstrap
 	  ctest --output-on-failure -R '^(core_tests|allocation_tests|accuracy_tests)$$'
 
 # The Windows tests run under wine with the project's own prefix, its server started before and
-# stopped after, inside a virtual X display for the windows some tests open.
+# stopped after, inside a virtual X display for the windows some tests open. On a machine whose
+# kernel cannot execute 32-bit programs only the checks that read the DLL run, and a last line
+# names the tests left out and why (scripts/test-win32.sh).
 test-win32: win32
-	@bash scripts/wine-prefix.sh setup
-	@xvfb-run -a bash scripts/run-win32-tests.sh $(WIN32)
+	@bash scripts/test-win32.sh $(WIN32)
 
-# Plays the bundled MP3 through the DLL in hostsim under wine to build/demo.wav.
-demo: win32
-	@bash scripts/wine-prefix.sh setup
-	@xvfb-run -a bash scripts/demo.sh $(WIN32) data/demo.mp3 build/demo.wav
+# Plays the bundled MP3 through the DLL in hostsim under wine to build/demo.wav. Where the kernel
+# cannot execute 32-bit programs, the native decoder decodes it instead and says why.
+demo: bootstrap
+	@$(MAKE) --no-print-directory play-file PLAY_IN=data/demo.mp3 PLAY_OUT=build/demo.wav
 
 # The same for any file: make play FILE=path/to/file.mp3 (to build/play.wav).
-play: win32
+play: bootstrap
 	@test -n "$(FILE)" || { echo "usage: make play FILE=path/to/file.mp3"; exit 2; }
-	@bash scripts/wine-prefix.sh setup
-	@xvfb-run -a bash scripts/demo.sh $(WIN32) "$(FILE)" build/play.wav
+	@$(MAKE) --no-print-directory play-file PLAY_IN="$(FILE)" PLAY_OUT=build/play.wav
+
+play-file:
+	@probe=0; bash scripts/exec32-probe.sh --quiet || probe=$$?; \
+	if [ "$$probe" -eq 3 ]; then \
+	  $(MAKE) --no-print-directory native && \
+	  bash scripts/demo-native.sh $(NATIVE) "$(PLAY_IN)" "$(PLAY_OUT)"; \
+	else \
+	  $(MAKE) --no-print-directory win32 && bash scripts/wine-prefix.sh setup && \
+	  xvfb-run -a bash scripts/demo.sh $(WIN32) "$(PLAY_IN)" "$(PLAY_OUT)"; \
+	fi
 
 # Times sonivane-decode against mpg123 (default and generic cores) and ffmpeg on a made corpus
 # and shows each one's peak memory; CALLGRIND=1 adds instruction counts, WINE=1 the DLL's

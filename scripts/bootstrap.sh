@@ -20,6 +20,9 @@ if [ "${1:-}" = "--bench" ]; then
 fi
 
 step() { printf 'bootstrap: %s\n' "$*"; }
+# One plain line on what this machine can run: some kernels cannot execute 32-bit programs, and
+# then nothing of wine runs (the Windows tests are skipped for that reason alone).
+probe() { step "$(bash "$(dirname "${BASH_SOURCE[0]}")/exec32-probe.sh")"; }
 
 if [ "$(id -u)" -ne 0 ]; then
   missing=()
@@ -28,6 +31,7 @@ if [ "$(id -u)" -ne 0 ]; then
   done
   if [ ${#missing[@]} -eq 0 ]; then
     step "all packages present"
+    probe
     exit 0
   fi
   step "not root; run this first:"
@@ -68,3 +72,4 @@ for tool in cmake i686-w64-mingw32-g++-posix wine xvfb-run lame twolame mpg123 s
   command -v "$tool" >/dev/null || { step "missing after install: $tool"; exit 1; }
 done
 step "toolchain ready"
+probe
