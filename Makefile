@@ -8,7 +8,7 @@ JOBS ?= 2
 # make fuzz: seconds per target.
 FUZZ_SECONDS ?= 300
 
-.PHONY: all bootstrap native win32 fuzz-build fuzz test test-native test-fuzz test-asan test-win32 demo play play-file bench microbench dist clean
+.PHONY: all bootstrap native win32 fuzz-build fuzz test test-data test-native test-fuzz test-asan test-win32 demo play play-file bench microbench dist clean
 
 all: native win32
 
@@ -34,7 +34,11 @@ fuzz-build: bootstrap
 fuzz: fuzz-build
 	@nice -n 10 bash fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
 
-test: test-native test-fuzz test-asan test-win32
+test: test-data test-native test-fuzz test-asan test-win32
+
+# One line when the conformance streams beside the tree are absent; with CI=true a failure.
+test-data:
+	@bash scripts/check-test-data.sh
 
 # Every seed and kept reproducer replayed, then a short run of each target: 20 s at most.
 test-fuzz: fuzz-build
@@ -96,5 +100,9 @@ microbench:
 	@cmake --build $(NATIVE) -j$(JOBS) --target microbench
 	@$(NATIVE)/bin/microbench $(ARGS)
 
+# The release: dist/sonivane-VERSION-win32.zip (stripped DLL, its debugging symbols, install text).
+dist: win32
+	@bash scripts/dist.sh $(WIN32) dist
+
 clean:
-	rm -rf build
+	rm -rf build dist

@@ -9,6 +9,8 @@ packages=(
   wine wine32:i386
   xvfb xauth imagemagick
   lame twolame mpg123 sox
+  # make dist packs the release; its test reads the stripped DLL's symbols back through gdb.
+  zip unzip gdb
   # clang with its runtime libraries (libFuzzer, sanitizers) builds the fuzz targets.
   clang libclang-rt-dev
 )

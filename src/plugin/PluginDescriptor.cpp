@@ -1,5 +1,7 @@
 #include "plugin/PluginDescriptor.h"
 
+#include "Version.h"
+
 namespace {
 
 constexpr char kFileTypes[] =
@@ -11,7 +13,7 @@ constexpr char kFileTypes[] =
 
 const PluginDescriptor kPluginDescriptor = {
     0,
-    "Sv 4.70",
+    "Sv " SONIVANE_VERSION_TEXT,
     "The Sonivane developers",
     "Sonivane MPEG audio decoder, by the Sonivane developers",
     0x00040006,

@@ -2,6 +2,7 @@
 #include "platform/Win32Api.h"
 #include "plugin/HostRecords.h"
 #include "plugin/Module.h"
+#include "Version.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ extern "C" __declspec(dllexport) int32_t __cdecl Configure(ConfigureRecord* reco
     SettingsPage& page = set->pages[0];
     const int32_t words[6] = {-300, 100, 20, 25, 200, 100};
     for (int i = 0; i < 6; ++i) page.words[i] = words[i];
-    page.caption = "Sonivane v4.70";
+    page.caption = "Sonivane v" SONIVANE_VERSION_TEXT;
     page.word7 = 0;
     page.word8 = 0x1003;
     page.word9 = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "StreamDecode.h"
+#include "TestData.h"
 #include "decoder/OutputScale.h"
 
 namespace {
@@ -29,10 +30,6 @@ std::vector<int16_t> ReadPcm(const fs::path& path) {
     for (size_t i = 0; i < pcm.size(); ++i)
         pcm[i] = int16_t(uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
     return pcm;
-}
-
-fs::path ConformanceDir() {
-    return fs::path(SONIVANE_SOURCE_DIR) / ".." / "shared" / "conformance";
 }
 
 // How a reference lines up with the decoded samples.
@@ -84,10 +81,8 @@ const Stream kStreams[] = {
 };
 
 TEST(ConformanceAccuracy, EveryStreamReachesFullAccuracy) {
-    const fs::path dir = ConformanceDir();
-    if (!fs::is_directory(dir))
-        GTEST_SKIP() << "no conformance streams at " << dir.string()
-                     << " (shared/ beside the source tree)";
+    const fs::path dir = testdata::ConformanceDir();
+    SV_REQUIRE_TEST_DATA(dir);
     std::printf("%-30s %8s %8s %6s %8s\n", "stream", "frames", "samples", "max", "rms");
     for (const Stream& stream : kStreams) {
         SCOPED_TRACE(stream.bit);

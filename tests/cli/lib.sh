@@ -13,8 +13,14 @@ skip() {
   exit 77
 }
 
+# Without the conformance streams a test is skipped; with CI=true it fails.
 require_shared() {
-  [ -d "$shared" ] || skip "the conformance streams in ../shared are not here"
+  [ -d "$shared" ] && return
+  if [ "${CI:-}" = "true" ]; then
+    echo "FAIL the conformance streams in ../shared are not here (CI=true)"
+    exit 1
+  fi
+  skip "the conformance streams in ../shared are not here"
 }
 
 require_native() {  # folder of the native build's programs

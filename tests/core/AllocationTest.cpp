@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "MemoryHost.h"
+#include "TestData.h"
 #include "decoder/DecodeSession.h"
 #include "input/CachedReader.h"
 
@@ -135,10 +136,6 @@ public:
     uint64_t Mallocs() const { return mallocCalls; }
 };
 
-fs::path ConformanceDir() {
-    return fs::path(SONIVANE_SOURCE_DIR) / ".." / "shared" / "conformance";
-}
-
 // A conformance stream opened through the in-memory host, its first frames decoded so that the
 // decoder of its layer exists.
 class OpenStream {
@@ -224,12 +221,10 @@ const StreamCase kStreams[] = {
 constexpr int kWarmUpFrames = 3;
 
 TEST(Allocation, DecodingFramesAfterTheFirstAllocatesNothing) {
-    if (!fs::is_directory(ConformanceDir()))
-        GTEST_SKIP() << "no conformance streams at " << ConformanceDir().string()
-                     << " (shared/ beside the source tree)";
+    SV_REQUIRE_TEST_DATA(testdata::ConformanceDir());
     for (const StreamCase& stream : kStreams) {
         SCOPED_TRACE(std::string(stream.file) + ": " + stream.what);
-        OpenStream open(ConformanceDir() / stream.file, kWarmUpFrames);
+        OpenStream open(testdata::ConformanceDir() / stream.file, kWarmUpFrames);
         ASSERT_TRUE(open.Opened());
         uint32_t frames = 0;
         AllocationCounter counter;
@@ -243,14 +238,12 @@ TEST(Allocation, DecodingFramesAfterTheFirstAllocatesNothing) {
 }
 
 TEST(Allocation, SeekingAndDecodingOnAllocatesNothing) {
-    if (!fs::is_directory(ConformanceDir()))
-        GTEST_SKIP() << "no conformance streams at " << ConformanceDir().string()
-                     << " (shared/ beside the source tree)";
+    SV_REQUIRE_TEST_DATA(testdata::ConformanceDir());
     // Forward, back, and to the start (below the 500 ms floor), each followed by frames.
     const int32_t targets[] = {5000, 1200, 0};
     for (const StreamCase& stream : kStreams) {
         SCOPED_TRACE(std::string(stream.file) + ": " + stream.what);
-        OpenStream open(ConformanceDir() / stream.file, kWarmUpFrames);
+        OpenStream open(testdata::ConformanceDir() / stream.file, kWarmUpFrames);
         ASSERT_TRUE(open.Opened());
         AllocationCounter counter;
         uint64_t samples = 0;

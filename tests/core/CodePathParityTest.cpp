@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "StreamDecode.h"
+#include "TestData.h"
 #include "platform/CodePath.h"
 
 namespace {
@@ -53,9 +54,9 @@ void ExpectSamePcmOnEveryPath(const std::vector<fs::path>& streams, int32_t seek
 }
 
 TEST(CodePathParity, ConformanceStreamsDecodeAlikeOnEveryPath) {
-    const fs::path dir = fs::path(SONIVANE_SOURCE_DIR) / ".." / "shared" / "conformance";
+    const fs::path dir = testdata::ConformanceDir();
+    SV_REQUIRE_TEST_DATA(dir);
     const std::vector<fs::path> streams = StreamsIn(dir, {".bit", ".mp1", ".mp2", ".mp3"});
-    if (streams.empty()) GTEST_SKIP() << "no conformance streams at " << dir.string();
     ASSERT_GE(streams.size(), 60u) << "the conformance set is incomplete";
     std::printf("paths compared: plain to %s, %zu streams\n", CodePathName(BestCodePath()),
                 streams.size());

@@ -18,6 +18,7 @@
 #endif
 
 #include "FrameBuilder.h"
+#include "TestData.h"
 
 namespace {
 
@@ -125,13 +126,10 @@ int64_t DurationMs(uint64_t frames, uint32_t header) {
     return int64_t(frames * SamplesPerFrame(header) * 1000 / SampleRateOf(header));
 }
 
-fs::path ConformanceDir() { return fs::path(SONIVANE_SOURCE_DIR) / ".." / "shared" / "conformance"; }
-
 TEST(FrameWalk, ConformanceStreamsGiveExactlyTheirCompleteFrames) {
-    const fs::path dir = ConformanceDir();
-    if (!fs::is_directory(dir / "iso") || !fs::is_directory(dir / "lsf"))
-        GTEST_SKIP() << "no conformance streams at " << dir.string()
-                     << " (shared/ beside the source tree)";
+    const fs::path dir = testdata::ConformanceDir();
+    SV_REQUIRE_TEST_DATA(dir / "iso");
+    SV_REQUIRE_TEST_DATA(dir / "lsf");
     std::vector<fs::path> streams;
     for (const char* sub : {"iso", "lsf"})
         for (const auto& entry : fs::directory_iterator(dir / sub))
@@ -169,10 +167,9 @@ std::vector<uint32_t> OffsetsListedByTheTool(const fs::path& path) {
 }
 
 TEST(FrameWalk, CommandLineToolListsExactlyTheCompleteFrames) {
-    const fs::path dir = ConformanceDir();
-    if (!fs::is_directory(dir / "iso") || !fs::is_directory(dir / "lsf"))
-        GTEST_SKIP() << "no conformance streams at " << dir.string()
-                     << " (shared/ beside the source tree)";
+    const fs::path dir = testdata::ConformanceDir();
+    SV_REQUIRE_TEST_DATA(dir / "iso");
+    SV_REQUIRE_TEST_DATA(dir / "lsf");
     size_t streams = 0;
     for (const char* sub : {"iso", "lsf"})
         for (const auto& entry : fs::directory_iterator(dir / sub)) {
@@ -188,8 +185,8 @@ TEST(FrameWalk, CommandLineToolListsExactlyTheCompleteFrames) {
 #endif
 
 TEST(FrameWalk, FreeFormatConformanceStreamIsRefused) {
-    const fs::path path = ConformanceDir() / "iso" / "l3-he_free.bit";
-    if (!fs::exists(path)) GTEST_SKIP() << "no conformance stream at " << path.string();
+    const fs::path path = testdata::ConformanceDir() / "iso" / "l3-he_free.bit";
+    SV_REQUIRE_TEST_DATA(path);
     const std::vector<uint8_t> file = ReadFile(path);
     ASSERT_GE(file.size(), 4u);
     ASSERT_EQ(BigEndianAt(file, 0) & 0xFFE0F000u, 0xFFE00000u)

@@ -10,15 +10,12 @@
 #include <vector>
 
 #include "HostileStreams.h"
+#include "TestData.h"
 #include "platform/CodePath.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path ConformanceDir() {
-    return fs::path(SONIVANE_SOURCE_DIR) / ".." / "shared" / "conformance";
-}
 
 // Decodes every case on the given path and reports each one that fails, naming it.
 void ExpectEveryCaseHolds(const std::vector<HostileCase>& cases, CodePath path) {
@@ -43,8 +40,8 @@ TEST(HostileFiles, FilesHoldingNoStreamEndWithoutAFrame) {
 class HostileStreams : public ::testing::Test {
 protected:
     void SetUp() override {
-        sources = HostileSources(ConformanceDir());
-        if (sources.empty()) GTEST_SKIP() << "no conformance streams at " << ConformanceDir();
+        SV_REQUIRE_TEST_DATA(testdata::ConformanceDir());
+        sources = HostileSources(testdata::ConformanceDir());
         ASSERT_EQ(sources.size(), 5u) << "a source stream is missing or too short";
     }
     std::vector<std::shared_ptr<const SourceStream>> sources;

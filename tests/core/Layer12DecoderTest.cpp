@@ -19,6 +19,7 @@
 
 #include "FrameBuilder.h"
 #include "MemoryHost.h"
+#include "TestData.h"
 #include "decoder/DecodeSession.h"
 #include "decoder/DecoderFactory.h"
 #include "decoder/Layer1Decoder.h"
@@ -693,10 +694,6 @@ std::vector<uint8_t> ReadFile(const fs::path& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-fs::path ConformanceDir() {
-    return fs::path(SONIVANE_SOURCE_DIR) / ".." / "shared" / "conformance";
-}
-
 // A stream held in memory, opened as the playback thread opens it.
 struct SessionOver {
     explicit SessionOver(std::vector<uint8_t> file)
@@ -731,10 +728,9 @@ TEST(Layer12Streams, DamagedLayer1FrameCostsThatFrameOnly) {
 }
 
 TEST(Layer12Streams, ConformanceStreamsDecodeFrameByFrame) {
-    const fs::path dir = ConformanceDir();
-    if (!fs::is_directory(dir / "iso") || !fs::is_directory(dir / "lsf"))
-        GTEST_SKIP() << "no conformance streams at " << dir.string()
-                     << " (shared/ beside the source tree)";
+    const fs::path dir = testdata::ConformanceDir();
+    SV_REQUIRE_TEST_DATA(dir / "iso");
+    SV_REQUIRE_TEST_DATA(dir / "lsf");
     struct Case {
         const char* path;
         int frames;
@@ -771,10 +767,8 @@ TEST(Layer12Streams, ConformanceStreamsDecodeFrameByFrame) {
 }
 
 TEST(Layer12Streams, DamagedStreamsPlayToTheirEnd) {
-    const fs::path dir = ConformanceDir() / "damaged";
-    if (!fs::is_directory(dir))
-        GTEST_SKIP() << "no damaged streams at " << dir.string()
-                     << " (shared/ beside the source tree)";
+    const fs::path dir = testdata::ConformanceDir() / "damaged";
+    SV_REQUIRE_TEST_DATA(dir);
     std::vector<fs::path> streams;
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();

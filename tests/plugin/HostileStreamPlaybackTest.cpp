@@ -12,15 +12,12 @@
 
 #include "HostileStreams.h"
 #include "StreamDecode.h"
+#include "TestData.h"
 #include "TestHost.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path ConformanceDir() {
-    return fs::path(SONIVANE_SOURCE_DIR) / ".." / "shared" / "conformance";
-}
 
 // The PCM of the run in progress, as WriteOutput hands it over.
 std::vector<int16_t> received;
@@ -78,9 +75,8 @@ void ExpectEachPlays(const std::vector<HostileCase>& cases, bool sampled) {
 }
 
 TEST(HostilePlayback, DamagedConformanceStreamsPlayAsTheCoreDecodesThem) {
-    const fs::path dir = ConformanceDir() / "damaged";
-    if (!fs::is_directory(dir))
-        GTEST_SKIP() << "no damaged conformance streams at " << dir.string();
+    const fs::path dir = testdata::ConformanceDir() / "damaged";
+    SV_REQUIRE_TEST_DATA(dir);
     std::vector<HostileCase> streams;
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() != ".bit") continue;
@@ -93,7 +89,7 @@ TEST(HostilePlayback, DamagedConformanceStreamsPlayAsTheCoreDecodesThem) {
 }
 
 TEST(HostilePlayback, HostileStreamsPlayAsTheCoreDecodesThem) {
-    ExpectEachPlays(AllHostileCases(ConformanceDir()), true);
+    ExpectEachPlays(AllHostileCases(testdata::ConformanceDir()), true);
 }
 
 }  // namespace

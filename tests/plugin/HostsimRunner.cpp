@@ -16,7 +16,7 @@ bool ProgramRun::Has(const std::string& line) const {
 
 long long ProgramRun::Value(const std::string& key) const {
     std::smatch match;
-    if (std::regex_search(out, match, std::regex("(^|\\s)" + key + "=(-?[0-9]+)")))
+    if (std::regex_search(out, match, std::regex("(^|\\s)" + key + "=([-+]?[0-9]+)")))
         return std::stoll(match[2]);
     return -1;
 }
@@ -33,7 +33,7 @@ std::string SourcePath(const std::string& relative) {
     return path;
 }
 
-ProgramRun RunHostsim(const std::string& arguments) {
+ProgramRun RunHostsim(const std::string& arguments, DWORD limitMs) {
     ProgramRun run;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -53,7 +53,7 @@ ProgramRun RunHostsim(const std::string& arguments) {
         // Read until hostsim has ended, not until the pipe closes: a process wine starts for
         // the first window of a session (its desktop) may keep hostsim's output handle open.
         bool ended = false;
-        for (int waits = 0; waits < 2400; ++waits) {
+        for (DWORD waited = 0; waited < limitMs; waited += 50) {
             ended = WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0;
             DWORD available = 0;
             char buffer[4096];

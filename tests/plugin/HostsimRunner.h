@@ -10,7 +10,7 @@ struct ProgramRun {
     std::string out;
     // Whether a line of the output is exactly `line`.
     bool Has(const std::string& line) const;
-    // The number after key= on the first line that holds it; -1 when absent.
+    // The number after key= (a sign allowed) on the first line that holds it; -1 when absent.
     long long Value(const std::string& key) const;
 };
 
@@ -18,5 +18,5 @@ struct ProgramRun {
 std::string BinFolder();
 // A path of the source tree as wine's Windows programs see it.
 std::string SourcePath(const std::string& relative);
-// Runs `hostsim.exe ARGUMENTS` until it ends (two minutes at most).
-ProgramRun RunHostsim(const std::string& arguments);
+// Runs `hostsim.exe ARGUMENTS` until it ends (limitMs at most, then it is ended).
+ProgramRun RunHostsim(const std::string& arguments, DWORD limitMs = 120000);

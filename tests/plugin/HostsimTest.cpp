@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <regex>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "HostsimRunner.h"
+#include "TestData.h"
 #include "TestHost.h"
 
 namespace {
@@ -47,6 +49,22 @@ TEST(Hostsim, PlaysTheDemoFileThroughTheDll) {
     EXPECT_EQ(run.Value("rate"), 44100) << run.out;
     EXPECT_EQ(run.Value("channels"), 2) << run.out;
     EXPECT_EQ(run.out.find("violation="), std::string::npos) << run.out;
+}
+
+// A host that lists its plug-ins, or reloads them on every refresh, loads and unloads the DLL
+// without limit: more cycles than the process's 1088 thread-local storage slots, each playing the
+// demo's first blocks, must all succeed and leave no slot, handle or memory behind.
+TEST(Hostsim, LoadsAndUnloadsWithoutLimit) {
+    const ProgramRun run =
+        RunHostsim("cycles 3000 \"" + SourcePath("data/demo.mp3") + "\"", 10 * 60 * 1000);
+    std::printf("%s", run.out.c_str());
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    EXPECT_EQ(run.Value("cycles"), 3000) << run.out;
+    EXPECT_EQ(run.Value("failed"), 0) << run.out;
+    EXPECT_EQ(run.Value("tls_slots"), 0) << run.out;
+    EXPECT_LE(run.Value("handles"), 0) << run.out;
+    // 70 KB a cycle were lost before; heap fragmentation moves the figure by a few MB either way.
+    EXPECT_LE(run.Value("committed_kb"), 4096) << run.out;
 }
 
 TEST(Hostsim, StalledReadIsEndedByForce) {
@@ -109,8 +127,7 @@ class HostsimLayer2 : public ::testing::Test {
 protected:
     void SetUp() override {
         path_ = SourcePath("../shared/conformance/iso/l2-fl16.bit");
-        if (GetFileAttributesA(path_.c_str()) == INVALID_FILE_ATTRIBUTES)
-            GTEST_SKIP() << "no conformance streams at " << path_ << " (shared/ beside the tree)";
+        SV_REQUIRE_TEST_DATA(testdata::ConformanceDir() / "iso" / "l2-fl16.bit");
     }
     ProgramRun Play(const std::string& options) {
         return Hostsim("play \"" + path_ + "\" --trace " + options);
