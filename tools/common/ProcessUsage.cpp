@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -51,7 +52,14 @@ DWORD CountHandles() {
     if (query == nullptr || status != 0) return 0;
     ULONG count = 0;
     std::memcpy(&count, buffer.data(), sizeof count);
-    const auto* entries = reinterpret_cast<const HandleEntry*>(buffer.data() + sizeof(ULONG));
+    // The entries follow the count at their own alignment: 4 bytes in on 32-bit Windows, 8 on
+    // 64-bit.
+    struct HandleList {
+        ULONG count;
+        HandleEntry first;
+    };
+    const auto* entries =
+        reinterpret_cast<const HandleEntry*>(buffer.data() + offsetof(HandleList, first));
     DWORD mine = 0;
     for (ULONG i = 0; i < count; ++i)
         if (entries[i].process == GetCurrentProcessId()) ++mine;
