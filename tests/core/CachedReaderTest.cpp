@@ -169,6 +169,9 @@ TEST(CachedReader, OversizedReadIsCappedToTheLargestRead) {
     EXPECT_EQ(reader->Tell(), 4 * CachedReader::kMaximumRead);
 }
 
+// Natively the core unwinds a host callback's exception; the Windows build compiles it without
+// exception support (the DLL links no exception runtime), and callbacks must not throw there.
+#ifndef SONIVANE_NO_EXCEPTIONS
 TEST(CachedReader, LockIsReleasedWhenAHostCallbackThrows) {
     MemoryHost host(MemoryHost::Pattern(10000));
     auto reader = MakeReader(host);
@@ -183,6 +186,7 @@ TEST(CachedReader, LockIsReleasedWhenAHostCallbackThrows) {
         << "the lock was left held";
     EXPECT_EQ(other.get(), 4u);
 }
+#endif
 
 struct BitCase {
     std::vector<uint8_t> bytes;
