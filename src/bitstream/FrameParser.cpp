@@ -3,6 +3,7 @@
 
 #include "bitstream/BigEndian.h"
 #include "bitstream/HeaderTables.h"
+#include "tag/TagLayout.h"
 
 namespace {
 
@@ -26,10 +27,22 @@ bool IsTagMagic(const uint8_t* p) {
     return (p[0] | 0x20) == 't' && (p[1] | 0x20) == 'a' && (p[2] | 0x20) == 'g';
 }
 
+// "ID3" in the first three bytes of a header word.
+constexpr uint32_t kId3Magic = 0x494433u;
+
+bool ReadAtStream(void* context, uint32_t offset, uint8_t* dest, uint32_t count) {
+    uint32_t got = 0;
+    return static_cast<InputStream*>(context)->ReadAt(int32_t(offset), 0, dest, count, &got) ==
+               0 &&
+           got == count;
+}
+
 }  // namespace
 
 FrameParser::FrameParser(InputStream* reader) : reader_(reader) {
     vbr_.toc = new uint8_t[100]();
+    const uint32_t size = reader_->Size();
+    dataEnd_ = size == 0 ? 0 : tag_layout::AudioEnd(size, ReadAtStream, reader_);
 }
 
 FrameParser::~FrameParser() { delete[] vbr_.toc; }
@@ -120,14 +133,38 @@ bool FrameParser::ParseHeader(uint32_t header) {
 }
 
 bool FrameParser::BodyIsComplete(uint32_t bodyStart, int32_t length) {
-    const uint32_t size = reader_->Size();
-    return size == 0 || uint64_t(bodyStart) + uint64_t(length) <= size;
+    return dataEnd_ == 0 || uint64_t(bodyStart) + uint64_t(length) <= dataEnd_;
+}
+
+bool FrameParser::SkipId3v2Tag(uint32_t at, uint32_t* header) {
+    uint8_t bytes[tag_layout::kId3v2HeaderSize];
+    for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(*header >> (24 - 8 * i));
+    if (reader_->Read(bytes + 4, 6, false) != 6) return false;
+    const uint32_t size = tag_layout::Id3v2TagSize(bytes);
+    // A declared size that runs past the file is not trusted: the search goes on through the
+    // tag's bytes as through any junk. Otherwise the tag is skipped by its size, never searched
+    // through (cover art holds byte pairs that look like frame syncs), and never read.
+    const uint32_t fileSize = reader_->Size();
+    if (size == 0 || (fileSize != 0 && uint64_t(at) + size > fileSize)) return false;
+    reader_->Seek(at + size);
+    uint8_t next[4];
+    *header = reader_->Read(next, 4, true) == 4 ? BigEndian32(next) : 0;
+    return true;
 }
 
 bool FrameParser::ConfirmedBySuccessor(uint32_t header, int32_t length) {
     uint8_t lookAhead[kLookAheadSize];
     const uint32_t n = uint32_t(length);
-    const uint32_t got = reader_->Read(lookAhead, n + 4, false);
+    uint32_t got = reader_->Read(lookAhead, n + 4, false);
+    bool atEnd = reader_->IsAtEnd();
+    // The tags at the end of the file are not audio: the data ends before them.
+    if (dataEnd_ != 0) {
+        const uint32_t bodyStart = reader_->Tell();
+        if (uint64_t(bodyStart) + got > dataEnd_) {
+            got = dataEnd_ > bodyStart ? dataEnd_ - bodyStart : 0;
+            atEnd = true;
+        }
+    }
     if (got == n + 4) {
         const uint32_t successor = BigEndian32(lookAhead + n);
         if (PassesCandidateTest(successor)) return true;
@@ -144,7 +181,7 @@ bool FrameParser::ConfirmedBySuccessor(uint32_t header, int32_t length) {
     // The last frame of the data: its body is complete and nothing follows it, or only the
     // first bytes of a header of the same stream (a file cut inside the next header). A read
     // without consume delivers fewer bytes than asked only at the end of the data.
-    if (got < n || !reader_->IsAtEnd()) return false;
+    if (got < n || !atEnd) return false;
     uint32_t cut = 0, present = 0;
     for (uint32_t i = 0; i < got - n; ++i) {
         cut |= uint32_t(lookAhead[n + i]) << (24 - 8 * i);
@@ -175,6 +212,7 @@ uint32_t FrameParser::ReadNextFrame() {
     if (reader_->Read(bytes, 4, true) < 4) return 1;
     uint32_t header = BigEndian32(bytes);
     uint32_t offset = reader_->Tell() - 4;
+    if (dataEnd_ != 0 && uint64_t(offset) + 4 > dataEnd_) return 1;
 
     // In sync, a header that starts exactly where the last frame ended and agrees with the
     // stream needs no look-ahead: only its body must be all there. (A header word equal to the
@@ -188,7 +226,17 @@ uint32_t FrameParser::ReadNextFrame() {
     }
     bool searched = false;
     uint32_t budget = kSearchBudget;
+    uint32_t at = offset;  // where the bytes of `header` start
     while (!accepted) {
+        // An ID3v2 tag (at the start of a file, or between concatenated files): the search
+        // goes on after it, with a budget of its own.
+        if ((header >> 8) == kId3Magic && SkipId3v2Tag(at, &header)) {
+            at = reader_->Tell() - 4;
+            searched = true;
+            budget = kSearchBudget;
+            if (dataEnd_ != 0 && uint64_t(at) + 4 > dataEnd_) return 1;
+            continue;
+        }
         if (PassesCandidateTest(header)) {
             int32_t length = 0;
             if (FrameLength(header, &length) && ConfirmedBySuccessor(header, length) &&
@@ -213,12 +261,18 @@ uint32_t FrameParser::ReadNextFrame() {
         const uint8_t next = reader_->ReadByte(&ok);
         if (!ok) return 1;
         header = (header << 8) | next;
+        ++at;
+        if (dataEnd_ != 0 && uint64_t(at) + 4 > dataEnd_) return 1;
         searched = true;
         if (budget == 0) return 1;
         --budget;
     }
 
     frameOffset_ = searched ? reader_->Tell() - 4 : offset;
+    if (!dataStartKnown_) {
+        dataStart_ = frameOffset_;
+        dataStartKnown_ = true;
+    }
     const int32_t frameLength =
         header_.frameDataLength + header_.sideInfoLength + 2 * header_.protectedFrame;
     nextFrameOffset_ = frameOffset_ + 4 + uint32_t(frameLength);

@@ -18,6 +18,7 @@ public:
     static constexpr uint32_t kLookAheadSize = 6144;
     static constexpr uint32_t kVbrProbeSize = 512;
 
+    // Finds where the audio ends: before the tags at the end of the file (tag/TagLayout.h).
     explicit FrameParser(InputStream* reader);
     virtual ~FrameParser();
     FrameParser(const FrameParser&) = delete;
@@ -42,12 +43,18 @@ public:
     const FrameHeader& Header() const { return header_; }
     const FrameCrc& Crc() const { return crc_; }
     uint32_t FrameOffset() const { return frameOffset_; }
+    // The audio's first byte: where the first frame of the stream was found, after any ID3v2
+    // tags and junk before it (0 until a frame was found).
+    uint32_t DataStart() const { return dataStart_; }
+    // One past the audio's last byte: the file size less the tags at its end (0: unknown size).
+    uint32_t DataEnd() const { return dataEnd_; }
     InputStream* Reader() const { return reader_; }
 
     // Layer III: loads the frame's side information into the bit reader and reads it.
     bool ReadSideInfo(SideInfo* info);
 
-    // Stream length, position and seeking.
+    // Stream length, position and seeking. The VBR header (Xing, Info, VBRI, ...) is looked for
+    // in the first frame, at DataStart().
     bool ReadVbrHeader();
     const VbrHeader& Vbr() const { return vbr_; }
     int32_t Length();
@@ -71,6 +78,13 @@ private:
     bool StartsNewStream(uint32_t header, uint32_t bodyAt, uint8_t* lookAhead);
     bool StartsNewStream(uint32_t header);
     bool BodyIsComplete(uint32_t bodyStart, int32_t length);
+    // At an ID3v2 header starting at `at` (the first bytes of `header`): moves the reader past
+    // the tag and loads the 4 bytes there into `header`. False (nothing moved) when there is no
+    // such tag, or when its declared end lies beyond the file.
+    bool SkipId3v2Tag(uint32_t at, uint32_t* header);
+    // The Fraunhofer VBRI header of the first frame (the frame's bytes, `available` of them).
+    bool ReadVbriHeader(const uint8_t* frame, uint32_t available);
+    void SetVbrAverage();
     uint32_t EstimatedFrameLength(int32_t kbps) const;
 
     InputStream* reader_;
@@ -83,5 +97,8 @@ private:
     double position_ = 0.0;
     uint32_t frameOffset_ = 0;
     uint32_t nextFrameOffset_ = 0;  // where the frame after the current one starts
+    uint32_t dataStart_ = 0;
+    bool dataStartKnown_ = false;
+    uint32_t dataEnd_ = 0;
     VbrHeader vbr_;
 };

@@ -24,10 +24,17 @@ bool OneOf(uint8_t byte, const char* letters) {
     return false;
 }
 
-// "Xing", "Lame" or "PvHd", each byte tested on its own.
+// "Xing", "Lame" or "PvHd", each byte tested on its own; or "Info", which an encoder writes in
+// the same layout for a constant-bitrate stream.
 bool IsVbrMagic(const uint8_t* m) {
-    return OneOf(m[0], "XLP") && OneOf(m[1], "iav") && OneOf(m[2], "nmH") && OneOf(m[3], "ged");
+    return (OneOf(m[0], "XLP") && OneOf(m[1], "iav") && OneOf(m[2], "nmH") &&
+            OneOf(m[3], "ged")) ||
+           std::memcmp(m, "Info", 4) == 0;
 }
+
+// The VBRI header always sits 32 bytes after the frame header, whatever the mode.
+constexpr uint32_t kVbriOffset = 36;
+constexpr uint32_t kVbriFixedSize = 26;  // the magic to the frames-per-entry field
 
 // MPEG-1 sampling frequencies by index, with a stand-in for the reserved index 3.
 const int32_t kVbrSampleRate[4] = {44100, 48000, 32000, 99999};
@@ -37,9 +44,11 @@ const int32_t kVbrSampleRate[4] = {44100, 48000, 32000, 99999};
 bool FrameParser::ReadVbrHeader() {
     uint8_t b[kVbrProbeSize];
     uint32_t got = 0;
-    if (reader_->ReadAt(0, 0, b, kVbrProbeSize, &got) != 0 || got < kVbrProbeSize) return false;
     vbr_.valid = false;
     vbr_.flags = 0;
+    if (reader_->ReadAt(int32_t(dataStart_), 0, b, kVbrProbeSize, &got) != 0 ||
+        got < kVbrProbeSize)
+        return false;
 
     // Bytes 1 to 3 of the first frame's header; byte 0 is not examined.
     const int32_t mpeg1 = (b[1] >> 3) & 1;
@@ -61,7 +70,7 @@ bool FrameParser::ReadVbrHeader() {
         m = b + magic + 2;
     else if (IsVbrMagic(b + magic))
         m = b + magic;
-    else
+    else if (std::memcmp(b + kVbriOffset, "VBRI", 4) != 0)
         return false;
 
     vbr_.mpeg1 = mpeg1;
@@ -71,6 +80,7 @@ bool FrameParser::ReadVbrHeader() {
         vbr_.sampleRate = int32_t(header_tables::kSampleRate[rateIndex]);
     else
         vbr_.sampleRate = int32_t(header_tables::kSampleRate[(mpeg2 ? 3 : 6) + rateIndex]);
+    if (m == nullptr) return ReadVbriHeader(b, got);
 
     const uint8_t* p = m + 4;
     vbr_.flags = BigEndian32(p);
@@ -90,15 +100,63 @@ bool FrameParser::ReadVbrHeader() {
     vbr_.scale = -1;
     if (vbr_.flags & VbrHeader::kScale) vbr_.scale = int32_t(BigEndian32(p));
 
+    SetVbrAverage();
+    vbr_.valid = true;
+    return true;
+}
+
+void FrameParser::SetVbrAverage() {
     // The frame length formula solved for the bitrate. Without a frame count and a byte count
     // there is no average: the running average serves instead.
     vbr_.averageBitrate = 0;
     if ((vbr_.flags & VbrHeader::kFrames) && (vbr_.flags & VbrHeader::kBytes) && vbr_.frames > 0 &&
         vbr_.bytes > 0) {
-        const float c = mpeg1 ? 1.0f / 144.0f : 1.0f / 72.0f;
+        const float c = vbr_.mpeg1 ? 1.0f / 144.0f : 1.0f / 72.0f;
         vbr_.averageBitrate = TruncateToInt32(double(vbr_.bytes) / double(vbr_.frames) *
                                               double(vbr_.sampleRate) * double(c));
     }
+}
+
+bool FrameParser::ReadVbriHeader(const uint8_t* frame, uint32_t available) {
+    // "VBRI", version, delay, quality (2 bytes each after the magic), bytes, frames (4 each),
+    // then the seek table's entry count, scale, entry size in bytes and frames per entry (2
+    // each), then the table: entry i times the scale is the byte length of its stretch of
+    // frames.
+    const uint8_t* v = frame + kVbriOffset;
+    if (available < kVbriOffset + kVbriFixedSize) return false;
+    const uint32_t bytes = BigEndian32(v + 10);
+    const uint32_t frames = BigEndian32(v + 14);
+    const uint32_t entries = BigEndian16(v + 18);
+    const uint32_t scale = BigEndian16(v + 20);
+    const uint32_t entrySize = BigEndian16(v + 22);
+    const uint32_t framesPerEntry = BigEndian16(v + 24);
+    if (frames == 0 || frames > 0x7FFFFFFFu || bytes == 0 || bytes > 0x7FFFFFFFu) return false;
+    vbr_.flags = VbrHeader::kFrames | VbrHeader::kBytes;
+    vbr_.frames = int32_t(frames);
+    vbr_.bytes = int32_t(bytes);
+    vbr_.scale = -1;
+    // The table, where it is whole and consistent, becomes the percent table of contents: entry
+    // p the byte position of p percent of the frames, in 256ths of the stream.
+    const uint64_t tableEnd = uint64_t(kVbriOffset) + kVbriFixedSize + uint64_t(entries) * entrySize;
+    if (entries > 0 && entrySize >= 1 && entrySize <= 4 && framesPerEntry > 0 && scale > 0 &&
+        tableEnd <= available) {
+        const uint8_t* e = v + kVbriFixedSize;
+        uint64_t position = 0;
+        uint32_t entry = 0;
+        for (int p = 0; p < 100; ++p) {
+            const uint64_t frameAt = uint64_t(frames) * uint64_t(p) / 100;
+            while (entry < entries && uint64_t(entry + 1) * framesPerEntry <= frameAt) {
+                uint32_t value = 0;
+                for (uint32_t k = 0; k < entrySize; ++k) value = value << 8 | e[entry * entrySize + k];
+                position += uint64_t(value) * scale;
+                ++entry;
+            }
+            const uint64_t toc = position * 256 / bytes;
+            vbr_.toc[p] = uint8_t(toc > 255 ? 255 : toc);
+        }
+        vbr_.flags |= VbrHeader::kToc;
+    }
+    SetVbrAverage();
     vbr_.valid = true;
     return true;
 }
@@ -127,7 +185,7 @@ int32_t FrameParser::Length() {
     const float msPerFrame = MsPerFrame();
     if (vbr_.HasFrames()) return TruncateToInt32(double(vbr_.frames) * double(msPerFrame));
 
-    const uint32_t size = reader_->Size();
+    const uint32_t size = dataEnd_;
     if (size == 0) return 0;
     const uint32_t frameLength = EstimatedFrameLength(AverageBitrate());
     const uint32_t tell = reader_->Tell();
@@ -138,10 +196,11 @@ int32_t FrameParser::Length() {
 }
 
 int32_t FrameParser::SeekToFrame(int32_t index) {
-    const uint32_t size = reader_->Size();
+    const uint32_t size = dataEnd_;
     if (size == 0) return 0;
     const uint64_t frameLength = EstimatedFrameLength(AverageBitrate());
-    uint64_t offset = index > 0 ? frameLength * uint64_t(index) : 0;
+    // Frames are counted from the audio's first byte, after the tags before it.
+    uint64_t offset = dataStart_ + (index > 0 ? frameLength * uint64_t(index) : 0);
     // A time past the end lands at the end: the next frame search then ends the stream.
     if (offset > size) offset = size;
     return reader_->Seek(uint32_t(offset)) ? 0 : -1;

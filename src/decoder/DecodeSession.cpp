@@ -8,8 +8,10 @@ DecodeSession::DecodeSession(InputStream* reader, DecoderMaker makeDecoder)
 DecodeSession::~DecodeSession() { delete decoder_; }
 
 bool DecodeSession::Open() {
+    // The first frame first: the VBR header is in it, after any tags before it.
+    if (parser_.ReadNextFrame() != 0) return false;
     parser_.ReadVbrHeader();
-    return parser_.ReadNextFrame() == 0;
+    return true;
 }
 
 int32_t DecodeSession::DecodeFrame(int16_t* pcm) {

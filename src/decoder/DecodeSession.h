@@ -23,7 +23,8 @@ public:
     DecodeSession(const DecodeSession&) = delete;
     DecodeSession& operator=(const DecodeSession&) = delete;
 
-    // Looks for the VBR header and reads the first frame; false when there is nothing to play.
+    // Reads the first frame and looks for the VBR header in it; false when there is nothing to
+    // play.
     bool Open();
     // Decodes the current frame into pcm (65536 bytes), first replacing the decoder when the
     // frame's layer differs from the last one's. A damaged frame sends the parser back to one

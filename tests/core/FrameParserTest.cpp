@@ -404,20 +404,62 @@ TEST(VbrHeader, FoundBehindTheFirstFrameHeaderAndGivesLengthAndAverage) {
     }
 }
 
-TEST(VbrHeader, NotFound) {
+// The header is looked for in the first frame, wherever it starts: after an ID3v2 tag too, and
+// under the "Info" magic (constant-bitrate streams) as under "Xing". A VBRI header sits 32 bytes
+// after the frame header and gives the counts and a seek table.
+TEST(VbrHeader, FoundInTheFirstFrameAfterTheTagsUnderEveryMagic) {
     const FrameFields fields = Mpeg1Layer3();
     std::vector<uint8_t> id3v2 = Text("ID3");
     Append(id3v2, {4, 0, 0, 0, 0, 0, 20});  // version, flags, size 20 (syncsafe)
     id3v2.resize(30, 0);
+    std::vector<uint8_t> vbri = Repeat(BuildFrame(fields), 8);
+    std::vector<uint8_t> vbriBody = Text("VBRI");
+    Append(vbriBody, {0, 1, 0x02, 0x40, 0, 75});  // version 1, delay 576, quality 75
+    Append(vbriBody, BigEndian(300123));
+    Append(vbriBody, BigEndian(1000));
+    Append(vbriBody, {0, 4, 0, 1, 0, 4, 0, 250});  // 4 entries, scale 1, 4 bytes, 250 frames
+    for (int i = 0; i < 4; ++i) Append(vbriBody, BigEndian(75030));  // 300120 bytes in all
+    Put(vbri, 36, vbriBody);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        uint8_t toc50;  // the table of contents at 50 %
+    };
+    const Case cases[] = {
+        {"after an ID3v2 tag", Concat({id3v2, StreamWithVbrHeader(fields, 36, "Xing", 15, 1000,
+                                                                   300123)}), 101},
+        {"Info magic", StreamWithVbrHeader(fields, 36, "Info", 15, 1000, 300123), 101},
+        // 500 frames are two entries of 75030 bytes: 150060 / 300123 of the stream.
+        {"VBRI", vbri, 127},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParsedStream s(c.file);
+        ASSERT_TRUE(s.NextFrame());
+        ASSERT_TRUE(s.parser->ReadVbrHeader());
+        const VbrHeader& vbr = s.parser->Vbr();
+        EXPECT_EQ(vbr.frames, 1000);
+        EXPECT_EQ(vbr.bytes, 300123);
+        EXPECT_EQ(vbr.toc[50], c.toc50);
+        EXPECT_EQ(s.parser->Length(), 26122);
+        EXPECT_EQ(s.parser->AverageBitrate(), 91);
+    }
+}
+
+TEST(VbrHeader, NotFound) {
+    const FrameFields fields = Mpeg1Layer3();
+    std::vector<uint8_t> vbriWithoutFrames = Repeat(BuildFrame(fields), 8);
+    std::vector<uint8_t> vbriBody = Text("VBRI");
+    Append(vbriBody, {0, 1, 0, 0, 0, 75, 0, 0, 0x10, 0, 0, 0, 0, 0});  // bytes 4096, frames 0
+    Put(vbriWithoutFrames, 36, vbriBody);
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
     };
     const Case cases[] = {
-        {"the file starts with an ID3v2 tag",
-         Concat({id3v2, StreamWithVbrHeader(fields, 36, "Xing", 15, 1000, 300123)})},
-        {"Info magic", StreamWithVbrHeader(fields, 36, "Info", 15, 1000, 300123)},
         {"fewer than 512 bytes", StreamWithVbrHeader(fields, 36, "Xing", 15, 1000, 300123, 1)},
+        {"another magic", StreamWithVbrHeader(fields, 36, "Xinf", 15, 1000, 300123)},
+        {"VBRI without a frame count", vbriWithoutFrames},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

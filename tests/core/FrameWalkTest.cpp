@@ -93,13 +93,14 @@ struct ParserWalk {
     std::vector<uint32_t> offsets;
 };
 
-// What the playback thread sees: the VBR header probe, then frame after frame.
+// What the playback thread sees: the first frame, the VBR header probe in it, then frame after
+// frame.
 ParserWalk WalkWithParser(std::vector<uint8_t> file) {
     ParsedStream s(std::move(file));
     ParserWalk walk;
+    if (!s.NextFrame()) return walk;
     walk.vbrHeader = s.parser->ReadVbrHeader();
     walk.vbrFrames = s.parser->Vbr().frames;
-    if (!s.NextFrame()) return walk;
     walk.offsets.push_back(s.parser->FrameOffset());
     walk.lengthAtFirstFrame = s.parser->Length();
     const std::vector<uint32_t> rest = s.RemainingFrameOffsets();
@@ -214,30 +215,32 @@ struct Encoding {
 
 void PrintTo(const Encoding& e, std::ostream* out) { *out << e.name << " (" << e.encoder << ")"; }
 
+// lame writes its "Info" header into the first frame of a constant-bitrate stream where the
+// frame has room for it (not in the small mono frames at the lowest rates).
 const Encoding kEncodings[] = {
-    {"Cbr128k", 44100, 2, "lame --quiet -b 128", 0, 3, false, LengthCheck::kWithinOneFrame},
+    {"Cbr128k", 44100, 2, "lame --quiet -b 128", 0, 3, true, LengthCheck::kFromVbrHeader},
     {"VbrWithHeaderFrame", 44100, 2, "lame --quiet -V2", 0, 3, true, LengthCheck::kFromVbrHeader},
     {"VbrWithoutHeaderFrame", 44100, 2, "lame --quiet -V2 -t", 0, 3, false, LengthCheck::kNone},
-    {"CbrCrcProtected", 44100, 2, "lame --quiet -p -b 128", 0, 3, false,
-     LengthCheck::kWithinOneFrame},
+    {"CbrCrcProtected", 44100, 2, "lame --quiet -p -b 128", 0, 3, true,
+     LengthCheck::kFromVbrHeader},
     {"VbrCrcProtected", 44100, 2, "lame --quiet -p -V2", 0, 3, true, LengthCheck::kFromVbrHeader},
     {"Mpeg2At22kMono", 22050, 1, "lame --quiet -m m -b 32", 1, 3, false,
      LengthCheck::kWithinOneFrame},
-    {"Mpeg2At24kStereo", 24000, 2, "lame --quiet -b 64", 1, 3, false,
-     LengthCheck::kWithinOneFrame},
+    {"Mpeg2At24kStereo", 24000, 2, "lame --quiet -b 64", 1, 3, true,
+     LengthCheck::kFromVbrHeader},
     {"Mpeg2At16kMono", 16000, 1, "lame --quiet -m m -b 24", 1, 3, false,
      LengthCheck::kWithinOneFrame},
-    {"Mpeg2At16kStereo", 16000, 2, "lame --quiet -b 48", 1, 3, false,
-     LengthCheck::kWithinOneFrame},
-    {"Mpeg25At11kStereo", 11025, 2, "lame --quiet -b 32", 2, 3, false,
-     LengthCheck::kWithinOneFrame},
+    {"Mpeg2At16kStereo", 16000, 2, "lame --quiet -b 48", 1, 3, true,
+     LengthCheck::kFromVbrHeader},
+    {"Mpeg25At11kStereo", 11025, 2, "lame --quiet -b 32", 2, 3, true,
+     LengthCheck::kFromVbrHeader},
     {"Mpeg25At8kMono", 8000, 1, "lame --quiet -m m -b 16", 2, 3, false,
      LengthCheck::kWithinOneFrame},
-    {"Id3v1TagAtTheEnd", 44100, 2, "lame --quiet -b 128 --id3v1-only --tt title", 0, 3, false,
-     LengthCheck::kWithinOneFrame},
-    {"Id3v2TagAtTheStart", 44100, 2, "lame --quiet -V2 --id3v2-only --tt title", 0, 3, false,
-     LengthCheck::kNone},
-    {"JunkBeforeAndBetweenFrames", 44100, 2, "lame --quiet -b 128", 0, 3, false,
+    {"Id3v1TagAtTheEnd", 44100, 2, "lame --quiet -b 128 --id3v1-only --tt title", 0, 3, true,
+     LengthCheck::kFromVbrHeader},
+    {"Id3v2TagAtTheStart", 44100, 2, "lame --quiet -V2 --id3v2-only --tt title", 0, 3, true,
+     LengthCheck::kFromVbrHeader},
+    {"JunkBeforeAndBetweenFrames", 44100, 2, "lame --quiet -b 128", 0, 3, true,
      LengthCheck::kNone, true},
     {"Layer2At192k", 44100, 2, "twolame --quiet -b 192", 0, 2, false,
      LengthCheck::kWithinOneFrame},

@@ -1,0 +1,26 @@
+// Where the tags of an MP3 file sit, so that their bytes are never taken for audio: ID3v2 tags at
+// the start of a file (or between concatenated files), and ID3v1, APEv2, Lyrics3v2 and appended
+// ID3v2 tags at its end, in any order. Plain data code: the bytes come from the caller.
+#pragma once
+
+#include <cstdint>
+
+namespace tag_layout {
+
+// The size of the ID3v2 header every tag starts with.
+constexpr uint32_t kId3v2HeaderSize = 10;
+
+// The whole size of the ID3v2 tag whose first 10 bytes are `header` (header, extended header,
+// frames, padding and the footer when flagged), or 0 when they are not an ID3v2 header of version
+// 2.2, 2.3 or 2.4 (the magic, a known version, a revision below 0xFF, syncsafe size bytes).
+uint32_t Id3v2TagSize(const uint8_t* header);
+
+// Reads count bytes at offset from the start of the file; false when they cannot all be read.
+typedef bool (*ReadAtFn)(void* context, uint32_t offset, uint8_t* dest, uint32_t count);
+
+// Where the audio of a file of fileSize bytes ends: before the tags at its end (ID3v1, with the
+// extended "TAG+" block before it; APEv2 with or without its header; Lyrics3v2; an ID3v2 tag
+// with a footer), peeled one after another, in any order.
+uint32_t AudioEnd(uint32_t fileSize, ReadAtFn readAt, void* context);
+
+}  // namespace tag_layout
