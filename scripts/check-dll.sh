@@ -79,7 +79,7 @@ case "$kind" in
     for field in MinorOSystemVersion MinorSubsystemVersion; do
       [ "$(header $field)" = 0 ] || fail "$field is $(header $field), expected 0 (Vista)"
     done
-    echo "windows: $count imports, all in Windows Vista"
+    echo "windows: $count imports checked"
     ;;
   *)
     echo "usage: check-dll.sh exports|runtime|version|windows DLL [VERSION|LIST]" >&2

@@ -30,19 +30,12 @@ bool IsTagMagic(const uint8_t* p) {
 // "ID3" in the first three bytes of a header word.
 constexpr uint32_t kId3Magic = 0x494433u;
 
-bool ReadAtStream(void* context, uint32_t offset, uint8_t* dest, uint32_t count) {
-    uint32_t got = 0;
-    return static_cast<InputStream*>(context)->ReadAt(int32_t(offset), 0, dest, count, &got) ==
-               0 &&
-           got == count;
-}
-
 }  // namespace
 
 FrameParser::FrameParser(InputStream* reader) : reader_(reader) {
     vbr_.toc = new uint8_t[100]();
     const uint32_t size = reader_->Size();
-    dataEnd_ = size == 0 ? 0 : tag_layout::AudioEnd(size, ReadAtStream, reader_);
+    dataEnd_ = size == 0 ? 0 : tag_layout::AudioEnd(size, ReadStreamAt, reader_);
 }
 
 FrameParser::~FrameParser() { delete[] vbr_.toc; }

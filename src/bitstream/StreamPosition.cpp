@@ -74,6 +74,7 @@ bool FrameParser::ReadVbrHeader() {
         return false;
 
     vbr_.mpeg1 = mpeg1;
+    vbr_.constantBitrate = m != nullptr && std::memcmp(m, "Info", 4) == 0;
     if (rateIndex == 3)
         vbr_.sampleRate = mpeg1 ? kVbrSampleRate[3] : kVbrSampleRate[3] >> 1;
     else if (mpeg1)

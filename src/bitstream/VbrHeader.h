@@ -14,12 +14,17 @@ struct VbrHeader {
     int32_t bytes = 0;
     int32_t scale = -1;
     int32_t averageBitrate = 0;  // bit/s
+    // "Info": the encoder's header of a constant-bitrate stream. Its counts give the length, but
+    // the bitrate shown is the frames' own (the counts, with the header frame's bytes in them and
+    // not its frame, would make 128 kbit/s read 129).
+    bool constantBitrate = false;
     uint8_t* toc = nullptr;      // 100 bytes, owned by the frame parser
 
     // The frame count, when the header gives a usable one.
     bool HasFrames() const { return valid && (flags & kFrames) != 0 && frames > 0; }
     // The average bitrate, when the header gives both frames and bytes.
     bool HasAverage() const {
-        return HasFrames() && (flags & kBytes) != 0 && bytes > 0 && averageBitrate > 0;
+        return HasFrames() && !constantBitrate && (flags & kBytes) != 0 && bytes > 0 &&
+               averageBitrate > 0;
     }
 };

@@ -31,3 +31,12 @@ public:
     // may start at (four zero bytes follow it).
     virtual const uint8_t* BitBuffer(uint32_t* limit) = 0;
 };
+
+// InputStream::ReadAt as a plain read callback for the tag readers (tag/TagLayout.h), the stream
+// as its context: true when all count bytes at offset (from the file's start) were read.
+inline bool ReadStreamAt(void* stream, uint32_t offset, uint8_t* dest, uint32_t count) {
+    uint32_t got = 0;
+    return static_cast<InputStream*>(stream)->ReadAt(int32_t(offset), 0, dest, count, &got) ==
+               0 &&
+           got == count;
+}

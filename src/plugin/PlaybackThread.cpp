@@ -9,6 +9,8 @@
 #include "plugin/HostRecords.h"
 #include "plugin/Module.h"
 #include "plugin/PlayerBlock.h"
+#include "plugin/HostText.h"
+#include "tag/Id3v2Reader.h"
 #include "tag/TagIO.h"
 
 namespace {
@@ -36,6 +38,8 @@ public:
     void CleanUp();
 
 private:
+    // The ID3v2 title and artist for the host, when the file has no ID3v1 tag.
+    void ReadId3v2TitleAndArtist();
     bool OutputMatchesFrame() const;
     void PublishFigures();
     void SeekTo(int32_t target);
@@ -85,8 +89,20 @@ bool PlaybackRun::StartUp() {
         tagIO_.ParseTag(tagBytes, &block_->tag);
     else
         block_->tag.present = 0;
+    ReadId3v2TitleAndArtist();
 
     return session_->Open();
+}
+
+void PlaybackRun::ReadId3v2TitleAndArtist() {
+    block_->id3v2Present = 0;
+    // A file with both tags keeps the ID3v1 tag's text: the dialog edits that one.
+    if (block_->tag.present) return;
+    Id3v2Text text;
+    if (!ReadId3v2Text(ReadStreamAt, reader_, 0, &text)) return;
+    ToHostText(text.title, block_->id3v2Title, sizeof block_->id3v2Title);
+    ToHostText(text.artist, block_->id3v2Artist, sizeof block_->id3v2Artist);
+    block_->id3v2Present = 1;
 }
 
 bool PlaybackRun::OutputMatchesFrame() const {

@@ -1,5 +1,6 @@
 // GetStreamInfo: the host's description of the playing stream, from the figures the playback
 // thread publishes in the player block and the tag it parsed at its start.
+#include "bitstream/StreamDescription.h"
 #include "plugin/HostRecords.h"
 #include "plugin/Module.h"
 #include "plugin/PlayerBlock.h"
@@ -7,10 +8,8 @@
 namespace {
 
 // Shared by every call and every host context: each call overwrites the previous texts.
-char formatText[256];
-char bitrateText[256];
-
-const char* const kVersionText[3] = {"1", "2", "2.5"};
+char formatText[stream_description::kTextSize];
+char bitrateText[stream_description::kTextSize];
 
 }  // namespace
 
@@ -21,14 +20,14 @@ int32_t SV_CDECL GetStreamInfo(HostContext* context, StreamInfo* info) {
     if (block->tag.present) {
         info->artist = block->tag.artist;
         info->title = block->tag.title;
+    } else if (block->id3v2Present) {
+        info->artist = block->id3v2Artist;
+        info->title = block->id3v2Title;
     }
-    const int32_t version = block->version;
-    const char* versionText = version >= 0 && version <= 2 ? kVersionText[version] : "?";
-    const char* modeText = block->channels == 2 ? "Stereo" : "Mono";
-    wsprintfA(formatText, "MPEG%s\nLayer%d\n%s\n%dHz", versionText, block->layer, modeText,
-              block->sampleRate);
+    stream_description::FormatText(block->version, block->layer, block->channels,
+                                   block->sampleRate, formatText);
     info->formatText = formatText;
-    wsprintfA(bitrateText, "%dkb/s", block->bitrate);
+    stream_description::BitrateText(block->bitrate, bitrateText);
     info->bitrateText = bitrateText;
     info->length = block->length;
     return 1;

@@ -1,8 +1,12 @@
 #include "tag/FileInfoDialog.h"
 
+#include <utility>
+
+#include "plugin/HostText.h"
 #include "plugin/Module.h"
 #include "plugin/PlayerBlock.h"
 #include "resources/resource.h"
+#include "tag/Id3v2Reader.h"
 #include "tag/TagIO.h"
 
 namespace module {
@@ -72,6 +76,30 @@ void FillGenres(HWND window, int32_t selected) {
     }
 }
 
+bool ReadFileAt(void* file, uint32_t offset, uint8_t* dest, uint32_t count) {
+    DWORD got = 0;
+    return SetFilePointer(file, LONG(offset), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+           ReadFile(file, dest, count, &got, nullptr) && got == count;
+}
+
+// A file without an ID3v1 tag: the fields start from its ID3v2 tag, when it has one (Save
+// then writes them as its ID3v1 tag; the ID3v2 tag is never changed).
+bool ShowId3v2Text(HWND window, HANDLE file, int32_t* genre) {
+    Id3v2Text text;
+    if (!ReadId3v2Text(ReadFileAt, file, 0, &text)) return false;
+    const std::pair<int, const char*> fields[] = {
+        {IDC_ARTIST, text.artist}, {IDC_TITLE, text.title}, {IDC_ALBUM, text.album},
+        {IDC_COMMENT, text.comment}, {IDC_YEAR, text.year},
+    };
+    char shown[256];
+    for (const auto& [id, utf8] : fields) {
+        ToHostText(utf8, shown, sizeof shown);
+        SetDlgItemTextA(window, id, shown);
+    }
+    if (text.genreIndex >= 0) *genre = text.genreIndex;
+    return true;
+}
+
 void Open(HWND window, HostContext* context) {
     module::keyboardHook =
         SetWindowsHookExA(WH_GETMESSAGE, KeyboardFilter, nullptr, GetCurrentThreadId());
@@ -93,19 +121,20 @@ void Open(HWND window, HostContext* context) {
     } else {
         TagIO tagIO;
         tagIO.ReadTag(file, &tag);
-        CloseHandle(file);
+        int32_t genre = tag.present ? tag.genre : 0;
         if (tag.present) {
             SetDlgItemTextA(window, IDC_ARTIST, tag.artist);
             SetDlgItemTextA(window, IDC_TITLE, tag.title);
             SetDlgItemTextA(window, IDC_ALBUM, tag.album);
             SetDlgItemTextA(window, IDC_COMMENT, tag.comment);
             SetDlgItemTextA(window, IDC_YEAR, tag.year);
-        } else {
+        } else if (!ShowId3v2Text(window, file, &genre)) {
             for (int id : kTextFields)
                 SetDlgItemTextA(window, id, "Edit Me!");
             SetDlgItemTextA(window, IDC_YEAR, "1998");
         }
-        FillGenres(window, tag.present ? tag.genre : 0);
+        CloseHandle(file);
+        FillGenres(window, genre);
         ShowDetails(window, block);
     }
     ShowWindow(window, SW_SHOW);

@@ -423,14 +423,15 @@ TEST(VbrHeader, FoundInTheFirstFrameAfterTheTagsUnderEveryMagic) {
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
-        uint8_t toc50;  // the table of contents at 50 %
+        uint8_t toc50;    // the table of contents at 50 %
+        int32_t average;  // kbit/s: from the counts, or (Info) the frames' own bitrate
     };
     const Case cases[] = {
         {"after an ID3v2 tag", Concat({id3v2, StreamWithVbrHeader(fields, 36, "Xing", 15, 1000,
-                                                                   300123)}), 101},
-        {"Info magic", StreamWithVbrHeader(fields, 36, "Info", 15, 1000, 300123), 101},
+                                                                   300123)}), 101, 91},
+        {"Info magic", StreamWithVbrHeader(fields, 36, "Info", 15, 1000, 300123), 101, 128},
         // 500 frames are two entries of 75030 bytes: 150060 / 300123 of the stream.
-        {"VBRI", vbri, 127},
+        {"VBRI", vbri, 127, 91},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -442,7 +443,7 @@ TEST(VbrHeader, FoundInTheFirstFrameAfterTheTagsUnderEveryMagic) {
         EXPECT_EQ(vbr.bytes, 300123);
         EXPECT_EQ(vbr.toc[50], c.toc50);
         EXPECT_EQ(s.parser->Length(), 26122);
-        EXPECT_EQ(s.parser->AverageBitrate(), 91);
+        EXPECT_EQ(s.parser->AverageBitrate(), c.average);
     }
 }
 

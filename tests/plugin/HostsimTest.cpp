@@ -67,6 +67,22 @@ TEST(Hostsim, LoadsAndUnloadsWithoutLimit) {
     EXPECT_LE(run.Value("committed_kb"), 4096) << run.out;
 }
 
+// A file as users have them: an ID3v2 tag with a 1 MB cover before the audio and no ID3v1 tag
+// (made by the tagged_files test). It plays as the same stream without the tag, and the host's
+// stream information shows the ID3v2 tag's title and artist.
+TEST(Hostsim, PlaysAFileWithACoverAndShowsItsId3v2Text) {
+    const ProgramRun plain = Hostsim("play \"" + SourcePath("build/tagged/plain.mp3") + "\"");
+    const ProgramRun run =
+        Hostsim("play \"" + SourcePath("build/tagged/cover-1mb.mp3") + "\" --info");
+    ASSERT_EQ(plain.exitCode, 0u) << plain.out;
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    EXPECT_TRUE(run.Has("info_title=Cover Title")) << run.out;
+    EXPECT_TRUE(run.Has("info_artist=Cover Artist")) << run.out;
+    EXPECT_EQ(run.Value("blocks"), plain.Value("blocks")) << run.out;
+    EXPECT_EQ(run.Value("bytes"), plain.Value("bytes")) << run.out;
+    EXPECT_EQ(run.Value("length_ms"), plain.Value("length_ms")) << run.out;
+}
+
 TEST(Hostsim, StalledReadIsEndedByForce) {
     const ProgramRun run = Hostsim("play \"" + SourcePath("data/demo.mp3") + "\" --stall read:1");
     ASSERT_EQ(run.exitCode, 0u) << run.out;
@@ -193,13 +209,16 @@ TEST_F(HostsimLayer2, SummaryCarriesTheDecodingTime) {
         const std::chrono::duration<double, std::milli> runMs =
             std::chrono::steady_clock::now() - started;
         ASSERT_EQ(run.exitCode, 0u) << run.out;
-        const std::regex summary("(^|\n)summary [^\r\n]* decode_ms=([0-9]+\\.[0-9])\r?(\n|$)");
+        const std::regex summary(
+            "(^|\n)summary [^\r\n]* decode_ms=([0-9]+\\.[0-9]) first_block_ms=([0-9]+\\.[0-9])"
+            "\r?(\n|$)");
         std::smatch match;
         ASSERT_TRUE(std::regex_search(run.out, match, summary))
             << "no decode_ms=MS.T on the summary line:\n" << run.out;
         const double decodeMs = std::stod(match[2]);
         EXPECT_GT(decodeMs, 0.0) << "62 frames decoded in no time";
         EXPECT_LT(decodeMs, runMs.count()) << "longer than the whole hostsim run";
+        EXPECT_LT(std::stod(match[3]), runMs.count()) << "first block after the whole run";
     }
     DeleteFileA(out);
 }

@@ -12,9 +12,11 @@
 #include "PcmSink.h"
 #include "bitstream/FrameParser.h"
 #include "bitstream/HeaderTables.h"
+#include "bitstream/StreamDescription.h"
 #include "decoder/DecodeSession.h"
 #include "input/CachedReader.h"
 #include "platform/CodePath.h"
+#include "tag/TagText.h"
 
 namespace {
 
@@ -23,6 +25,7 @@ enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2, kNotMpeg = 3 };
 const char kUsageText[] =
     "usage: sonivane-decode [-o OUT.wav|OUT.raw] [--seek MS] [--path NAME] FILE\n"
     "       sonivane-decode --frames FILE\n"
+    "       sonivane-decode --info FILE\n"
     "\n"
     "Decodes an MPEG audio file (MPEG-1, MPEG-2, MPEG-2.5; Layers I, II, III) to 16-bit PCM.\n"
     "\n"
@@ -33,6 +36,10 @@ const char kUsageText[] =
     "  --path NAME     the implementation of the arithmetic: plain, sse2 or avx2 (default:\n"
     "                  the fastest this processor runs; all give the same PCM)\n"
     "  --frames        print one line per frame accepted, then a summary line\n"
+    "  --info          print the stream information as a host sees it, in UTF-8: title=,\n"
+    "                  artist=, album=, year=, comment=, genre= (from the ID3v1 tag, or the\n"
+    "                  ID3v2 tag when there is no ID3v1 tag), then format=, bitrate= and\n"
+    "                  length_ms=\n"
     "  --help          print this text\n"
     "\n"
     "Exit status: 0 done, 1 the file cannot be read or the output written, 2 wrong usage,\n"
@@ -42,6 +49,7 @@ const char* const kVersionText[3] = {"1", "2", "2.5"};
 
 struct Options {
     bool frames = false;
+    bool info = false;
     std::string input;
     std::string output;
     int32_t seekMs = -1;
@@ -54,6 +62,8 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options) {
         const std::string& arg = args[i];
         if (arg == "--frames") {
             options->frames = true;
+        } else if (arg == "--info") {
+            options->info = true;
         } else if (arg == "-o" && i + 1 < args.size()) {
             options->output = args[++i];
         } else if (arg == "--seek" && i + 1 < args.size()) {
@@ -71,7 +81,9 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options) {
         }
     }
     if (options->input.empty()) return false;
-    return !(options->frames && (!options->output.empty() || options->seekMs >= 0));
+    const bool listing = options->frames || options->info;
+    return !(listing && (!options->output.empty() || options->seekMs >= 0)) &&
+           !(options->frames && options->info);
 }
 
 bool EndsWith(const std::string& text, const char* suffix) {
@@ -99,6 +111,50 @@ void PrintFrame(uint32_t index, const FrameParser& parser) {
         parser.SampleRate(), h.channels, bitrate, h.padding, h.protectedFrame);
 }
 
+// A tag's text on one line: a backslash doubled, control characters as \n, \r, \t or \xHH.
+std::string OneLine(const char* text) {
+    std::string line;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\\') {
+            line += "\\\\";
+        } else if (c == '\n') {
+            line += "\\n";
+        } else if (c == '\r') {
+            line += "\\r";
+        } else if (c == '\t') {
+            line += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            line += hex;
+        } else {
+            line += char(c);
+        }
+    }
+    return line;
+}
+
+// What GetStreamInfo gives a host at the first block: the tag's text, the format and bitrate
+// texts (their line breaks as spaces) and the length.
+void PrintInfo(InputStream* reader, FrameParser& parser) {
+    Id3v2Text text;
+    ReadTagText(ReadStreamAt, reader, reader->Size(), &text);
+    const std::pair<const char*, const char*> fields[] = {
+        {"title", text.title},     {"artist", text.artist},   {"album", text.album},
+        {"year", text.year},       {"comment", text.comment}, {"genre", text.genre},
+    };
+    for (const auto& [key, value] : fields) std::printf("%s=%s\n", key, OneLine(value).c_str());
+    char format[stream_description::kTextSize];
+    char bitrate[stream_description::kTextSize];
+    stream_description::FormatText(parser.VersionIndex(), parser.LayerIndex() + 1,
+                                   parser.Channels(), parser.SampleRate(), format);
+    stream_description::BitrateText(parser.AverageBitrate(), bitrate);
+    for (char* c = format; *c != '\0'; ++c)
+        if (*c == '\n') *c = ' ';
+    std::printf("format=%s\nbitrate=%s\nlength_ms=%d\n", format, bitrate, parser.Length());
+}
+
 int Run(const Options& options) {
     if (options.pathGiven && UseCodePath(options.path) != options.path) {
         std::fprintf(stderr, "sonivane-decode: this processor cannot run the %s path\n",
@@ -116,6 +172,10 @@ int Run(const Options& options) {
     DecodeSession session(reader.get());
     FrameParser& parser = session.Parser();
     if (!session.Open()) return NotMpeg(options.input);
+    if (options.info) {
+        PrintInfo(reader.get(), parser);
+        return kOk;
+    }
 
     PcmSink sink;
     const bool wav = EndsWith(options.output, ".wav");

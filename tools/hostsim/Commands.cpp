@@ -226,6 +226,7 @@ bool PlayRun::Prepare() {
         return false;
     }
     runClock_.Restart();
+    session_.MarkPlayCalled();
     const int32_t result = options_.startFrom
                                ? context_.functions.PlayFrom(&context_, options_.fromMs)
                                : context_.functions.Play(&context_);
@@ -423,6 +424,7 @@ void PlayRun::PrintSummary() const {
                                   .Add("length_ms", f.lengthMs)
                                   .Add("last_position_ms", f.lastPositionMs)
                                   .Add("decode_ms", DecodeMsText(f.decodeMs))
+                                  .Add("first_block_ms", DecodeMsText(f.firstBlockMs))
                                   .Text());
 }
 

@@ -314,6 +314,7 @@ int32_t HostSession::OnWriteOutput(OutputHandle handle, const PcmBlock* block) {
     {
         Guard guard(lock_);
         const uint32_t n = ++figures_.blocks;
+        if (n == 1) figures_.firstBlockMs = playClock_.ElapsedMs();
         CheckCallAllowed("WriteOutput", true);
         if (handle == 0 || handle >= nextHandle_) {
             Violation("block " + std::to_string(n) + ": WriteOutput with handle " +

@@ -42,6 +42,8 @@ struct RunFigures {
     // spent inside the later WriteOutput calls (the host's own work: records, --out, --trace,
     // requests): the decoding of every frame after the first. Negative when not measured.
     double decodeMs = -1.0;
+    // From the host's Play or PlayFrom to the first WriteOutput call; negative when none came.
+    double firstBlockMs = -1.0;
 };
 
 class HostSession {
@@ -63,6 +65,9 @@ public:
     void Served(const HostRequest& request);
     // Main thread: no more requests are taken and no callback waits for one.
     void CloseRequests();
+    // Main thread: the host is about to call Play or PlayFrom (the first block's time counts
+    // from here).
+    void MarkPlayCalled() { playClock_.Restart(); }
     // Main thread: Stop has returned, so the playback thread has ended.
     void MarkStopped();
     // Whether the thread parked by a stall has ended, waiting up to waitMs for it.
@@ -131,6 +136,7 @@ private:
 
     RunFigures figures_;
     Stopwatch decodeClock_;      // restarted when the first WriteOutput returns
+    Stopwatch playClock_;        // restarted when the host calls Play or PlayFrom
     // Made first in a callback, so that it ends last: adds the callback's whole time, its
     // locals' destruction included, to hostMsInCalls_ while the decode clock runs; with
     // startsDecodeClock, starts that clock if it is not running yet.
