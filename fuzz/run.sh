@@ -14,11 +14,11 @@ timeout=${TIMEOUT:-25}
 here=$(cd "$(dirname "$0")" && pwd)
 
 # Inputs above these sizes only slow a target down: a few frames, a probe, a tag.
-declare -A max_len=([fuzz_pipeline]=12000 [fuzz_vbr]=2048 [fuzz_tag]=1024)
+declare -A max_len=([fuzz_pipeline]=12000 [fuzz_vbr]=2048 [fuzz_tag]=1024 [fuzz_id3v2]=8192)
 
 mkdir -p "$build/artifacts"
 failed=()
-for target in fuzz_pipeline fuzz_vbr fuzz_tag; do
+for target in fuzz_pipeline fuzz_vbr fuzz_tag fuzz_id3v2; do
   mkdir -p "$build/corpus-$target"
   log="$build/$target.log"
   printf 'fuzz: %s for %ss (log %s)\n' "$target" "$seconds" "$log"
@@ -38,4 +38,4 @@ if [ ${#failed[@]} -ne 0 ]; then
   printf 'fuzz: FAILED: %s (inputs in %s/artifacts)\n' "${failed[*]}" "$build"
   exit 1
 fi
-printf 'fuzz: 3 targets ran clean\n'
+printf 'fuzz: 4 targets ran clean\n'

@@ -194,6 +194,19 @@ TEST(FileInfoDialog, TaggedFileShowsItsFields) {
     for (const auto& [id, text] : expected) EXPECT_EQ(open.at(id).text, text) << "control " << id;
 }
 
+// A file with an ID3v2 tag (UTF-16 text behind a 1 MB cover) and no ID3v1 tag, as the
+// tagged_files test makes it: the fields start from the ID3v2 tag.
+TEST(FileInfoDialog, FileWithOnlyAnId3v2TagShowsItsFields) {
+    const DialogRun run = FileInfo(Quoted(SourcePath("build/tagged/cover-1mb.mp3")));
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    const auto& open = run.After("open");
+    const std::map<int, std::string> expected = {{1001, "Cover Artist"}, {1002, "Cover Title"},
+                                                 {1003, "Cover Album"},  {1004, "Comment text"},
+                                                 {1007, "2021"},         {1006, "Jazz"},
+                                                 {1011, "Use Me!"}};
+    for (const auto& [id, text] : expected) EXPECT_EQ(open.at(id).text, text) << "control " << id;
+}
+
 TEST(FileInfoDialog, KeysForTheDialogReachTheHostLoopAsNullMessages) {
     // The Space key-down and key-up, and the character the key-down makes (queued after the
     // key-up), are taken by the dialog through the hook; the host's own loop sees three null

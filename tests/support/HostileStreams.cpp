@@ -1,6 +1,7 @@
 #include "HostileStreams.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <sstream>
@@ -335,6 +336,83 @@ std::vector<HostileCase> InsertionCases(
     return cases;
 }
 
+// An ID3v2 tag's bytes: the header with a version, flags and declared size, then `body`.
+std::vector<uint8_t> Id3v2Bytes(uint8_t version, uint8_t flags, uint32_t declared,
+                                const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> tag = {'I', 'D', '3', version, 0, flags,
+                                uint8_t(declared >> 21 & 0x7F), uint8_t(declared >> 14 & 0x7F),
+                                uint8_t(declared >> 7 & 0x7F), uint8_t(declared & 0x7F)};
+    Append(tag, body);
+    return tag;
+}
+
+std::vector<uint8_t> Ascii(const char* text) {
+    return std::vector<uint8_t>(text, text + std::strlen(text));
+}
+
+std::vector<HostileCase> TagCases(const std::shared_ptr<const SourceStream>& source) {
+    std::vector<HostileCase> cases;
+    // Tags with wrong sizes before the stream: the frames are found again behind them, and play
+    // as without them.
+    const auto before = [&](const char* name, const std::vector<uint8_t>& tag) {
+        HostileCase c;
+        c.name = source->name + ": " + name;
+        c.bytes = tag;
+        Append(c.bytes, source->bytes);
+        c.source = source;
+        c.shift = int32_t(tag.size());
+        cases.push_back(std::move(c));
+    };
+    const std::vector<uint8_t> text(200, 'x');
+    before("an ID3v2 tag declaring a size past the end of the file",
+           Id3v2Bytes(3, 0, 100u << 20, text));
+    before("an ID3v2 tag of size 0", Id3v2Bytes(4, 0, 0, {}));
+    std::vector<uint8_t> overrun = Ascii("TIT2");
+    Append(overrun, {0x7F, 0xFF, 0xFF, 0xF0, 0, 0, 0, 'a', 'b', 'c'});
+    overrun.resize(80, 0);
+    before("an ID3v2 frame whose size overruns its tag", Id3v2Bytes(3, 0, 80, overrun));
+    std::vector<uint8_t> unsynchronised = Ascii("TIT2");
+    Append(unsynchronised, {0, 0, 0, 20, 0, 0, 0});
+    for (int i = 0; i < 8; ++i) Append(unsynchronised, {0xFF, 0x00, 0xFB});
+    unsynchronised.resize(120, 0);
+    before("an unsynchronised ID3v2.3 tag", Id3v2Bytes(3, 0x80, 120, unsynchronised));
+    std::vector<uint8_t> withFooter = Id3v2Bytes(4, 0x10, 40, std::vector<uint8_t>(40, 0));
+    Append(withFooter, {'3', 'D', 'I', 4, 0, 0x10, 0, 0, 0, 40});
+    before("an ID3v2.4 tag with a footer", withFooter);
+
+    // Tags with wrong sizes after the stream: no byte of them is taken for audio.
+    const auto after = [&](const char* name, const std::vector<uint8_t>& tail) {
+        HostileCase c;
+        c.name = source->name + ": " + name;
+        c.bytes = source->bytes;
+        Append(c.bytes, tail);
+        c.source = source;
+        c.keepBefore = uint32_t(source->frames.size());
+        c.findFrom = c.sameFrom = c.keepBefore;
+        c.wholeFrames = int32_t(source->frames.size());
+        cases.push_back(std::move(c));
+    };
+    std::vector<uint8_t> apeFooter = Ascii("APETAGEX");
+    Append(apeFooter, {0xD0, 0x07, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 0, 0, 0, 0, 0, 0, 0x80});
+    apeFooter.resize(32, 0);
+    after("an APEv2 footer declaring more than the file", apeFooter);
+    std::vector<uint8_t> lyrics = Ascii("LYRICSBEGININD0000211");
+    Append(lyrics, Ascii("999999LYRICS200"));
+    after("a Lyrics3v2 tag declaring more than the file", lyrics);
+    std::vector<uint8_t> v1 = Noise(128, 7);
+    std::copy_n("TAG", 3, v1.begin());
+    std::vector<uint8_t> all = Id3v2Bytes(4, 0x10, 10, std::vector<uint8_t>(10, 0));
+    Append(all, {'3', 'D', 'I', 4, 0, 0x10, 0, 0, 0, 10});
+    Append(all, lyrics);
+    Append(all, apeFooter);
+    Append(all, v1);
+    after("an appended ID3v2 tag, Lyrics3v2, APEv2 and ID3v1", all);
+
+    cases.push_back(Inserted(source, "an ID3v2 tag between frames",
+                             Id3v2Bytes(3, 0, 300, std::vector<uint8_t>(300, 0xFF)), 0));
+    return cases;
+}
+
 std::vector<HostileCase> SideInfoCases(const std::shared_ptr<const SourceStream>& source) {
     std::vector<HostileCase> cases;
     if (source->layer != 3) return cases;
@@ -407,6 +485,19 @@ std::vector<HostileCase> NoStreamCases() {
     for (int i = 0; i < 4; ++i) cases[i].wholeFrames = 0;
     cases[4].name = "1 MB of noise";
     cases[4].bytes = Noise(1 << 20, 1);
+    // Tags alone, with sizes that lie: no frame, and no read of the whole file to skip them.
+    HostileCase huge;
+    huge.name = "a 1 KB file declaring a 100 MB ID3v2 tag";
+    huge.bytes = Id3v2Bytes(4, 0, 100u << 20, std::vector<uint8_t>(1014, 0));
+    huge.wholeFrames = 0;
+    cases.push_back(huge);
+    std::vector<uint8_t> cutFrame = {'T', 'I', 'T', '2', 0, 0, 0x0B, 0xB8, 0, 0};
+    for (int i = 0; i < 300; ++i) Append(cutFrame, {0xFF, 0x00, 0xE0});
+    HostileCase cut;
+    cut.name = "an unsynchronised ID3v2 tag cut in the middle of a frame";
+    cut.bytes = Id3v2Bytes(3, 0x80, 5000, cutFrame);
+    cut.wholeFrames = 0;
+    cases.push_back(cut);
     return cases;
 }
 
@@ -423,7 +514,7 @@ std::vector<HostileCase> AllHostileCases(const fs::path& conformance) {
     std::vector<HostileCase> cases = NoStreamCases();
     const auto sources = HostileSources(conformance);
     for (const auto& source : sources) {
-        for (auto* make : {TruncationCases, DamageCases, SideInfoCases})
+        for (auto* make : {TruncationCases, DamageCases, SideInfoCases, TagCases})
             for (HostileCase& c : make(source)) cases.push_back(std::move(c));
         for (HostileCase& c : InsertionCases(source, sources)) cases.push_back(std::move(c));
     }

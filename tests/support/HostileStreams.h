@@ -60,7 +60,12 @@ std::vector<HostileCase> InsertionCases(const std::shared_ptr<const SourceStream
                                             others);
 // Layer III: one frame's side information rewritten with extreme and every table value.
 std::vector<HostileCase> SideInfoCases(const std::shared_ptr<const SourceStream>& source);
-// A 0-byte, a 3-byte and a 127-byte file, 1 MB of zeros and 1 MB of noise.
+// ID3v2 tags with wrong sizes before the stream (past the end of the file, 0, a frame
+// overrunning its tag), unsynchronised and footer-carrying tags, tags after it whose sizes lie
+// (APEv2, Lyrics3v2) and every kind of tail tag together, and an ID3v2 tag between frames.
+std::vector<HostileCase> TagCases(const std::shared_ptr<const SourceStream>& source);
+// A 0-byte, a 3-byte and a 127-byte file, 1 MB of zeros and 1 MB of noise, a 1 KB file declaring
+// a 100 MB ID3v2 tag, and an unsynchronised tag cut in the middle of a frame.
 std::vector<HostileCase> NoStreamCases();
 
 // The real streams the cases are made from, in ../shared/conformance beside the source tree

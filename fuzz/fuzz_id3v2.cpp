@@ -1,0 +1,68 @@
+// The tag readers over fuzzer bytes: the ID3v2 text reader at the start of the file, the
+// recognition of the tags at its end, and the choice of the text a host is shown. Every field
+// must come back terminated, the audio's end must lie inside the file, and no tag may make the
+// readers ask for more than a bounded number of bytes, however large its declared sizes.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tag/GenreList.h"
+#include "tag/Id3v2Reader.h"
+#include "tag/TagLayout.h"
+#include "tag/TagText.h"
+
+namespace {
+
+struct File {
+    const uint8_t* data;
+    size_t size;
+    uint64_t asked = 0;
+};
+
+bool ReadAt(void* context, uint32_t offset, uint8_t* dest, uint32_t count) {
+    File* file = static_cast<File*>(context);
+    file->asked += count;
+    if (uint64_t(offset) + count > file->size) return false;
+    std::memcpy(dest, file->data + offset, count);
+    return true;
+}
+
+template <size_t N>
+void CheckTerminated(const char (&field)[N]) {
+    if (std::memchr(field, '\0', N) == nullptr) std::abort();
+}
+
+void Check(const Id3v2Text& text) {
+    CheckTerminated(text.title);
+    CheckTerminated(text.artist);
+    CheckTerminated(text.album);
+    CheckTerminated(text.year);
+    CheckTerminated(text.comment);
+    CheckTerminated(text.genre);
+    if (text.genreIndex < -1 || text.genreIndex >= kGenreCount) std::abort();
+}
+
+// The reader reads frame headers and at most a few kilobytes of each wanted frame, or the first
+// 256 KB of a tag unsynchronised as a whole.
+constexpr uint64_t kMostAsked = 1u << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    File file{data, size};
+    Id3v2Text text;
+    ReadId3v2Text(ReadAt, &file, 0, &text);
+    Check(text);
+    if (file.asked > kMostAsked) std::abort();
+
+    file.asked = 0;
+    const uint32_t end = tag_layout::AudioEnd(uint32_t(size), ReadAt, &file);
+    if (end > size) std::abort();
+
+    file.asked = 0;
+    ReadTagText(ReadAt, &file, uint32_t(size), &text);
+    Check(text);
+    if (file.asked > kMostAsked + 128) std::abort();
+    return 0;
+}
