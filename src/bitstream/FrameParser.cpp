@@ -95,9 +95,96 @@ bool FrameParser::FrameLength(uint32_t header, int32_t* length) {
     return true;
 }
 
+// Free format. The slot is 4 bytes in Layer I and 1 byte in Layers II and III; the frame size
+// of bitrate b is (12 b / f) slots in Layer I, 144 b / f bytes in Layers II and III (72 b / f
+// for Layer III at the lower sampling frequencies). The sizes looked for run from 8 kbit/s to
+// 448, 384 and 640 kbit/s for Layers I, II and III, and at most to what the look-ahead holds
+// twice.
+namespace {
+
+uint32_t SlotBytes(int32_t layer) { return layer == 0 ? 4 : 1; }
+
+uint32_t BytesPerFrameAt(uint32_t header, uint32_t kbps) {
+    const int32_t version = VersionIndexOf(header);
+    const int32_t layer = LayerIndexOf(header);
+    const uint32_t f = header_tables::kSampleRate[version * 3 + ((header >> 10) & 3)];
+    if (layer == 0) return (12 * kbps * 1000 / f) * 4;
+    return (layer == 2 && version != 0 ? 72 : 144) * kbps * 1000 / f;
+}
+
+}  // namespace
+
+bool FrameParser::IsFreeFormatCandidate(uint32_t header) const {
+    return (header & 0xFFE00000u) == 0xFFE00000u && ((header >> 17) & 3) != 0 &&
+           VersionIndexOf(header) >= 0 && ((header >> 12) & 15) == 0 &&
+           ((header >> 10) & 3) != 3 &&
+           (referenceHeader_ == 0 || SameStream(header, referenceHeader_));
+}
+
+bool FrameParser::FindFreeFormatSize(uint32_t header) {
+    const int32_t layer = LayerIndexOf(header);
+    const uint32_t slot = SlotBytes(layer);
+    const uint32_t padding = ((header >> 9) & 1) * slot;
+    const uint32_t mostKbps = layer == 0 ? 448 : layer == 1 ? 384 : 640;
+    const uint32_t least = BytesPerFrameAt(header, 8) > 24 ? BytesPerFrameAt(header, 8) : 24;
+    uint32_t most = BytesPerFrameAt(header, mostKbps) + slot;
+    if (most > (kLookAheadSize - 8) / 2) most = (kLookAheadSize - 8) / 2;
+    uint8_t look[kLookAheadSize];
+    // look[i] is the frame's byte i + 4: the reader stands after the header.
+    const uint32_t got = reader_->Read(look, 2 * most + 8, false);
+    const bool endSeen = got < 2 * most + 8;
+    const auto sibling = [&](uint32_t at) {  // a header of the same free-format stream at `at`
+        if (at < 4 || at + 4 > got + 4) return false;
+        const uint32_t next = BigEndian32(look + at - 4);
+        return SameStream(next, header) && ((next >> 12) & 15) == 0 && ((next >> 17) & 3) != 0;
+    };
+    for (uint32_t distance = least; distance <= most && distance + 4 <= got + 4; ++distance) {
+        if (!sibling(distance)) continue;
+        const uint32_t size = distance - padding;
+        const uint32_t nextPadding = ((BigEndian32(look + distance - 4) >> 9) & 1) * slot;
+        const uint32_t after = distance + size + nextPadding;
+        // Confirmed by the header after the next one, or by the end of the data there.
+        if (after + 4 <= got + 4 ? !sibling(after) : !(endSeen && after <= got + 4)) continue;
+        freeSize_ = size;
+        freeStream_ = header;
+        return true;
+    }
+    return false;
+}
+
+bool FrameParser::StreamFrameLength(uint32_t header, int32_t* length) const {
+    if (((header >> 12) & 15) != 0) return FrameLength(header, length);
+    if (freeSize_ == 0 || !SameStream(header, freeStream_)) return false;
+    const uint32_t padding = ((header >> 9) & 1) * SlotBytes(LayerIndexOf(header));
+    *length = int32_t(freeSize_ + padding) - 4;
+    return true;
+}
+
+int32_t FrameParser::FrameKbps() const {
+    if (header_.bitrateIndex != 0)
+        return int32_t(header_tables::BitrateRow(header_.versionIndex,
+                                                 header_.layerIndex)[header_.bitrateIndex] /
+                       1000);
+    // The size solved for the bitrate, the padding slot left out.
+    const uint32_t f = uint32_t(SampleRate());
+    const uint64_t size = freeSize_;
+    if (header_.layerIndex == 0) return int32_t(size / 4 * f / 12000);
+    const uint64_t perKbps = header_.layerIndex == 2 && header_.versionIndex != 0 ? 72000 : 144000;
+    return int32_t(size * f / perKbps);
+}
+
+int32_t FrameParser::AllocationBitrateIndex() const {
+    if (header_.bitrateIndex != 0) return header_.bitrateIndex;
+    const uint32_t* row = header_tables::BitrateRow(header_.versionIndex, header_.layerIndex);
+    const uint32_t bps = uint32_t(FrameKbps()) * 1000;
+    int32_t index = 1;
+    while (index < 14 && row[index + 1] <= bps) ++index;
+    return index;
+}
+
 bool FrameParser::ParseHeader(uint32_t header) {
     int32_t length = 0;
-    if (!FrameLength(header, &length)) return false;
+    if (!StreamFrameLength(header, &length)) return false;
     header_.versionIndex = VersionIndexOf(header);
     header_.layerIndex = LayerIndexOf(header);
     header_.protectedFrame = ((header >> 16) & 1) == 0 ? 1 : 0;
@@ -160,7 +247,12 @@ bool FrameParser::ConfirmedBySuccessor(uint32_t header, int32_t length) {
     }
     if (got == n + 4) {
         const uint32_t successor = BigEndian32(lookAhead + n);
-        if (PassesCandidateTest(successor)) return true;
+        // A free-format frame is followed by one of its stream, a frame of a fixed bitrate by
+        // one of a fixed bitrate.
+        if (((header >> 12) & 15) == 0 ? IsFreeFormatCandidate(successor) &&
+                                               SameStream(successor, header)
+                                         : PassesCandidateTest(successor))
+            return true;
         // The last frame of a tagged file: an ID3v1 tag fills the file's last 128 bytes.
         const uint32_t size = reader_->Size();
         if (IsTagMagic(lookAhead + n) && size >= 128 &&
@@ -240,6 +332,21 @@ uint32_t FrameParser::ReadNextFrame() {
                 break;
             }
             referenceHeader_ = 0;
+        } else if (IsFreeFormatCandidate(header)) {
+            // The size found for the stream, or (a stream whose size changed, or the first
+            // frame) a size found afresh.
+            int32_t length = 0;
+            bool confirmed =
+                StreamFrameLength(header, &length) && ConfirmedBySuccessor(header, length);
+            if (!confirmed && FindFreeFormatSize(header))
+                confirmed =
+                    StreamFrameLength(header, &length) && ConfirmedBySuccessor(header, length);
+            if (confirmed && ParseHeader(header)) {
+                lastHeader_ = header;
+                if (referenceHeader_ == 0) referenceHeader_ = header;
+                accepted = true;
+                break;
+            }
         } else if (referenceHeader_ != 0 && PassesBasicTest(header)) {
             // A header of another format while in sync: a lone one is refused, but one whose
             // successor one frame further on is of the same new format starts a new stream.
@@ -275,8 +382,7 @@ uint32_t FrameParser::ReadNextFrame() {
         crc_.crcRegister = 0xFFFF;
         crc_.crcWord = uint16_t((crc[0] << 8) | crc[1]);
     }
-    bitrateSum_ += header_tables::BitrateRow(header_.versionIndex,
-                                             header_.layerIndex)[header_.bitrateIndex] / 1000;
+    bitrateSum_ += uint32_t(FrameKbps());
     frameCount_ += 1;
     position_ += MsPerFrame();
     return 0;

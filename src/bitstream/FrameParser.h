@@ -34,6 +34,11 @@ public:
     int32_t LayerIndex() const { return header_.layerIndex; }
     int32_t VersionIndex() const { return header_.versionIndex; }
     int32_t BitrateIndex() const { return header_.bitrateIndex; }
+    // The frame's bitrate in kbit/s: from the table, or for free format from the frame size.
+    int32_t FrameKbps() const;
+    // The bitrate index whose table row a Layer II frame's allocation follows: the frame's own,
+    // or for free format the highest whose bitrate the stream's reaches (at least 1).
+    int32_t AllocationBitrateIndex() const;
     int32_t SampleRateIndex() const { return header_.sampleRateIndex; }
     int32_t Mode() const { return header_.mode; }
     int32_t ModeExtension() const { return header_.modeExtension; }
@@ -72,6 +77,14 @@ public:
 
 private:
     bool ParseHeader(uint32_t header);
+    // Free format (bitrate index 0): the frame size is not in the header. A header of the
+    // stream (sync, a layer, a sampling frequency) with bitrate index 0.
+    bool IsFreeFormatCandidate(uint32_t header) const;
+    // Finds the stream's free-format frame size from the distance to the next header of the
+    // same stream, confirmed by the header after that; the reader stands after `header`.
+    bool FindFreeFormatSize(uint32_t header);
+    // FrameLength for every header, free format with the size found for the stream.
+    bool StreamFrameLength(uint32_t header, int32_t* length) const;
     bool ConfirmedBySuccessor(uint32_t header, int32_t length);
     // Whether a header whose body starts bodyAt bytes into the look-ahead is followed, one frame
     // further on, by a header of its own stream (or by the end of the data).
@@ -100,5 +113,7 @@ private:
     uint32_t dataStart_ = 0;
     bool dataStartKnown_ = false;
     uint32_t dataEnd_ = 0;
+    uint32_t freeSize_ = 0;    // a free-format frame's bytes without the padding slot; 0: none
+    uint32_t freeStream_ = 0;  // a header of the stream freeSize_ belongs to
     VbrHeader vbr_;
 };

@@ -85,7 +85,7 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
 
 void Layer2Decoder::ReadAllocation(FrameBits& frameBits) {
     FrameBits in = frameBits;  // a local cursor, kept in registers
-    const uint32_t bitrate = uint32_t(parser_->BitrateIndex());
+    const uint32_t bitrate = uint32_t(parser_->AllocationBitrateIndex());
     Layer2Layout layout = kLayoutLsf;
     if (parser_->VersionIndex() == 0) {
         const uint32_t mono = channels_ == 1 ? 1 : 0;

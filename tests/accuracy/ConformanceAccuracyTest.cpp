@@ -68,6 +68,7 @@ const Stream kStreams[] = {
     {"iso/l2-fl16.bit", Span::kDecoded}, {"lsf/l2-test32.bit", Span::kWhole},
     {"iso/l3-compl.bit", Span::kWhole},          {"iso/l3-he_32khz.bit", Span::kReference},
     {"iso/l3-he_44khz.bit", Span::kReference},   {"iso/l3-he_48khz.bit", Span::kReference},
+    {"iso/l3-he_free.bit", Span::kReference},
     // Mono and stereo frames, laid out as the blocks come: 1152 or 2304 samples a frame.
     {"iso/l3-he_mode.bit", Span::kWhole},        {"iso/l3-hecommon.bit", Span::kReference},
     {"iso/l3-si.bit", Span::kReference},         {"iso/l3-si_block.bit", Span::kReference},

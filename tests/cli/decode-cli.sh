@@ -50,10 +50,9 @@ if [ -d "$shared" ]; then
   else
     fail "wav-size: $(stat -c %s "$tmp/l2.wav") bytes"
   fi
-  expect free-format-refused 3 'not an MPEG audio stream' -- --frames "$shared/iso/l3-he_free.bit"
+  expect free-format 0 '^summary frames=68 ' -- --frames "$shared/iso/l3-he_free.bit"
   # Every frame line is counted in the summary, and frames are numbered from 0 in order.
   for f in "$shared"/iso/*.bit "$shared"/lsf/*.bit; do
-    case "$f" in *l3-he_free.bit) continue ;; esac
     out="$("$decode" --frames "$f")"
     lines="$(grep -c '^frame=' <<<"$out")"
     summary="$(sed -n 's/^summary frames=\([0-9]*\).*/\1/p' <<<"$out")"

@@ -3,7 +3,8 @@
 # mpg123 as the reference decoder: no sample more than 2 LSB apart, and the same length.
 #   encoded-vs-mpg123.sh BIN twolame   Layer II: MPEG-1 and MPEG-2 rates, every channel mode
 #   encoded-vs-mpg123.sh BIN lame      Layer III: CBR and VBR, 8 to 320 kbit/s, MPEG-1, MPEG-2
-#                                      and MPEG-2.5 rates (no ISO reference exists for MPEG-2.5)
+#                                      and MPEG-2.5 rates (no ISO reference exists for MPEG-2.5),
+#                                      and free format from 32 to 640 kbit/s
 #   encoded-vs-mpg123.sh BIN mp1-encode  Layer I from the project's own encoder (BIN/mp1-encode):
 #                                      every rate, mono and stereo; its decoded output must also
 #                                      resemble the input (a least signal-to-noise ratio)
@@ -55,7 +56,11 @@ mpeg2-16k-stereo 16000 2 -b 48 -m s
 mpeg25-11k-mono 11025 1 -b 16 -m m
 mpeg25-12k-joint 12000 2 -b 32 -m j
 mpeg25-8k-mono 8000 1 -b 8 -m m
-mpeg25-8k-stereo 8000 2 -b 24 -m s'
+mpeg25-8k-stereo 8000 2 -b 24 -m s
+free-32k-24-mpeg2 16000 2 --freeformat -b 32 -m j
+free-44k-160 44100 2 --freeformat -b 160 -m j
+free-44k-450 44100 2 --freeformat -b 450 -m s
+free-48k-640 48000 2 --freeformat -b 640 -m s'
 
 # The analysis and synthesis filterbanks together delay the signal by 481 samples; the SNR is
 # taken against the input over its length. Each case's least SNR in dB is some 5 dB below what

@@ -7,7 +7,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 bin="$1"
 require_shared
 for f in "$shared"/iso/*.bit "$shared"/lsf/*.bit; do
-  case "$f" in *l3-he_free.bit) continue ;; esac
   "$bin/sonivane-decode" -o "$tmp/product.raw" "$f" >/dev/null &&
     "$bin/sonivane-decode-ref" -o "$tmp/ref.raw" "$f" >/dev/null
   # 32767 / 32768

@@ -8,7 +8,6 @@ native_bin="$2"
 require_native "$native_bin"
 require_shared
 for f in "$shared"/iso/*.bit "$shared"/lsf/*.bit; do
-  case "$f" in *l3-he_free.bit) continue ;; esac
   "$native_bin/sonivane-decode" -o "$tmp/native.raw" "$f" >/dev/null
   "$root/scripts/wine-run.sh" "$hostsim" play "$(winepath -w "$f" 2>/dev/null)" \
     --out "$(winepath -w "$tmp/dll.raw" 2>/dev/null)" >"$tmp/hostsim.log" 2>&1

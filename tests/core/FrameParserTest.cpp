@@ -241,7 +241,6 @@ TEST(FrameParser, HeaderArithmetic) {
         {"MPEG-2 L3 8k 22.05 mono: 26 bytes, side information included", f(1, 3, 1, 0, 3, 0, false),
          22, 13, 22050, 26.122450},
         {"MPEG-2 L3 8k 24 stereo: 24 bytes", f(1, 3, 1, 1, 0, 0, false), 20, 3, 24000, 24},
-        {"free format", f(0, 3, 0, 0, 0, 0, false), -1, 0, 0, 0},
         {"bitrate index 15", f(0, 3, 15, 0, 0, 0, false), -1, 0, 0, 0},
         {"reserved sampling frequency", f(0, 3, 9, 3, 0, 0, false), -1, 0, 0, 0},
         {"reserved version", f(3, 3, 9, 0, 0, 0, false), -1, 0, 0, 0},
@@ -407,6 +406,59 @@ TEST(VbrHeader, FoundBehindTheFirstFrameHeaderAndGivesLengthAndAverage) {
 // The header is looked for in the first frame, wherever it starts: after an ID3v2 tag too, and
 // under the "Info" magic (constant-bitrate streams) as under "Xing". A VBRI header sits 32 bytes
 // after the frame header and gives the counts and a seek table.
+// Free format (bitrate index 0): the header carries no size, FrameLength refuses it, and the
+// parser finds the size from the distance to the next header of the stream, confirmed by the one
+// after; a stream may change its size, and a lone free-format header is not a frame.
+TEST(FrameParser, FreeFormatFramesAreFoundByTheirDistance) {
+    auto free = [](int version, int layer, int rateIndex, int mode) {
+        FrameFields fields;
+        fields.version = version;
+        fields.layer = layer;
+        fields.bitrateIndex = 0;
+        fields.rateIndex = rateIndex;
+        fields.mode = mode;
+        return fields;
+    };
+    struct Case {
+        const char* name;
+        FrameFields fields;
+        std::vector<uint32_t> sizes;  // the frames, in bytes
+        int32_t kbps;                 // the bitrate the first size stands for, truncated
+    };
+    const Case cases[] = {
+        {"Layer III, 120 kbit/s at 44.1 kHz", free(0, 3, 0, 0), {391, 391, 391, 391, 391}, 119},
+        {"Layer II, 400 bytes at 48 kHz", free(0, 2, 1, 0), {400, 400, 400, 400}, 133},
+        {"Layer I, 100 slots at 32 kHz", free(0, 1, 2, 0), {400, 400, 400, 400}, 266},
+        {"MPEG-2 Layer III mono", free(1, 3, 0, 3), {150, 150, 150, 150}, 45},
+        {"a stream whose frames change size", free(0, 3, 0, 0), {391, 391, 391, 600, 600, 600},
+         119},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t length = 0;
+        EXPECT_FALSE(FrameParser::FrameLength(HeaderWord(c.fields), &length));
+        std::vector<uint8_t> stream;
+        std::vector<uint32_t> offsets;
+        for (uint32_t size : c.sizes) {
+            offsets.push_back(uint32_t(stream.size()));
+            Append(stream, BuildFrame(c.fields, 0x55, size));
+        }
+        ParsedStream s(stream);
+        ASSERT_TRUE(s.NextFrame());
+        EXPECT_EQ(s.parser->FrameOffset(), 0u);
+        EXPECT_EQ(s.parser->FrameKbps(), c.kbps);
+        std::vector<uint32_t> walked = {0};
+        const std::vector<uint32_t> rest = s.RemainingFrameOffsets();
+        walked.insert(walked.end(), rest.begin(), rest.end());
+        EXPECT_EQ(walked, offsets);
+    }
+    // A free-format header with no header of its stream one plausible frame further on.
+    std::vector<uint8_t> lone = BuildFrame(free(0, 3, 0, 0), 0x55, 391);
+    lone.resize(5000, 0x55);
+    ParsedStream s(lone);
+    EXPECT_FALSE(s.NextFrame());
+}
+
 TEST(VbrHeader, FoundInTheFirstFrameAfterTheTagsUnderEveryMagic) {
     const FrameFields fields = Mpeg1Layer3();
     std::vector<uint8_t> id3v2 = Text("ID3");

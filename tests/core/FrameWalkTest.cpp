@@ -134,6 +134,7 @@ TEST(FrameWalk, ConformanceStreamsGiveExactlyTheirCompleteFrames) {
     std::vector<fs::path> streams;
     for (const char* sub : {"iso", "lsf"})
         for (const auto& entry : fs::directory_iterator(dir / sub))
+            // The independent walk knows no free format: its own test has that stream.
             if (entry.path().extension() == ".bit" && entry.path().filename() != "l3-he_free.bit")
                 streams.push_back(entry.path());
     std::sort(streams.begin(), streams.end());
@@ -185,14 +186,22 @@ TEST(FrameWalk, CommandLineToolListsExactlyTheCompleteFrames) {
 }
 #endif
 
-TEST(FrameWalk, FreeFormatConformanceStreamIsRefused) {
+// Free format (bitrate index 0): the frame size is found from the distance between headers.
+// The ISO stream's 68 frames are 391 or 392 bytes (120 kbit/s at 44.1 kHz, the padding slot).
+TEST(FrameWalk, FreeFormatConformanceStreamGivesEveryFrame) {
     const fs::path path = testdata::ConformanceDir() / "iso" / "l3-he_free.bit";
     SV_REQUIRE_TEST_DATA(path);
     const std::vector<uint8_t> file = ReadFile(path);
     ASSERT_GE(file.size(), 4u);
     ASSERT_EQ(BigEndianAt(file, 0) & 0xFFE0F000u, 0xFFE00000u)
         << "expected a free-format header (bitrate index 0) at the start";
-    EXPECT_TRUE(WalkWithParser(file).offsets.empty()) << "free format must never give a frame";
+    const ParserWalk walk = WalkWithParser(file);
+    ASSERT_EQ(walk.offsets.size(), 68u);
+    for (size_t i = 1; i < walk.offsets.size(); ++i) {
+        const uint32_t size = walk.offsets[i] - walk.offsets[i - 1];
+        EXPECT_TRUE(size == 391 || size == 392) << "frame " << i - 1 << " is " << size << " bytes";
+    }
+    EXPECT_NEAR(walk.lengthAtFirstFrame, 68 * 1152 * 1000.0 / 44100, 1152 * 1000.0 / 44100);
 }
 
 enum class LengthCheck {

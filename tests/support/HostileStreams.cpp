@@ -498,6 +498,14 @@ std::vector<HostileCase> NoStreamCases() {
     cut.bytes = Id3v2Bytes(3, 0x80, 5000, cutFrame);
     cut.wholeFrames = 0;
     cases.push_back(cut);
+    // Free format (bitrate index 0) whose frames keep changing size: the walk must end.
+    FrameFields freeFormat;
+    freeFormat.bitrateIndex = 0;
+    HostileCase changing;
+    changing.name = "a free-format stream whose frames keep changing size";
+    const std::vector<uint8_t> sizes = Noise(64, 11);
+    for (uint8_t size : sizes) Append(changing.bytes, BuildFrame(freeFormat, 0x55, 300u + size));
+    cases.push_back(changing);
     return cases;
 }
 

@@ -65,7 +65,8 @@ std::vector<HostileCase> SideInfoCases(const std::shared_ptr<const SourceStream>
 // (APEv2, Lyrics3v2) and every kind of tail tag together, and an ID3v2 tag between frames.
 std::vector<HostileCase> TagCases(const std::shared_ptr<const SourceStream>& source);
 // A 0-byte, a 3-byte and a 127-byte file, 1 MB of zeros and 1 MB of noise, a 1 KB file declaring
-// a 100 MB ID3v2 tag, and an unsynchronised tag cut in the middle of a frame.
+// a 100 MB ID3v2 tag, an unsynchronised tag cut in the middle of a frame, and a free-format
+// stream whose frames keep changing size.
 std::vector<HostileCase> NoStreamCases();
 
 // The real streams the cases are made from, in ../shared/conformance beside the source tree
