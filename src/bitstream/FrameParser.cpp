@@ -23,8 +23,12 @@ int32_t LayerIndexOf(uint32_t header) {
 constexpr uint32_t kStreamBits = 0xFFFE0000u | 0x00000C00u;
 bool SameStream(uint32_t a, uint32_t b) { return ((a ^ b) & kStreamBits) == 0; }
 
-bool IsTagMagic(const uint8_t* p) {
-    return (p[0] | 0x20) == 't' && (p[1] | 0x20) == 'a' && (p[2] | 0x20) == 'g';
+// Free format: bitrate index 0, the frame size not in the header.
+bool FreeFormat(uint32_t header) { return ((header >> 12) & 15) == 0; }
+
+// A header of the free-format stream `header` belongs to.
+bool FreeFormatSibling(uint32_t next, uint32_t header) {
+    return SameStream(next, header) && FreeFormat(next);
 }
 
 // "ID3" in the first three bytes of a header word.
@@ -116,7 +120,7 @@ uint32_t BytesPerFrameAt(uint32_t header, uint32_t kbps) {
 
 bool FrameParser::IsFreeFormatCandidate(uint32_t header) const {
     return (header & 0xFFE00000u) == 0xFFE00000u && ((header >> 17) & 3) != 0 &&
-           VersionIndexOf(header) >= 0 && ((header >> 12) & 15) == 0 &&
+           VersionIndexOf(header) >= 0 && FreeFormat(header) &&
            ((header >> 10) & 3) != 3 &&
            (referenceHeader_ == 0 || SameStream(header, referenceHeader_));
 }
@@ -134,9 +138,7 @@ bool FrameParser::FindFreeFormatSize(uint32_t header) {
     const uint32_t got = reader_->Read(look, 2 * most + 8, false);
     const bool endSeen = got < 2 * most + 8;
     const auto sibling = [&](uint32_t at) {  // a header of the same free-format stream at `at`
-        if (at < 4 || at + 4 > got + 4) return false;
-        const uint32_t next = BigEndian32(look + at - 4);
-        return SameStream(next, header) && ((next >> 12) & 15) == 0 && ((next >> 17) & 3) != 0;
+        return at >= 4 && at <= got && FreeFormatSibling(BigEndian32(look + at - 4), header);
     };
     for (uint32_t distance = least; distance <= most && distance + 4 <= got + 4; ++distance) {
         if (!sibling(distance)) continue;
@@ -153,7 +155,7 @@ bool FrameParser::FindFreeFormatSize(uint32_t header) {
 }
 
 bool FrameParser::StreamFrameLength(uint32_t header, int32_t* length) const {
-    if (((header >> 12) & 15) != 0) return FrameLength(header, length);
+    if (!FreeFormat(header)) return FrameLength(header, length);
     if (freeSize_ == 0 || !SameStream(header, freeStream_)) return false;
     const uint32_t padding = ((header >> 9) & 1) * SlotBytes(LayerIndexOf(header));
     *length = int32_t(freeSize_ + padding) - 4;
@@ -232,31 +234,23 @@ bool FrameParser::SkipId3v2Tag(uint32_t at, uint32_t* header) {
     return true;
 }
 
-bool FrameParser::ConfirmedBySuccessor(uint32_t header, int32_t length) {
+bool FrameParser::ConfirmedBySuccessor(uint32_t header, int32_t length, uint32_t bodyStart) {
     uint8_t lookAhead[kLookAheadSize];
     const uint32_t n = uint32_t(length);
     uint32_t got = reader_->Read(lookAhead, n + 4, false);
     bool atEnd = reader_->IsAtEnd();
-    // The tags at the end of the file are not audio: the data ends before them.
-    if (dataEnd_ != 0) {
-        const uint32_t bodyStart = reader_->Tell();
-        if (uint64_t(bodyStart) + got > dataEnd_) {
-            got = dataEnd_ > bodyStart ? dataEnd_ - bodyStart : 0;
-            atEnd = true;
-        }
+    // The tags at the end of the file (an ID3v1 tag among them) are not audio: the data ends
+    // before them.
+    if (dataEnd_ != 0 && uint64_t(bodyStart) + got > dataEnd_) {
+        got = dataEnd_ > bodyStart ? dataEnd_ - bodyStart : 0;
+        atEnd = true;
     }
     if (got == n + 4) {
         const uint32_t successor = BigEndian32(lookAhead + n);
         // A free-format frame is followed by one of its stream, a frame of a fixed bitrate by
         // one of a fixed bitrate.
-        if (((header >> 12) & 15) == 0 ? IsFreeFormatCandidate(successor) &&
-                                               SameStream(successor, header)
-                                         : PassesCandidateTest(successor))
-            return true;
-        // The last frame of a tagged file: an ID3v1 tag fills the file's last 128 bytes.
-        const uint32_t size = reader_->Size();
-        if (IsTagMagic(lookAhead + n) && size >= 128 &&
-            uint64_t(reader_->Tell()) + n == uint64_t(size) - 128)
+        if (FreeFormat(header) ? FreeFormatSibling(successor, header)
+                               : PassesCandidateTest(successor))
             return true;
         // The last frame before a change of format (sampling frequency, layer or version): the
         // successor opens a stream of its own, confirmed by the frame after it.
@@ -309,7 +303,6 @@ uint32_t FrameParser::ReadNextFrame() {
                    (header == lastHeader_ || ParseHeader(header));
         if (accepted) lastHeader_ = header;
     }
-    bool searched = false;
     uint32_t budget = kSearchBudget;
     uint32_t at = offset;  // where the bytes of `header` start
     while (!accepted) {
@@ -317,14 +310,13 @@ uint32_t FrameParser::ReadNextFrame() {
         // goes on after it, with a budget of its own.
         if ((header >> 8) == kId3Magic && SkipId3v2Tag(at, &header)) {
             at = reader_->Tell() - 4;
-            searched = true;
             budget = kSearchBudget;
             if (dataEnd_ != 0 && uint64_t(at) + 4 > dataEnd_) return 1;
             continue;
         }
         if (PassesCandidateTest(header)) {
             int32_t length = 0;
-            if (FrameLength(header, &length) && ConfirmedBySuccessor(header, length) &&
+            if (FrameLength(header, &length) && ConfirmedBySuccessor(header, length, at + 4) &&
                 ParseHeader(header)) {
                 lastHeader_ = header;
                 if (referenceHeader_ == 0) referenceHeader_ = header;
@@ -336,12 +328,12 @@ uint32_t FrameParser::ReadNextFrame() {
             // The size found for the stream, or (a stream whose size changed, or the first
             // frame) a size found afresh.
             int32_t length = 0;
-            bool confirmed =
-                StreamFrameLength(header, &length) && ConfirmedBySuccessor(header, length);
-            if (!confirmed && FindFreeFormatSize(header))
-                confirmed =
-                    StreamFrameLength(header, &length) && ConfirmedBySuccessor(header, length);
-            if (confirmed && ParseHeader(header)) {
+            const auto confirmed = [&] {
+                return StreamFrameLength(header, &length) &&
+                       ConfirmedBySuccessor(header, length, at + 4);
+            };
+            if ((confirmed() || (FindFreeFormatSize(header) && confirmed())) &&
+                ParseHeader(header)) {
                 lastHeader_ = header;
                 if (referenceHeader_ == 0) referenceHeader_ = header;
                 accepted = true;
@@ -363,16 +355,12 @@ uint32_t FrameParser::ReadNextFrame() {
         header = (header << 8) | next;
         ++at;
         if (dataEnd_ != 0 && uint64_t(at) + 4 > dataEnd_) return 1;
-        searched = true;
         if (budget == 0) return 1;
         --budget;
     }
 
-    frameOffset_ = searched ? reader_->Tell() - 4 : offset;
-    if (!dataStartKnown_) {
-        dataStart_ = frameOffset_;
-        dataStartKnown_ = true;
-    }
+    frameOffset_ = at;
+    if (frameCount_ == 0) dataStart_ = frameOffset_;
     const int32_t frameLength =
         header_.frameDataLength + header_.sideInfoLength + 2 * header_.protectedFrame;
     nextFrameOffset_ = frameOffset_ + 4 + uint32_t(frameLength);

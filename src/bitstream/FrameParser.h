@@ -85,7 +85,9 @@ private:
     bool FindFreeFormatSize(uint32_t header);
     // FrameLength for every header, free format with the size found for the stream.
     bool StreamFrameLength(uint32_t header, int32_t* length) const;
-    bool ConfirmedBySuccessor(uint32_t header, int32_t length);
+    // Whether the header of a frame whose body starts at bodyStart is followed, one frame
+    // further on, by a header of its stream (or by the end of the data).
+    bool ConfirmedBySuccessor(uint32_t header, int32_t length, uint32_t bodyStart);
     // Whether a header whose body starts bodyAt bytes into the look-ahead is followed, one frame
     // further on, by a header of its own stream (or by the end of the data).
     bool StartsNewStream(uint32_t header, uint32_t bodyAt, uint8_t* lookAhead);
@@ -95,8 +97,8 @@ private:
     // the tag and loads the 4 bytes there into `header`. False (nothing moved) when there is no
     // such tag, or when its declared end lies beyond the file.
     bool SkipId3v2Tag(uint32_t at, uint32_t* header);
-    // The Fraunhofer VBRI header of the first frame (the frame's bytes, `available` of them).
-    bool ReadVbriHeader(const uint8_t* frame, uint32_t available);
+    // The Fraunhofer VBRI header of the first frame (its first kVbrProbeSize bytes).
+    bool ReadVbriHeader(const uint8_t* frame);
     void SetVbrAverage();
     uint32_t EstimatedFrameLength(int32_t kbps) const;
 
@@ -110,8 +112,7 @@ private:
     double position_ = 0.0;
     uint32_t frameOffset_ = 0;
     uint32_t nextFrameOffset_ = 0;  // where the frame after the current one starts
-    uint32_t dataStart_ = 0;
-    bool dataStartKnown_ = false;
+    uint32_t dataStart_ = 0;  // set at the first frame accepted
     uint32_t dataEnd_ = 0;
     uint32_t freeSize_ = 0;    // a free-format frame's bytes without the padding slot; 0: none
     uint32_t freeStream_ = 0;  // a header of the stream freeSize_ belongs to

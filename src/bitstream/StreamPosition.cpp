@@ -81,7 +81,7 @@ bool FrameParser::ReadVbrHeader() {
         vbr_.sampleRate = int32_t(header_tables::kSampleRate[rateIndex]);
     else
         vbr_.sampleRate = int32_t(header_tables::kSampleRate[(mpeg2 ? 3 : 6) + rateIndex]);
-    if (m == nullptr) return ReadVbriHeader(b, got);
+    if (m == nullptr) return ReadVbriHeader(b);
 
     const uint8_t* p = m + 4;
     vbr_.flags = BigEndian32(p);
@@ -118,13 +118,12 @@ void FrameParser::SetVbrAverage() {
     }
 }
 
-bool FrameParser::ReadVbriHeader(const uint8_t* frame, uint32_t available) {
+bool FrameParser::ReadVbriHeader(const uint8_t* frame) {
     // "VBRI", version, delay, quality (2 bytes each after the magic), bytes, frames (4 each),
     // then the seek table's entry count, scale, entry size in bytes and frames per entry (2
     // each), then the table: entry i times the scale is the byte length of its stretch of
     // frames.
     const uint8_t* v = frame + kVbriOffset;
-    if (available < kVbriOffset + kVbriFixedSize) return false;
     const uint32_t bytes = BigEndian32(v + 10);
     const uint32_t frames = BigEndian32(v + 14);
     const uint32_t entries = BigEndian16(v + 18);
@@ -138,17 +137,18 @@ bool FrameParser::ReadVbriHeader(const uint8_t* frame, uint32_t available) {
     vbr_.scale = -1;
     // The table, where it is whole and consistent, becomes the percent table of contents: entry
     // p the byte position of p percent of the frames, in 256ths of the stream.
-    const uint64_t tableEnd = uint64_t(kVbriOffset) + kVbriFixedSize + uint64_t(entries) * entrySize;
+    const uint32_t tableEnd = kVbriOffset + kVbriFixedSize + entries * entrySize;
     if (entries > 0 && entrySize >= 1 && entrySize <= 4 && framesPerEntry > 0 && scale > 0 &&
-        tableEnd <= available) {
+        tableEnd <= kVbrProbeSize) {
         const uint8_t* e = v + kVbriFixedSize;
         uint64_t position = 0;
         uint32_t entry = 0;
         for (int p = 0; p < 100; ++p) {
             const uint64_t frameAt = uint64_t(frames) * uint64_t(p) / 100;
             while (entry < entries && uint64_t(entry + 1) * framesPerEntry <= frameAt) {
+                const uint8_t* field = e + entry * entrySize;
                 uint32_t value = 0;
-                for (uint32_t k = 0; k < entrySize; ++k) value = value << 8 | e[entry * entrySize + k];
+                for (uint32_t k = 0; k < entrySize; ++k) value = value << 8 | field[k];
                 position += uint64_t(value) * scale;
                 ++entry;
             }

@@ -7,9 +7,9 @@
 #include "decoder/DecodeSession.h"
 #include "input/CachedReader.h"
 #include "plugin/HostRecords.h"
+#include "plugin/HostText.h"
 #include "plugin/Module.h"
 #include "plugin/PlayerBlock.h"
-#include "plugin/HostText.h"
 #include "tag/Id3v2Reader.h"
 #include "tag/TagIO.h"
 

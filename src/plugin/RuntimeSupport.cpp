@@ -7,9 +7,9 @@
 // static is initialised and never frees it (the process has 1088 of them), and the exception
 // runtime allocates its emergency pool (about 70 KB) when the DLL loads and never frees it. The
 // plug-in needs neither: it throws no exceptions (in the Windows build the core and the plug-in
-// are compiled with -fno-exceptions), so what remains of the runtime is allocation and the guards of function-local
-// statics, defined below with plain Win32 calls. scripts/check-dll.sh verifies that nothing of
-// either runtime made it into the DLL.
+// are compiled with -fno-exceptions), so what remains of the runtime is allocation and the
+// guards of function-local statics, defined below with plain Win32 calls. scripts/check-dll.sh
+// verifies that nothing of either runtime made it into the DLL.
 #include <malloc.h>
 
 #include <cstdint>

@@ -43,12 +43,6 @@ uint32_t BigEndian(const uint8_t* p, int count) {
     return value;
 }
 
-uint32_t Syncsafe(const uint8_t* p) {
-    return uint32_t(p[0]) << 21 | uint32_t(p[1]) << 14 | uint32_t(p[2]) << 7 | uint32_t(p[3]);
-}
-
-bool SyncsafeBytes(const uint8_t* p) { return ((p[0] | p[1] | p[2] | p[3]) & 0x80) == 0; }
-
 bool ValidId(const uint8_t* id, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i) {
         const bool letter = id[i] >= 'A' && id[i] <= 'Z';
@@ -510,8 +504,8 @@ bool LandsOnFrameBoundary(const TagBytes& tag, const Layout& layout, uint32_t bo
 uint32_t V24FrameSize(const TagBytes& tag, const Layout& layout, const uint8_t* sizeBytes,
                       uint32_t bodyStart) {
     const uint32_t plain = BigEndian(sizeBytes, 4);
-    if (!SyncsafeBytes(sizeBytes)) return plain;
-    const uint32_t syncsafe = Syncsafe(sizeBytes);
+    if (!tag_layout::SyncsafeBytes(sizeBytes)) return plain;
+    const uint32_t syncsafe = tag_layout::Syncsafe(sizeBytes);
     if (syncsafe == plain || LandsOnFrameBoundary(tag, layout, bodyStart, syncsafe) ||
         !LandsOnFrameBoundary(tag, layout, bodyStart, plain))
         return syncsafe;
@@ -548,7 +542,7 @@ void WalkFrames(const TagBytes& tag, const Layout& layout, uint8_t* work,
         if (!tag.Read(0, sizeBytes, 4)) return;
         // 2.3 counts the bytes after the size field, 2.4 the whole extended header.
         const uint64_t skip = layout.version == 3 ? 4 + uint64_t(BigEndian(sizeBytes, 4))
-                                                  : uint64_t(Syncsafe(sizeBytes));
+                                                  : uint64_t(tag_layout::Syncsafe(sizeBytes));
         if (skip < 4 || skip > tag.end) return;
         position = uint32_t(skip);
     }
@@ -592,7 +586,7 @@ bool ReadId3v2Text(tag_layout::ReadAtFn readAt, void* context, uint32_t offset, 
     if (base > UINT32_MAX) return true;
     // The size excludes the header and a 2.4 footer. It is only a bound: reads past the end of
     // the file fail, and nothing is allocated by it.
-    uint64_t end = Syncsafe(header + 6);
+    uint64_t end = tag_layout::Syncsafe(header + 6);
     if (end > UINT32_MAX - base) end = UINT32_MAX - base;
 
     const Layout layout = {version,

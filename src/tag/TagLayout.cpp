@@ -6,15 +6,9 @@ namespace tag_layout {
 
 namespace {
 
-uint32_t Syncsafe(const uint8_t* p) {
-    return uint32_t(p[0]) << 21 | uint32_t(p[1]) << 14 | uint32_t(p[2]) << 7 | uint32_t(p[3]);
-}
-
 uint32_t LittleEndian32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-
-bool SyncsafeBytes(const uint8_t* p) { return ((p[0] | p[1] | p[2] | p[3]) & 0x80) == 0; }
 
 constexpr uint32_t kId3v1Size = 128;
 constexpr uint32_t kId3v1ExtendedSize = 227;  // "TAG+", before the ID3v1 tag

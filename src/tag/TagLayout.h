@@ -10,6 +10,13 @@ namespace tag_layout {
 // The size of the ID3v2 header every tag starts with.
 constexpr uint32_t kId3v2HeaderSize = 10;
 
+// An ID3v2 syncsafe integer: 4 bytes of 7 bits each, most significant first.
+inline uint32_t Syncsafe(const uint8_t* p) {
+    return uint32_t(p[0]) << 21 | uint32_t(p[1]) << 14 | uint32_t(p[2]) << 7 | uint32_t(p[3]);
+}
+// Whether 4 bytes can be a syncsafe integer: no byte has its top bit set.
+inline bool SyncsafeBytes(const uint8_t* p) { return ((p[0] | p[1] | p[2] | p[3]) & 0x80) == 0; }
+
 // The whole size of the ID3v2 tag whose first 10 bytes are `header` (header, extended header,
 // frames, padding and the footer when flagged), or 0 when they are not an ID3v2 header of version
 // 2.2, 2.3 or 2.4 (the magic, a known version, a revision below 0xFF, syncsafe size bytes).

@@ -10,6 +10,7 @@
 
 #include "FileHost.h"
 #include "PcmSink.h"
+#include "TextEscape.h"
 #include "bitstream/FrameParser.h"
 #include "bitstream/HeaderTables.h"
 #include "bitstream/StreamDescription.h"
@@ -111,30 +112,6 @@ void PrintFrame(uint32_t index, const FrameParser& parser) {
         parser.SampleRate(), h.channels, bitrate, h.padding, h.protectedFrame);
 }
 
-// A tag's text on one line: a backslash doubled, control characters as \n, \r, \t or \xHH.
-std::string OneLine(const char* text) {
-    std::string line;
-    for (const char* p = text; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '\\') {
-            line += "\\\\";
-        } else if (c == '\n') {
-            line += "\\n";
-        } else if (c == '\r') {
-            line += "\\r";
-        } else if (c == '\t') {
-            line += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            line += hex;
-        } else {
-            line += char(c);
-        }
-    }
-    return line;
-}
-
 // What GetStreamInfo gives a host at the first block: the tag's text, the format and bitrate
 // texts (their line breaks as spaces) and the length.
 void PrintInfo(InputStream* reader, FrameParser& parser) {
@@ -144,7 +121,7 @@ void PrintInfo(InputStream* reader, FrameParser& parser) {
         {"title", text.title},     {"artist", text.artist},   {"album", text.album},
         {"year", text.year},       {"comment", text.comment}, {"genre", text.genre},
     };
-    for (const auto& [key, value] : fields) std::printf("%s=%s\n", key, OneLine(value).c_str());
+    for (const auto& [key, value] : fields) std::printf("%s=%s\n", key, Escape(value).c_str());
     char format[stream_description::kTextSize];
     char bitrate[stream_description::kTextSize];
     stream_description::FormatText(parser.VersionIndex(), parser.LayerIndex() + 1,

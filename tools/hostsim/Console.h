@@ -7,6 +7,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "TextEscape.h"
+
 // One output line of space-separated key=value fields.
 class Fields {
 public:
@@ -48,9 +50,6 @@ void Err(const std::string& line);
 
 }  // namespace console
 
-// A string from the plug-in made printable on one line: control characters as \n, \r, \t or
-// \xHH, a backslash doubled; a null pointer reads "(null)".
-std::string Escape(const char* text);
 
 // "262150 (0x00040006)".
 std::string DecimalAndHex(uint32_t value);
