@@ -370,10 +370,28 @@ uint32_t FrameParser::ReadNextFrame() {
         crc_.crcRegister = 0xFFFF;
         crc_.crcWord = uint16_t((crc[0] << 8) | crc[1]);
     }
+    frameNumber_ = nextNumber_;
+    frameSample_ = nextSample_;
+    nextNumber_ += 1;
+    nextSample_ += uint64_t(SamplesPerFrame());
+    if (index_ != nullptr) index_->Note(frameNumber_, frameOffset_, frameSample_);
     bitrateSum_ += uint32_t(FrameKbps());
     frameCount_ += 1;
     position_ += MsPerFrame();
     return 0;
+}
+
+int32_t FrameParser::SamplesPerFrame() const {
+    if (header_.layerIndex == 0) return 384;
+    return header_.layerIndex == 2 && header_.versionIndex != 0 ? 576 : 1152;
+}
+
+void FrameParser::MoveToFrame(uint32_t offset, uint32_t number, uint64_t sample) {
+    reader_->Seek(offset);
+    // A header there that agrees with the last one is taken as in sync, without look-ahead.
+    nextFrameOffset_ = offset;
+    nextNumber_ = number;
+    nextSample_ = sample;
 }
 
 bool FrameParser::Resync() {

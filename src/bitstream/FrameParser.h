@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bitstream/FrameCrc.h"
+#include "bitstream/FrameIndex.h"
 #include "bitstream/FrameHeader.h"
 #include "bitstream/SideInfo.h"
 #include "bitstream/VbrHeader.h"
@@ -55,18 +56,30 @@ public:
     uint32_t DataEnd() const { return dataEnd_; }
     InputStream* Reader() const { return reader_; }
 
+    // The current frame's place in the stream: its number (the frames accepted before it, from
+    // the first) and its first sample (the samples those frames hold). Counted from the start,
+    // or from the frame MoveToFrame moved to.
+    uint32_t FrameNumber() const { return frameNumber_; }
+    uint64_t FrameSample() const { return frameSample_; }
+    // Samples per channel in the current frame: 384 (Layer I), 1152, or 576 (Layer III of
+    // MPEG-2 and MPEG-2.5).
+    int32_t SamplesPerFrame() const;
+    // Each frame accepted is noted in the index (null: none).
+    void SetIndex(FrameIndex* index) { index_ = index; }
+    // Moves the reader to the first header byte of a frame whose place is known, so that the
+    // next ReadNextFrame accepts it as frame `number` starting at stream sample `sample`.
+    void MoveToFrame(uint32_t offset, uint32_t number, uint64_t sample);
+
     // Layer III: loads the frame's side information into the bit reader and reads it.
     bool ReadSideInfo(SideInfo* info);
 
-    // Stream length, position and seeking. The VBR header (Xing, Info, VBRI, ...) is looked for
+    // Stream length estimates and position. The VBR header (Xing, Info, VBRI, ...) is looked for
     // in the first frame, at DataStart().
     bool ReadVbrHeader();
     const VbrHeader& Vbr() const { return vbr_; }
     int32_t Length();
     double PositionMs() const { return position_; }
     int32_t AverageBitrate() const;
-    int32_t SeekToMs(int32_t ms);
-    int32_t SeekToFrame(int32_t index);
     float MsPerFrame() const;
 
     // Header tests, exposed for the tools and tests.
@@ -110,6 +123,11 @@ private:
     uint32_t bitrateSum_ = 0;
     uint32_t frameCount_ = 0;
     double position_ = 0.0;
+    uint32_t frameNumber_ = 0;
+    uint64_t frameSample_ = 0;
+    uint32_t nextNumber_ = 0;
+    uint64_t nextSample_ = 0;
+    FrameIndex* index_ = nullptr;
     uint32_t frameOffset_ = 0;
     uint32_t nextFrameOffset_ = 0;  // where the frame after the current one starts
     uint32_t dataStart_ = 0;  // set at the first frame accepted

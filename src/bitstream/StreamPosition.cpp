@@ -1,5 +1,6 @@
-// Stream length, average bitrate, play position and seeking by time: from the VBR information
-// header of the first frame when there is one, otherwise from the running bitrate average.
+// The VBR information header of the first frame (Xing, Info, VBRI, and the encoder's extension
+// with its delay and padding), the average bitrate, and the length estimated from them or from
+// the running bitrate average.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -36,6 +37,24 @@ bool IsVbrMagic(const uint8_t* m) {
 constexpr uint32_t kVbriOffset = 36;
 constexpr uint32_t kVbriFixedSize = 26;  // the magic to the frames-per-entry field
 
+// The encoder's extension starts this far after the Xing or Info magic (the magic, flags,
+// frames, bytes, 100-byte table and quality always take that room when it is there). Its delay
+// and padding are 21 bytes in, its own CRC-16 is its last field, 34 bytes in.
+constexpr uint32_t kEncoderTagOffset = 120;
+constexpr uint32_t kEncoderDelayField = 21;
+constexpr uint32_t kEncoderTagCrcField = 34;
+
+// CRC-16 with the reflected polynomial 0x8005 (0xA001) and initial value 0, over the frame from
+// its sync up to the extension's CRC field.
+uint16_t EncoderTagCrc(const uint8_t* bytes, uint32_t count) {
+    uint32_t crc = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001u : crc >> 1;
+    }
+    return uint16_t(crc);
+}
+
 // MPEG-1 sampling frequencies by index, with a stand-in for the reserved index 3.
 const int32_t kVbrSampleRate[4] = {44100, 48000, 32000, 99999};
 
@@ -46,6 +65,7 @@ bool FrameParser::ReadVbrHeader() {
     uint32_t got = 0;
     vbr_.valid = false;
     vbr_.flags = 0;
+    vbr_.encoderTag = false;
     if (reader_->ReadAt(int32_t(dataStart_), 0, b, kVbrProbeSize, &got) != 0 ||
         got < kVbrProbeSize)
         return false;
@@ -100,6 +120,18 @@ bool FrameParser::ReadVbrHeader() {
     }
     vbr_.scale = -1;
     if (vbr_.flags & VbrHeader::kScale) vbr_.scale = int32_t(BigEndian32(p));
+
+    // The encoder's extension, trusted only when its CRC checks: other encoders leave other
+    // bytes there.
+    const uint8_t* tag = m + kEncoderTagOffset;
+    const uint32_t crcCovered = uint32_t(tag - b) + kEncoderTagCrcField;
+    if (crcCovered + 2 <= kVbrProbeSize &&
+        EncoderTagCrc(b, crcCovered) == BigEndian16(tag + kEncoderTagCrcField)) {
+        const uint8_t* d = tag + kEncoderDelayField;
+        vbr_.encoderTag = true;
+        vbr_.encoderDelay = int32_t(d[0] << 4 | d[1] >> 4);
+        vbr_.encoderPadding = int32_t((d[1] & 15) << 8 | d[2]);
+    }
 
     SetVbrAverage();
     vbr_.valid = true;
@@ -194,28 +226,4 @@ int32_t FrameParser::Length() {
     const uint32_t framesLeft = frameLength == 0 || tell >= size ? 0 : (size - tell) / frameLength;
     const double msLeft = std::trunc(double(framesLeft) * double(msPerFrame));
     return TruncateToInt32(msLeft + position_);
-}
-
-int32_t FrameParser::SeekToFrame(int32_t index) {
-    const uint32_t size = dataEnd_;
-    if (size == 0) return 0;
-    const uint64_t frameLength = EstimatedFrameLength(AverageBitrate());
-    // Frames are counted from the audio's first byte, after the tags before it.
-    uint64_t offset = dataStart_ + (index > 0 ? frameLength * uint64_t(index) : 0);
-    // A time past the end lands at the end: the next frame search then ends the stream.
-    if (offset > size) offset = size;
-    return reader_->Seek(uint32_t(offset)) ? 0 : -1;
-}
-
-int32_t FrameParser::SeekToMs(int32_t ms) {
-    if (ms == 0) {
-        SeekToFrame(0);
-        position_ = 0.0;
-        return 0;
-    }
-    // One frame early, so that the decoder can be primed before the requested time.
-    const int32_t index = TruncateToInt32(double(ms) / double(MsPerFrame())) - 1;
-    if (SeekToFrame(index) == -1) return -1;
-    position_ = ms;
-    return 0;
 }

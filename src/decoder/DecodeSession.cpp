@@ -1,17 +1,182 @@
 #include "decoder/DecodeSession.h"
 
+#include <new>
+
+#include "bitstream/HeaderTables.h"
 #include "decoder/DecoderFactory.h"
 
-DecodeSession::DecodeSession(InputStream* reader, DecoderMaker makeDecoder)
-    : parser_(reader), makeDecoder_(makeDecoder != nullptr ? makeDecoder : CreateDecoder) {}
+namespace {
 
-DecodeSession::~DecodeSession() { delete decoder_; }
+// Places across the stream where a stream without a VBR header is probed for its bitrate.
+constexpr uint32_t kBitrateProbes = 15;
+
+// The frames before a seek target that must decode completely for the target's PCM to be the
+// PCM of a decode from the start. The polyphase synthesis filterbank (ISO/IEC 11172-3 2.4.3.2)
+// reads the 15 time slots before each one: two Layer I frames of 12 slots, one Layer II frame of
+// 36. In Layer III (2.4.3.4.9.1, 2.4.3.4.10) a granule's output also takes the overlap of the
+// granule before: one frame of two granules, or two of one granule at the lower sampling
+// frequencies.
+uint32_t LeadFrames(const FrameParser& frame) {
+    if (frame.LayerIndex() == 0) return 2;
+    if (frame.LayerIndex() == 1) return 1;
+    return frame.VersionIndex() == 0 ? 1 : 2;
+}
+
+// Layer III frames take main data from the frames before them (main_data_begin, up to 511
+// bytes back): this many frames more are fed first, doubled while the reservoir falls short.
+constexpr uint32_t kReservoirFrames = 8;
+constexpr uint32_t kMostReservoirFrames = 256;
+
+}  // namespace
+
+DecodeSession::DecodeSession(InputStream* reader, DecoderMaker makeDecoder)
+    : parser_(reader), makeDecoder_(makeDecoder != nullptr ? makeDecoder : CreateDecoder) {
+    parser_.SetIndex(&index_);
+}
+
+DecodeSession::~DecodeSession() {
+    delete decoder_;
+    delete walker_;
+}
 
 bool DecodeSession::Open() {
     // The first frame first: the VBR header is in it, after any tags before it.
     if (parser_.ReadNextFrame() != 0) return false;
     parser_.ReadVbrHeader();
+    LayOutTimeline();
     return true;
+}
+
+void DecodeSession::LayOutTimeline() {
+    const int32_t rate = parser_.SampleRate();
+    const uint32_t frameSamples = uint32_t(parser_.SamplesPerFrame());
+    const VbrHeader& vbr = parser_.Vbr();
+    if (vbr.HasFrames()) {
+        // The header's count leaves out the header frame itself, which decodes to silence.
+        const uint64_t stream = (uint64_t(vbr.frames) + 1) * frameSamples;
+        if (!gapless_) {
+            timeline_ = Timeline::Whole(rate, true, stream);
+            return;
+        }
+        // The encoder's delay and padding are those of a Layer III encoder.
+        const bool trims = vbr.HasGaplessInfo() && parser_.LayerIndex() == 2;
+        timeline_ = Timeline::Trimmed(rate, stream, frameSamples, trims ? vbr.encoderDelay : -1,
+                                      trims ? vbr.encoderPadding : -1);
+        return;
+    }
+    // Without a header: from the size, or from a walk, when the file has a known size.
+    const uint32_t start = parser_.DataStart();
+    const uint32_t end = parser_.DataEnd();
+    if (end <= start) {
+        timeline_ = Timeline::Whole(rate, false, 0);
+        return;
+    }
+    InputStream* reader = parser_.Reader();
+    const uint32_t resumeAt = reader->Tell();
+    const uint32_t bitrate = header_tables::BitrateRow(parser_.VersionIndex(),
+                                                       parser_.LayerIndex())[parser_.BitrateIndex()];
+    if (LooksConstant()) {
+        // Every frame holds frameSamples / rate seconds at the bitrate: the frame count is the
+        // size over the mean frame length, whatever the padding of each frame.
+        const uint64_t perFrameBits = uint64_t(bitrate) * frameSamples;
+        const uint64_t frames = (uint64_t(end - start) * 8 * uint64_t(rate) + perFrameBits / 2) /
+                                perFrameBits;
+        timeline_ = Timeline::Whole(rate, true, frames * frameSamples);
+    } else {
+        FrameSpot spot;
+        FindFrame(UINT64_MAX, &spot);
+        timeline_ = Timeline::Whole(rate, index_.Complete(), index_.Samples());
+    }
+    reader->Seek(resumeAt);
+}
+
+bool DecodeSession::MakeWalker() {
+    if (walker_ == nullptr) walker_ = new (std::nothrow) FrameParser(parser_.Reader());
+    if (walker_ == nullptr) return false;
+    walker_->SetIndex(&index_);
+    return true;
+}
+
+bool DecodeSession::WalkFrame() {
+    if (walker_->ReadNextFrame() != 0) return false;
+    // The body, after the header and the CRC word, is read past: a seek would empty the cache.
+    const int32_t body = walker_->FrameDataLength() + walker_->Header().sideInfoLength;
+    uint32_t left = body > 0 ? uint32_t(body) : 0;
+    auto* skipped = reinterpret_cast<uint8_t*>(scratch_);
+    while (left > 0) {
+        const uint32_t n = left < sizeof scratch_ ? left : uint32_t(sizeof scratch_);
+        const uint32_t got = walker_->Reader()->Read(skipped, n, true);
+        if (got == 0) break;
+        left -= got;
+    }
+    return true;
+}
+
+bool DecodeSession::LooksConstant() {
+    // Free format is constant by nature, but its frame length is the stream's own: walked.
+    if (parser_.BitrateIndex() == 0 || !MakeWalker()) return false;
+    walker_->SetIndex(nullptr);  // probes land at frames whose number is unknown
+    const int32_t first = parser_.BitrateIndex();
+    const uint64_t start = parser_.DataStart();
+    const uint64_t span = parser_.DataEnd() - parser_.DataStart();
+    bool constant = true;
+    for (uint32_t k = 1; k <= kBitrateProbes && constant; ++k) {
+        walker_->ForgetSync();
+        walker_->MoveToFrame(uint32_t(start + span * k / (kBitrateProbes + 1)), 0, 0);
+        for (int frame = 0; frame < 2 && WalkFrame(); ++frame)
+            if (walker_->BitrateIndex() != first) constant = false;
+    }
+    walker_->SetIndex(&index_);
+    return constant;
+}
+
+bool DecodeSession::FindFrame(uint64_t s, FrameSpot* spot) {
+    if (index_.Count() == 0 || (index_.Complete() && s >= index_.Samples()) || !MakeWalker())
+        return false;
+    const uint32_t entry = index_.Find(s);
+    walker_->ForgetSync();
+    walker_->MoveToFrame(index_.At(entry).offset, FrameIndex::FrameOf(entry),
+                         index_.At(entry).sample);
+    bool walked = false;
+    while (WalkFrame()) {
+        walked = true;
+        const uint64_t next = walker_->FrameSample() + uint64_t(walker_->SamplesPerFrame());
+        if (next > s) {
+            *spot = FrameSpot{walker_->FrameNumber(), walker_->FrameOffset(),
+                              walker_->FrameSample()};
+            return true;
+        }
+    }
+    if (walked)
+        index_.SetEnd(walker_->FrameNumber() + 1,
+                      walker_->FrameSample() + uint64_t(walker_->SamplesPerFrame()));
+    return false;
+}
+
+void DecodeSession::Settle(const FrameSpot& target) {
+    const uint32_t lead = LeadFrames(*walker_);
+    uint32_t reservoir = walker_->LayerIndex() == 2 ? kReservoirFrames : 0;
+    for (;;) {
+        const uint32_t back = lead + reservoir;
+        uint32_t first = target.number > back ? target.number - back : 0;
+        // From a frame of the index. Its multiple of 8 frames also puts the synthesis filter's
+        // ring where a decode from the start has it.
+        first -= first % FrameIndex::kStride;
+        const FrameIndex::Entry& entry = index_.At(first / FrameIndex::kStride);
+        parser_.MoveToFrame(entry.offset, first, entry.sample);
+        if (decoder_ != nullptr) decoder_->Reset();
+        bool settled = true;
+        for (uint32_t n = first; n < target.number; ++n) {
+            if (parser_.ReadNextFrame() != 0) return;
+            const int32_t result = DecodeFrame(scratch_);
+            if (result == kNoDecoder) return;
+            // A frame the target depends on that could not be decoded whole: the reservoir
+            // lacked its main data.
+            if (result <= 0 && n + lead >= target.number) settled = false;
+        }
+        if (settled || first == 0 || reservoir >= kMostReservoirFrames) return;
+        reservoir *= 2;
+    }
 }
 
 int32_t DecodeSession::DecodeFrame(int16_t* pcm) {
@@ -31,23 +196,37 @@ int32_t DecodeSession::DecodeFrame(int16_t* pcm) {
     return result;
 }
 
-bool DecodeSession::NextFrame() { return parser_.ReadNextFrame() == 0; }
-
-double DecodeSession::Seek(int32_t ms) {
-    parser_.SeekToMs(ms < kSeekFloorMs ? 0 : ms);
-    const double position = parser_.PositionMs();
-    if (decoder_ != nullptr) Prime();
-    return position;
+int32_t DecodeSession::Decode(int16_t* pcm, Block* block) {
+    const int32_t result = DecodeFrame(pcm);
+    block->data = pcm;
+    block->samples = 0;
+    if (result <= 0) return result;
+    const uint32_t channels = uint32_t(parser_.Channels());
+    uint32_t skip = 0, keep = 0;
+    timeline_.Cut(parser_.FrameSample(), uint32_t(result) / channels, playFloor_, &skip, &keep);
+    if (keep == 0) return result;
+    block->data = pcm + skip * channels;
+    block->samples = int32_t(keep * channels);
+    block->positionMs = timeline_.Ms(timeline_.ToTimeline(parser_.FrameSample() + skip));
+    return result;
 }
 
-void DecodeSession::Prime() {
-    decoder_->Reset();
-    // Frames are fed without an output buffer until the decoder is ready. The end of the stream
-    // also ends the priming: nothing more can make the decoder ready there.
-    for (;;) {
-        if (parser_.ReadNextFrame() != 0) return;
-        const int32_t result = decoder_->Decode(nullptr);
-        if (result == AudioDecoder::kReady) return;
-        if (result == AudioDecoder::kDamaged) decoder_->Reset();
+bool DecodeSession::NextFrame() { return !ended_ && parser_.ReadNextFrame() == 0; }
+
+int32_t DecodeSession::Seek(int32_t ms) {
+    ended_ = false;
+    const uint64_t t = timeline_.SampleAt(ms);
+    FrameSpot target;
+    if ((timeline_.lengthKnown && t >= timeline_.length) ||
+        !FindFrame(timeline_.ToStream(t), &target)) {
+        ended_ = true;
+        return timeline_.Ms(t);
     }
+    Settle(target);
+    playFloor_ = timeline_.ToStream(t);
+    return timeline_.Ms(t);
+}
+
+int32_t DecodeSession::LengthMs() {
+    return timeline_.lengthKnown ? timeline_.Ms(timeline_.length) : parser_.Length();
 }

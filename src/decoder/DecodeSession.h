@@ -1,50 +1,93 @@
 // The per-frame work of playback that does not touch the host: walking the frames, choosing the
-// decoder by layer, decoding, resynchronising after a damaged frame, seeking and priming. The
-// playback thread and the command-line decoder both drive it.
+// decoder by layer, decoding, resynchronising after a damaged frame, the timeline (gapless
+// cuts, length, block positions) and seeking to the sample. The playback thread and the
+// command-line decoder both drive it.
 #pragma once
 
 #include <cstdint>
 
+#include "bitstream/FrameIndex.h"
 #include "bitstream/FrameParser.h"
 #include "decoder/AudioDecoder.h"
+#include "decoder/Timeline.h"
 
 class DecodeSession {
 public:
     // DecodeFrame's result when no decoder could be allocated for the frame's layer.
     static constexpr int32_t kNoDecoder = -3;
-    // Requests for a time below this start from the beginning.
-    static constexpr int32_t kSeekFloorMs = 500;
 
     // Makes the decoder for a layer index; the layer decoders by default.
     typedef AudioDecoder* (*DecoderMaker)(int32_t layerIndex, FrameParser* parser);
+
+    // The part of a decoded frame to play.
+    struct Block {
+        const int16_t* data = nullptr;  // inside the caller's PCM buffer
+        int32_t samples = 0;            // all channels together
+        int32_t positionMs = 0;         // the time of its first sample on the timeline
+    };
 
     explicit DecodeSession(InputStream* reader, DecoderMaker makeDecoder = nullptr);
     ~DecodeSession();
     DecodeSession(const DecodeSession&) = delete;
     DecodeSession& operator=(const DecodeSession&) = delete;
 
-    // Reads the first frame and looks for the VBR header in it; false when there is nothing to
-    // play.
+    // Gapless playback (on unless turned off before Open): the header frame, the encoder's delay
+    // and padding are cut (Timeline.h).
+    void SetGapless(bool on) { gapless_ = on; }
+
+    // Reads the first frame, looks for the VBR header in it and lays out the timeline: its
+    // length from the header's frame count, from the size of a constant-bitrate stream, or from
+    // a walk over the frame headers. False when there is nothing to play.
     bool Open();
     // Decodes the current frame into pcm (65536 bytes), first replacing the decoder when the
     // frame's layer differs from the last one's. A damaged frame sends the parser back to one
-    // byte after its header, with no reference.
+    // byte after its header, with no reference. Returns the decoder's result.
     int32_t DecodeFrame(int16_t* pcm);
+    // DecodeFrame, then the part of the frame's samples the timeline plays (none, all, or a
+    // stretch of them) into *block.
+    int32_t Decode(int16_t* pcm, Block* block);
     // Reads the next frame; false at the end of the stream.
     bool NextFrame();
-    // Moves to a time in ms (below 500 counts as 0) and primes the decoder in hand, so that the
-    // next frame can be decoded completely. Returns the play position the move produced, before
-    // the priming frames advanced it: the position of the next block.
-    double Seek(int32_t ms);
+    // Moves so that the next block played starts at sample floor(ms x rate / 1000) of the
+    // timeline, the decoder settled by decoding the frames before it: the PCM from there on is
+    // the PCM of a decode from the start. A time past the end ends the stream. Returns the
+    // position of the next block in ms.
+    int32_t Seek(int32_t ms);
 
+    // The stream's length on the timeline in ms: exact when the timeline knows it, else the
+    // parser's estimate.
+    int32_t LengthMs();
+    const Timeline& GetTimeline() const { return timeline_; }
+    const FrameIndex& Index() const { return index_; }
     FrameParser& Parser() { return parser_; }
-    bool HasDecoder() const { return decoder_ != nullptr; }
 
 private:
-    void Prime();
+    struct FrameSpot {
+        uint32_t number;
+        uint32_t offset;
+        uint64_t sample;
+    };
+
+    void LayOutTimeline();
+    // Whether probes across the stream find the first frame's bitrate everywhere.
+    bool LooksConstant();
+    // Walks frame headers from the index's last entry up to the frame holding stream sample s
+    // (or to the end of the stream, s beyond it); false when the stream ends before s.
+    bool FindFrame(uint64_t s, FrameSpot* spot);
+    bool MakeWalker();
+    // Reads the walker's next frame and skips its body.
+    bool WalkFrame();
+    void Settle(const FrameSpot& target);
 
     FrameParser parser_;
     DecoderMaker makeDecoder_;
     AudioDecoder* decoder_ = nullptr;
     int32_t currentLayer_ = -1;
+    bool gapless_ = true;
+    bool ended_ = false;      // a seek past the end
+    uint64_t playFloor_ = 0;  // stream samples below this are not played (set by a seek)
+    Timeline timeline_;
+    FrameIndex index_;
+    FrameParser* walker_ = nullptr;  // a second parser over the reader, for header walks
+    int16_t scratch_[2 * 1152];      // the output of the frames decoded to settle a seek
 };

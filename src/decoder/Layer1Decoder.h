@@ -19,9 +19,9 @@ public:
     // 384 x channels samples, kDamaged for a forbidden allocation or scalefactor code (nothing
     // written then), kReady for a priming call.
     int32_t Decode(int16_t* pcm) override;
-    // Nothing carries over but the synthesis history, which is kept on purpose: the blocks
-    // after a seek are filtered with the history of the frames before it.
-    void Reset() override {}
+    // Only the synthesis history carries over from frame to frame: cleared, as at the start
+    // of the stream.
+    void Reset() override { synthesis_.Reset(); }
 
 private:
     static constexpr uint32_t kForbiddenAllocation = 15;

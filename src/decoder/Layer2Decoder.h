@@ -18,9 +18,9 @@ public:
 
     // 1152 x channels samples, or kReady for a priming call; never kDamaged.
     int32_t Decode(int16_t* pcm) override;
-    // Nothing carries over but the synthesis history, which is kept on purpose: the granules
-    // after a seek are filtered with the history of the frames before it.
-    void Reset() override {}
+    // Only the synthesis history carries over from frame to frame: cleared, as at the start
+    // of the stream.
+    void Reset() override { synth_.Reset(); }
 
 private:
     // One entry of a degrouping table: the three requantized samples of a grouped codeword.

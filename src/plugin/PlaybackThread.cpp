@@ -1,7 +1,6 @@
 // The playback thread: opens the host's file through the cached reader, reads the tag bytes,
 // walks and decodes the frames, and hands each block of PCM to the host. Between frames it takes
 // at most one control message: quit, or a position to seek to.
-#include <cstring>
 #include <new>
 
 #include "decoder/DecodeSession.h"
@@ -16,7 +15,6 @@
 namespace {
 
 constexpr uint32_t kPcmBufferSize = 65536;
-constexpr uint32_t kSilencedAfterSeek = 16384;
 constexpr int32_t kDefaultMemCache = 0x12000;
 // Milliseconds between looks at the queue when nothing has been posted to it. A look costs a
 // round trip to wine's server (about a frame's decoding, 90 us measured for Layer I): by time,
@@ -49,7 +47,6 @@ private:
     CachedReader* reader_ = nullptr;
     DecodeSession* session_ = nullptr;
     int16_t* pcm_ = nullptr;
-    int32_t position_ = 0;
     OutputHandle output_ = 0;  // the output opened last in this run; 0 while none is
     int32_t openRate_ = 0;
     int32_t openChannels_ = 0;
@@ -80,6 +77,8 @@ bool PlaybackRun::StartUp() {
     pcm_ = reinterpret_cast<int16_t*>(block_->pcmBuffer);
 
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
+    session_->SetGapless(
+        GetPrivateProfileIntA("Sonivane", "Gapless", 1, module::settingsPath) != 0);
 
     uint8_t tagBytes[TagIO::kTagSize] = {};
     uint32_t got = 0;
@@ -118,7 +117,7 @@ void PlaybackRun::PublishFigures() {
     block_->channels = parser.Channels();
     block_->sampleRate = parser.SampleRate();
     block_->layer = parser.LayerIndex() + 1;
-    block_->length = parser.Length();
+    block_->length = session_->LengthMs();
     block_->fileSize = reader_->Size();
     block_->figuresValid = 1;
     context_->HostService(kServiceFiguresChanged, 0);
@@ -126,10 +125,9 @@ void PlaybackRun::PublishFigures() {
 }
 
 void PlaybackRun::SeekTo(int32_t target) {
-    // The next block carries the position the seek produced, before priming.
-    position_ = static_cast<int32_t>(session_->Seek(target));
+    // The next block starts at the target sample, and carries its time as its position.
+    session_->Seek(target);
     lastBitrate_ = 0;
-    std::memset(pcm_, 0, kSilencedAfterSeek);
 }
 
 void PlaybackRun::Play() {
@@ -174,15 +172,14 @@ void PlaybackRun::Play() {
             }
             PublishFigures();
 
-            const int32_t samples = session_->DecodeFrame(pcm_);
-            if (samples == DecodeSession::kNoDecoder) return;
-            if (samples > 0) {
-                pcmBlock_.position = position_;
-                pcmBlock_.length = parser.Length();
-                pcmBlock_.byteCount = 2 * samples;
-                pcmBlock_.data = pcm_;
+            DecodeSession::Block played;
+            if (session_->Decode(pcm_, &played) == DecodeSession::kNoDecoder) return;
+            if (played.samples > 0) {
+                pcmBlock_.position = played.positionMs;
+                pcmBlock_.length = session_->LengthMs();
+                pcmBlock_.byteCount = 2 * played.samples;
+                pcmBlock_.data = played.data;
                 if (output_ != 0 && context_->WriteOutput(output_, &pcmBlock_) == 0) return;
-                position_ = static_cast<int32_t>(parser.PositionMs());
             }
         }
         if (!session_->NextFrame()) return;

@@ -29,8 +29,14 @@ expect missing-file 1 'cannot open .*nothing-here\.mp3' -- --frames "$tmp/nothin
 expect directory 1 'cannot open .*: not a regular file' -- --frames "$tmp"
 expect empty-file 3 'not an MPEG audio stream' -- --frames "$tmp/empty.mp3"
 expect text-file 3 'not an MPEG audio stream' -- --frames "$tmp/text.mp3"
-expect demo 0 '^summary frames=309 length_ms=8045 average_kbps=[0-9]+ vbr_header=yes' -- \
+# The demo's encoder recorded its delay and padding: 8 s of input, exactly, once they are cut.
+# Without the cut every frame plays, the header frame among them: 309 x 1152 samples.
+expect demo 0 '^summary frames=309 length_ms=8000 average_kbps=[0-9]+ vbr_header=yes' -- \
   --frames "$root/data/demo.mp3"
+expect demo-gapless 0 '^decoded frames=309 samples=705600 rate=44100 channels=2 length_ms=8000' \
+  -- "$root/data/demo.mp3"
+expect demo-no-gapless 0 '^decoded frames=309 samples=711936 rate=44100 channels=2 length_ms=8071' \
+  -- --no-gapless "$root/data/demo.mp3"
 expect bad-seek 2 'unexpected arguments' -- --seek soon "$root/data/demo.mp3"
 expect frames-with-output 2 'unexpected arguments' -- --frames -o "$tmp/x.raw" "$root/data/demo.mp3"
 expect unwritable-output 1 'cannot create' -- -o "$tmp/no/such/folder/x.raw" "$root/data/demo.mp3"
@@ -38,9 +44,9 @@ expect decode-discard 0 '^decoded frames=[0-9]+ samples=[0-9]+' -- "$root/data/d
 expect decode-wav 0 '^decoded frames=' -- -o "$tmp/demo.wav" "$root/data/demo.mp3"
 
 if [ -d "$shared" ]; then
-  # A seek goes one frame early: 1000 ms of a 24 ms-frame stream of 63 frames is frame 41, so
-  # frames 40 to 62 play. As at the start of playback, no decoder exists yet to be primed.
-  expect seek 0 '^decoded frames=23 samples=52992 rate=48000 channels=2' -- \
+  # 1000 ms at 48 kHz is sample 48000, inside frame 41 of 63 frames of 1152: frames 41 to 62
+  # are walked after the seek, and 72576 - 48000 samples of two channels play.
+  expect seek 0 '^decoded frames=22 samples=49152 rate=48000 channels=2' -- \
     --seek 1000 "$shared/iso/l2-fl16.bit"
   expect decode-wav-header 0 '^decoded frames=63 samples=145152' -- -o "$tmp/l2.wav" \
     "$shared/iso/l2-fl16.bit"

@@ -121,26 +121,26 @@ struct SeekCase {
     const char* name;
     int32_t ms;
     std::function<int32_t(int, bool)> answer;
-    std::vector<std::string> log;  // after the first frame's decode
-    int64_t seekOffset;            // the host seek of the stream
+    std::vector<std::string> log;        // after the first frame's decode
+    std::vector<int64_t> seekOffsets;    // the host seeks of the stream, in order
 };
 
-TEST_F(Session, SeekRepositionsAndPrimesUntilTheDecoderIsReady) {
-    // 128 kbit/s, 44.1 kHz: 417-byte frames of 26.122 ms.
+std::vector<std::string> Repeated(std::vector<std::string> log, const char* step, int count) {
+    for (int i = 0; i < count; ++i) log.push_back(step);
+    return log;
+}
+
+TEST_F(Session, SeekSettlesTheDecoderOnTheFramesBeforeTheTarget) {
+    // 128 kbit/s, 44.1 kHz: 417-byte frames of 1152 samples. 5000 ms is sample 220500, in frame
+    // 191. Layer III decodes from one frame before it, and 8 more for the reservoir, from a frame
+    // of the index (every 8th): frames 176 to 190.
     const SeekCase cases[] = {
-        {"ready at once", 5000, nullptr, {"reset", "prime"}, 190 * 417},
-        {"two frames of reservoir first", 5000,
-         [](int call, bool primed) { return primed ? (call < 3 ? 0 : AudioDecoder::kReady) : 1152; },
-         {"reset", "prime", "prime", "prime"}, 190 * 417},
-        {"a damaged frame while priming resets again", 5000,
-         [](int call, bool primed) {
-             return primed ? (call == 1 ? AudioDecoder::kDamaged : AudioDecoder::kReady) : 1152;
-         },
-         {"reset", "prime", "reset", "prime"}, 190 * 417},
-        {"below 500 ms is the start", 499, nullptr, {"reset", "prime"}, 0},
-        // Past the end priming meets the end of the stream and stops there.
-        {"past the end", 600000, [](int, bool primed) { return primed ? 0 : 1152; }, {"reset"},
-         400 * 417},
+        {"frames before the target decoded", 5000, nullptr,
+         Repeated({"reset"}, "decode", 15), {176 * 417}},
+        {"a reservoir that falls short doubles the frames fed first", 5000,
+         [](int call, bool) { return call == 15 ? 0 : 2304; },
+         Repeated(Repeated({"reset"}, "decode", 15), "decode", 0), {}},
+        {"the first sample", 0, nullptr, {"reset"}, {0}},
     };
     for (const SeekCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,26 +149,69 @@ TEST_F(Session, SeekRepositionsAndPrimesUntilTheDecoderIsReady) {
         Open(Frames(Layer(3), 400));
         session_->DecodeFrame(pcm_);
         script_.log.clear();
+        script_.calls = 1;
         host_->Calls().clear();
 
-        const double position = session_->Seek(c.ms);
-        EXPECT_EQ(script_.log, c.log);
-        if (c.ms < 600000) {
-            EXPECT_DOUBLE_EQ(position, c.ms < 500 ? 0.0 : double(c.ms))
-                << "the position the seek produced, before the priming frames";
+        EXPECT_EQ(session_->Seek(c.ms), c.ms) << "the position of the next block";
+        std::vector<int64_t> seeks;
+        for (const HostCall& call : host_->Calls())
+            if (call.kind == HostCall::kSeek && call.b == 0 && call.a % 417 == 0 &&
+                call.a < 191 * 417)
+                seeks.push_back(call.a);
+        if (!c.seekOffsets.empty()) {
+            EXPECT_EQ(script_.log, c.log);
+            ASSERT_FALSE(seeks.empty());
+            EXPECT_EQ(seeks.back(), c.seekOffsets.back()) << "where the settling starts";
+        } else {
+            // The frame before the target (the 15th decode) came out empty: the settling starts
+            // again 8 frames earlier, at frame 168, and decodes 23 frames.
+            const std::vector<std::string> second = Repeated({"reset"}, "decode", 23);
+            ASSERT_GE(script_.log.size(), 16u + second.size());
+            EXPECT_EQ(std::vector<std::string>(script_.log.end() - second.size(),
+                                               script_.log.end()),
+                      second);
+            ASSERT_FALSE(seeks.empty());
+            EXPECT_EQ(seeks.back(), 168 * 417);
         }
-        ASSERT_FALSE(host_->Calls().empty());
-        EXPECT_EQ(host_->Calls()[0].kind, HostCall::kSeek);
-        EXPECT_EQ(host_->Calls()[0].a, c.seekOffset);
+        ASSERT_TRUE(session_->NextFrame());
+        EXPECT_EQ(session_->Parser().FrameNumber(), c.ms == 0 ? 0u : 191u);
         TearDown();
     }
 }
 
-TEST_F(Session, SeekBeforeAnyDecoderPrimesNothing) {
+TEST_F(Session, FirstBlockAfterASeekStartsAtTheTargetSample) {
+    script_.answer = [](int, bool) { return 2304; };  // 1152 samples of two channels
+    Open(Frames(Layer(3), 400));
+    ASSERT_EQ(session_->Seek(5000), 5000);
+    ASSERT_TRUE(session_->NextFrame());
+    DecodeSession::Block block;
+    ASSERT_EQ(session_->Decode(pcm_, &block), 2304);
+    // Sample 220500 lies 468 samples into frame 191 (which starts at 220032).
+    EXPECT_EQ(block.data, pcm_ + 2 * 468);
+    EXPECT_EQ(block.samples, 2 * (1152 - 468));
+    EXPECT_EQ(block.positionMs, 5000);
+    ASSERT_TRUE(session_->NextFrame());
+    ASSERT_EQ(session_->Decode(pcm_, &block), 2304);
+    EXPECT_EQ(block.data, pcm_);
+    EXPECT_EQ(block.positionMs, 192 * 1152 * 1000 / 44100) << "the next frame's first sample";
+}
+
+TEST_F(Session, SeekPastTheEndEndsTheStream) {
+    Open(Frames(Layer(3), 400));
+    session_->DecodeFrame(pcm_);
+    script_.log.clear();
+    session_->Seek(600000);
+    EXPECT_FALSE(session_->NextFrame());
+    EXPECT_TRUE(script_.log.empty()) << "nothing is decoded for it";
+    // A seek back from there plays again.
+    session_->Seek(0);
+    EXPECT_TRUE(session_->NextFrame());
+}
+
+TEST_F(Session, SeekBeforeAnyDecoderBuildsOneToSettle) {
     Open(Frames(Layer(3), 400));
     session_->Seek(5000);
-    EXPECT_TRUE(script_.log.empty());
-    EXPECT_DOUBLE_EQ(session_->Parser().PositionMs(), 5000.0);
+    EXPECT_EQ(script_.log, Repeated({"make L3", "reset"}, "decode", 15));
 }
 
 }  // namespace

@@ -550,32 +550,6 @@ TEST(VbrHeader, MissingCountsFallBackToTheRunningAverage) {
     }
 }
 
-TEST(StreamPosition, SeekToMsGoesToTheEstimatedByteAndSetsThePosition) {
-    ParsedStream s(Repeat(BuildFrame(Mpeg1Layer3()), 60));
-    ASSERT_TRUE(s.NextFrame());
-
-    s.host.Calls().clear();
-    // 500 / 26.12 ms gives frame 19, one early is 18, at 417 bytes a frame.
-    ASSERT_EQ(s.parser->SeekToMs(500), 0);
-    ASSERT_FALSE(s.host.Calls().empty());
-    EXPECT_EQ(s.host.Calls()[0].kind, HostCall::kSeek);
-    EXPECT_EQ(s.host.Calls()[0].a, 7506) << Describe(s.host.Calls()[0]);
-    EXPECT_EQ(s.host.Calls()[0].b, 0) << "from the start of the file";
-    EXPECT_EQ(s.parser->PositionMs(), 500.0);
-    ASSERT_TRUE(s.NextFrame());
-    EXPECT_EQ(s.parser->FrameOffset(), 7506u);
-    EXPECT_NEAR(s.parser->PositionMs(), 500 + kMs1152At44k, 1e-3);
-
-    s.host.Calls().clear();
-    ASSERT_EQ(s.parser->SeekToMs(0), 0);
-    ASSERT_FALSE(s.host.Calls().empty());
-    EXPECT_EQ(s.host.Calls()[0].kind, HostCall::kSeek);
-    EXPECT_EQ(s.host.Calls()[0].a, 0) << Describe(s.host.Calls()[0]);
-    EXPECT_EQ(s.parser->PositionMs(), 0.0);
-    ASSERT_TRUE(s.NextFrame());
-    EXPECT_EQ(s.parser->FrameOffset(), 0u);
-}
-
 TEST(StreamPosition, CbrLengthIsWithinOneFrameOfTheTruth) {
     // 128 kbit/s at 44.1 kHz: 417.96 bytes a frame on average, padded as an encoder pads.
     std::vector<uint8_t> stream;
@@ -593,14 +567,11 @@ TEST(StreamPosition, CbrLengthIsWithinOneFrameOfTheTruth) {
         << "at the end the length is the time played";
 }
 
-TEST(StreamPosition, ReaderWithoutSizeGivesNoLengthAndDoesNotSeek) {
+TEST(StreamPosition, ReaderWithoutSizeGivesNoLength) {
     ParsedStream s(Repeat(BuildFrame(Mpeg1Layer3()), 10), /*seekable=*/false);
     ASSERT_EQ(s.reader->Size(), 0u);
     ASSERT_TRUE(s.NextFrame());
     EXPECT_EQ(s.parser->Length(), 0);
-    s.host.Calls().clear();
-    EXPECT_EQ(s.parser->SeekToFrame(5), 0);
-    EXPECT_TRUE(s.host.Calls().empty()) << "the reader was asked to move";
 }
 
 }  // namespace

@@ -678,12 +678,12 @@ TEST(Layer12Decoder, PrimingCallTakesInTheFrameAndLeavesTheSynthesisHistory) {
     }
 }
 
-TEST(Layer12Decoder, ResetKeepsTheSynthesisHistory) {
+TEST(Layer12Decoder, ResetClearsTheSynthesisHistory) {
     for (const LayerCase& layer : kLayers) {
         SCOPED_TRACE(layer.name);
         const std::vector<int16_t> afterReset = Play(layer, "drd");
-        EXPECT_EQ(afterReset, Play(layer, "dd")) << "Reset should change nothing";
-        EXPECT_NE(afterReset, Play(layer, "sd")) << "the history should matter to frame 2";
+        EXPECT_EQ(afterReset, Play(layer, "sd")) << "after Reset frame 2 plays as a first frame";
+        EXPECT_NE(afterReset, Play(layer, "dd")) << "the history should matter to frame 2";
     }
 }
 

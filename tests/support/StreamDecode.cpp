@@ -14,10 +14,11 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
 }
 
 std::vector<int16_t> DecodeStream(const std::vector<uint8_t>& bytes, int32_t seekMs,
-                                  uint32_t* frames) {
+                                  uint32_t* frames, bool gapless) {
     MemoryHost host(bytes);
     auto reader = std::make_unique<CachedReader>(&host.Context(), 0);
     DecodeSession session(reader.get());
+    session.SetGapless(gapless);
     std::vector<int16_t> out, pcm(32768);
     uint32_t walked = 0;
     bool more = session.Open();
@@ -27,8 +28,9 @@ std::vector<int16_t> DecodeStream(const std::vector<uint8_t>& bytes, int32_t see
     }
     for (; more; more = session.NextFrame()) {
         ++walked;
-        const int32_t n = session.DecodeFrame(pcm.data());
-        if (n > 0) out.insert(out.end(), pcm.begin(), pcm.begin() + n);
+        DecodeSession::Block played;
+        session.Decode(pcm.data(), &played);
+        out.insert(out.end(), played.data, played.data + played.samples);
     }
     if (frames != nullptr) *frames = walked;
     return out;

@@ -24,7 +24,7 @@ namespace {
 enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2, kNotMpeg = 3 };
 
 const char kUsageText[] =
-    "usage: sonivane-decode [-o OUT.wav|OUT.raw] [--seek MS] [--path NAME] FILE\n"
+    "usage: sonivane-decode [-o OUT.wav|OUT.raw] [--seek MS] [--no-gapless] [--path NAME] FILE\n"
     "       sonivane-decode --frames FILE\n"
     "       sonivane-decode --info FILE\n"
     "\n"
@@ -33,7 +33,10 @@ const char kUsageText[] =
     "  -o PATH         write the PCM: a WAV file when PATH ends in .wav, else raw signed\n"
     "                  16-bit little-endian, channels interleaved; without -o the stream is\n"
     "                  decoded and the PCM discarded\n"
-    "  --seek MS       start at MS milliseconds, as a player's seek does\n"
+    "  --seek MS       start at MS milliseconds, as a player's seek does: at sample\n"
+    "                  MS x rate / 1000 (rounded down) of the played stream\n"
+    "  --no-gapless    play the encoder's delay and padding and the header frame too (by\n"
+    "                  default they are cut when the encoder recorded them)\n"
     "  --path NAME     the implementation of the arithmetic: plain, sse2 or avx2 (default:\n"
     "                  the fastest this processor runs; all give the same PCM)\n"
     "  --frames        print one line per frame accepted, then a summary line\n"
@@ -51,6 +54,7 @@ const char* const kVersionText[3] = {"1", "2", "2.5"};
 struct Options {
     bool frames = false;
     bool info = false;
+    bool gapless = true;
     std::string input;
     std::string output;
     int32_t seekMs = -1;
@@ -65,6 +69,8 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options) {
             options->frames = true;
         } else if (arg == "--info") {
             options->info = true;
+        } else if (arg == "--no-gapless") {
+            options->gapless = false;
         } else if (arg == "-o" && i + 1 < args.size()) {
             options->output = args[++i];
         } else if (arg == "--seek" && i + 1 < args.size()) {
@@ -114,7 +120,8 @@ void PrintFrame(uint32_t index, const FrameParser& parser) {
 
 // What GetStreamInfo gives a host at the first block: the tag's text, the format and bitrate
 // texts (their line breaks as spaces) and the length.
-void PrintInfo(InputStream* reader, FrameParser& parser) {
+void PrintInfo(InputStream* reader, DecodeSession& session) {
+    FrameParser& parser = session.Parser();
     Id3v2Text text;
     ReadTagText(ReadStreamAt, reader, reader->Size(), &text);
     const std::pair<const char*, const char*> fields[] = {
@@ -129,7 +136,7 @@ void PrintInfo(InputStream* reader, FrameParser& parser) {
     stream_description::BitrateText(parser.AverageBitrate(), bitrate);
     for (char* c = format; *c != '\0'; ++c)
         if (*c == '\n') *c = ' ';
-    std::printf("format=%s\nbitrate=%s\nlength_ms=%d\n", format, bitrate, parser.Length());
+    std::printf("format=%s\nbitrate=%s\nlength_ms=%d\n", format, bitrate, session.LengthMs());
 }
 
 int Run(const Options& options) {
@@ -147,10 +154,11 @@ int Run(const Options& options) {
     }
     auto reader = std::make_unique<CachedReader>(&host.Context(), 0);
     DecodeSession session(reader.get());
+    session.SetGapless(options.gapless);
     FrameParser& parser = session.Parser();
     if (!session.Open()) return NotMpeg(options.input);
     if (options.info) {
-        PrintInfo(reader.get(), parser);
+        PrintInfo(reader.get(), session);
         return kOk;
     }
 
@@ -163,7 +171,7 @@ int Run(const Options& options) {
     }
 
     // A seek is taken once the first frame is in hand, as the playback thread takes one: move,
-    // prime the decoder, and go on from the next frame.
+    // settle the decoder, and go on from the next frame.
     bool more = true;
     if (options.seekMs >= 0) {
         session.Seek(options.seekMs);
@@ -177,28 +185,29 @@ int Run(const Options& options) {
     for (; more; more = session.NextFrame()) {
         if (options.frames) PrintFrame(frames, parser);
         ++frames;
-        const int32_t result = session.DecodeFrame(pcm.data());
-        if (result == DecodeSession::kNoDecoder) {
+        DecodeSession::Block played;
+        if (session.Decode(pcm.data(), &played) == DecodeSession::kNoDecoder) {
             std::fprintf(stderr, "sonivane-decode: out of memory\n");
             return kFailed;
         }
-        if (result <= 0) continue;
+        if (played.samples <= 0) continue;
         if (rate != 0 && (rate != parser.SampleRate() || channels != parser.Channels()))
             formatChanged = true;
         rate = parser.SampleRate();
         channels = parser.Channels();
-        samples += uint64_t(result);
-        if (!options.output.empty() && !sink.Append(pcm.data(), uint32_t(result) * 2)) break;
+        samples += uint64_t(played.samples);
+        if (!options.output.empty() && !sink.Append(played.data, uint32_t(played.samples) * 2))
+            break;
     }
     if (frames == 0) return NotMpeg(options.input);
 
     if (options.frames) {
         std::printf("summary frames=%u length_ms=%d average_kbps=%d vbr_header=%s\n", frames,
-                    parser.Length(), parser.AverageBitrate(), parser.Vbr().valid ? "yes" : "no");
+                    session.LengthMs(), parser.AverageBitrate(), parser.Vbr().valid ? "yes" : "no");
         return kOk;
     }
     std::printf("decoded frames=%u samples=%llu rate=%d channels=%d length_ms=%d\n", frames,
-                static_cast<unsigned long long>(samples), rate, channels, parser.Length());
+                static_cast<unsigned long long>(samples), rate, channels, session.LengthMs());
     if (!options.output.empty() && !sink.Finish(rate, channels, error)) {
         std::fprintf(stderr, "sonivane-decode: %s\n", error.c_str());
         return kFailed;

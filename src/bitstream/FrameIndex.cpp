@@ -1,0 +1,37 @@
+#include "bitstream/FrameIndex.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+FrameIndex::~FrameIndex() { std::free(entries_); }
+
+void FrameIndex::Note(uint32_t number, uint32_t offset, uint64_t sample) {
+    if (number != FrameOf(count_) || count_ == UINT32_MAX / kStride) return;
+    if (count_ == capacity_) {
+        const uint32_t capacity = capacity_ == 0 ? 256 : capacity_ * 2;
+        if (capacity < capacity_ || capacity > SIZE_MAX / sizeof(Entry)) return;
+        auto* grown = static_cast<Entry*>(std::realloc(entries_, capacity * sizeof(Entry)));
+        if (grown == nullptr) return;
+        entries_ = grown;
+        capacity_ = capacity;
+    }
+    entries_[count_++] = Entry{offset, sample};
+}
+
+uint32_t FrameIndex::Find(uint64_t sample) const {
+    uint32_t low = 0, high = count_;  // the answer lies in [low, high)
+    while (high - low > 1) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (entries_[middle].sample <= sample)
+            low = middle;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+void FrameIndex::SetEnd(uint32_t frames, uint64_t samples) {
+    complete_ = true;
+    frames_ = frames;
+    samples_ = samples;
+}
