@@ -199,7 +199,8 @@ int Run(const Options& options) {
         if (!options.output.empty() && !sink.Append(played.data, uint32_t(played.samples) * 2))
             break;
     }
-    if (frames == 0) return NotMpeg(options.input);
+    // (After a seek past the end no frame is left to walk.)
+    if (frames == 0 && options.seekMs < 0) return NotMpeg(options.input);
 
     if (options.frames) {
         std::printf("summary frames=%u length_ms=%d average_kbps=%d vbr_header=%s\n", frames,
