@@ -61,13 +61,14 @@ const int32_t kVbrSampleRate[4] = {44100, 48000, 32000, 99999};
 }  // namespace
 
 bool FrameParser::ReadVbrHeader() {
-    uint8_t b[kVbrProbeSize];
+    // A file shorter than the probe reads as zeros past its end: a header cut short there has
+    // no frame count, and an extension cut short fails its CRC.
+    uint8_t b[kVbrProbeSize] = {};
     uint32_t got = 0;
     vbr_.valid = false;
     vbr_.flags = 0;
     vbr_.encoderTag = false;
-    if (reader_->ReadAt(int32_t(dataStart_), 0, b, kVbrProbeSize, &got) != 0 ||
-        got < kVbrProbeSize)
+    if (reader_->ReadAt(int32_t(dataStart_), 0, b, kVbrProbeSize, &got) != 0 || got < 4)
         return false;
 
     // Bytes 1 to 3 of the first frame's header; byte 0 is not examined.

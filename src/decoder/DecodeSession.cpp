@@ -51,43 +51,53 @@ void DecodeSession::LayOutTimeline() {
     const int32_t rate = parser_.SampleRate();
     const uint32_t frameSamples = uint32_t(parser_.SamplesPerFrame());
     const VbrHeader& vbr = parser_.Vbr();
+    bool known = false;
+    uint64_t stream = 0;  // the samples of every frame, the header frame's among them
     if (vbr.HasFrames()) {
-        // The header's count leaves out the header frame itself, which decodes to silence.
-        const uint64_t stream = (uint64_t(vbr.frames) + 1) * frameSamples;
-        if (!gapless_) {
-            timeline_ = Timeline::Whole(rate, true, stream);
-            return;
-        }
-        // The encoder's delay and padding are those of a Layer III encoder.
-        const bool trims = vbr.HasGaplessInfo() && parser_.LayerIndex() == 2;
-        timeline_ = Timeline::Trimmed(rate, stream, frameSamples, trims ? vbr.encoderDelay : -1,
-                                      trims ? vbr.encoderPadding : -1);
+        // The header's count leaves out the header frame itself.
+        known = true;
+        stream = (uint64_t(vbr.frames) + 1) * frameSamples;
+    } else {
+        known = CountSamples(&stream);
+    }
+    // A first frame that carries a VBR header holds no audio: gapless playback cuts it, with
+    // the encoder's delay and padding when it gives them (those of a Layer III encoder).
+    if (!gapless_ || !vbr.valid) {
+        timeline_ = Timeline::Whole(rate, known, stream);
         return;
     }
-    // Without a header: from the size, or from a walk, when the file has a known size.
+    const bool trims = vbr.HasGaplessInfo() && parser_.LayerIndex() == 2;
+    timeline_ = Timeline::Trimmed(rate, known, stream, frameSamples,
+                                  trims ? vbr.encoderDelay : -1, trims ? vbr.encoderPadding : -1);
+}
+
+bool DecodeSession::CountSamples(uint64_t* samples) {
+    // From the size, or from a walk, when the file has a known size.
     const uint32_t start = parser_.DataStart();
     const uint32_t end = parser_.DataEnd();
-    if (end <= start) {
-        timeline_ = Timeline::Whole(rate, false, 0);
-        return;
-    }
+    if (end <= start) return false;
     InputStream* reader = parser_.Reader();
     const uint32_t resumeAt = reader->Tell();
+    const uint32_t frameSamples = uint32_t(parser_.SamplesPerFrame());
     const uint32_t bitrate = header_tables::BitrateRow(parser_.VersionIndex(),
                                                        parser_.LayerIndex())[parser_.BitrateIndex()];
+    bool known = true;
     if (LooksConstant()) {
         // Every frame holds frameSamples / rate seconds at the bitrate: the frame count is the
         // size over the mean frame length, whatever the padding of each frame.
         const uint64_t perFrameBits = uint64_t(bitrate) * frameSamples;
-        const uint64_t frames = (uint64_t(end - start) * 8 * uint64_t(rate) + perFrameBits / 2) /
-                                perFrameBits;
-        timeline_ = Timeline::Whole(rate, true, frames * frameSamples);
+        const uint64_t frames =
+            (uint64_t(end - start) * 8 * uint64_t(parser_.SampleRate()) + perFrameBits / 2) /
+            perFrameBits;
+        *samples = frames * frameSamples;
     } else {
         FrameSpot spot;
         FindFrame(UINT64_MAX, &spot);
-        timeline_ = Timeline::Whole(rate, index_.Complete(), index_.Samples());
+        known = index_.Complete();
+        *samples = index_.Samples();
     }
     reader->Seek(resumeAt);
+    return known;
 }
 
 bool DecodeSession::MakeWalker() {

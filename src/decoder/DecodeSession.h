@@ -69,6 +69,9 @@ private:
     };
 
     void LayOutTimeline();
+    // The samples of a stream without a frame count: from the size of a constant-bitrate
+    // stream, or from a walk over the frame headers. False when the size is unknown.
+    bool CountSamples(uint64_t* samples);
     // Whether probes across the stream find the first frame's bitrate everywhere.
     bool LooksConstant();
     // Walks frame headers from the index's last entry up to the frame holding stream sample s

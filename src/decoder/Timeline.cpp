@@ -1,19 +1,21 @@
 #include "decoder/Timeline.h"
 
-Timeline Timeline::Trimmed(int32_t rate, uint64_t streamSamples, uint32_t frameSamples,
-                           int32_t delay, int32_t padding) {
+Timeline Timeline::Trimmed(int32_t rate, bool known, uint64_t streamSamples,
+                           uint32_t frameSamples, int32_t delay, int32_t padding) {
     Timeline t;
     t.rate = rate;
     t.playStart = frameSamples;
-    t.paddingStart = t.paddingEnd = streamSamples;
+    // Without a known end nothing is cut there.
+    t.paddingStart = t.paddingEnd = known ? streamSamples : UINT64_MAX;
     if (delay >= 0 && padding >= 0) {
         t.playStart += uint64_t(delay) + kDecoderDelay;
         // A padding shorter than the decoder's delay leaves nothing to cut at the end.
-        if (uint32_t(padding) > kDecoderDelay) t.paddingStart -= uint64_t(padding) - kDecoderDelay;
+        if (known && uint32_t(padding) > kDecoderDelay)
+            t.paddingStart -= uint64_t(padding) - kDecoderDelay;
     }
     if (t.playStart > t.paddingStart) t.playStart = t.paddingStart;
-    t.lengthKnown = true;
-    t.length = t.paddingStart - t.playStart;
+    t.lengthKnown = known;
+    t.length = known ? t.paddingStart - t.playStart : 0;
     return t;
 }
 

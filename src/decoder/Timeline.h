@@ -20,11 +20,11 @@ struct Timeline {
     bool lengthKnown = false;
     uint64_t length = 0;  // timeline samples, when known
 
-    // A timeline for a stream of streamSamples samples (all frames, the header frame among
-    // them) whose first frame, of frameSamples samples, is a header frame; delay and padding
-    // as the encoder gave them (negative: not given).
-    static Timeline Trimmed(int32_t rate, uint64_t streamSamples, uint32_t frameSamples,
-                            int32_t delay, int32_t padding);
+    // A timeline for a stream whose first frame, of frameSamples samples, is a header frame,
+    // of streamSamples samples in all frames (the header frame's among them) when known; delay
+    // and padding as the encoder gave them (negative: not given).
+    static Timeline Trimmed(int32_t rate, bool known, uint64_t streamSamples,
+                            uint32_t frameSamples, int32_t delay, int32_t padding);
     // A timeline that cuts nothing; length 0 with lengthKnown false when unknown.
     static Timeline Whole(int32_t rate, bool lengthKnown, uint64_t streamSamples);
 

@@ -510,7 +510,6 @@ TEST(VbrHeader, NotFound) {
         std::vector<uint8_t> file;
     };
     const Case cases[] = {
-        {"fewer than 512 bytes", StreamWithVbrHeader(fields, 36, "Xing", 15, 1000, 300123, 1)},
         {"another magic", StreamWithVbrHeader(fields, 36, "Xinf", 15, 1000, 300123)},
         {"VBRI without a frame count", vbriWithoutFrames},
     };
@@ -520,6 +519,14 @@ TEST(VbrHeader, NotFound) {
         EXPECT_FALSE(s.parser->ReadVbrHeader());
         EXPECT_FALSE(s.parser->Vbr().valid);
     }
+}
+
+TEST(VbrHeader, FoundInAFileShorterThanTheProbe) {
+    // A single frame of 417 bytes: the header is read all the same.
+    ParsedStream s(StreamWithVbrHeader(Mpeg1Layer3(), 36, "Xing", 15, 1000, 300123, 1));
+    ASSERT_TRUE(s.parser->ReadVbrHeader());
+    EXPECT_EQ(s.parser->Vbr().frames, 1000);
+    EXPECT_FALSE(s.parser->Vbr().encoderTag) << "the zeros past the end fail the CRC";
 }
 
 TEST(VbrHeader, MissingCountsFallBackToTheRunningAverage) {
