@@ -7,15 +7,22 @@ FrameIndex::~FrameIndex() { std::free(entries_); }
 
 void FrameIndex::Note(uint32_t number, uint32_t offset, uint64_t sample) {
     if (number != FrameOf(count_) || count_ == UINT32_MAX / kStride) return;
-    if (count_ == capacity_) {
-        const uint32_t capacity = capacity_ == 0 ? 256 : capacity_ * 2;
-        if (capacity < capacity_ || capacity > SIZE_MAX / sizeof(Entry)) return;
-        auto* grown = static_cast<Entry*>(std::realloc(entries_, capacity * sizeof(Entry)));
-        if (grown == nullptr) return;
-        entries_ = grown;
-        capacity_ = capacity;
-    }
+    if (count_ == capacity_ && !Grow(capacity_ == 0 ? 256 : capacity_ * 2)) return;
     entries_[count_++] = Entry{offset, sample};
+}
+
+bool FrameIndex::Reserve(uint32_t frames) {
+    const uint32_t entries = frames / kStride + 1;
+    return entries <= capacity_ || Grow(entries);
+}
+
+bool FrameIndex::Grow(uint32_t capacity) {
+    if (capacity < capacity_ || capacity > SIZE_MAX / sizeof(Entry)) return false;
+    auto* grown = static_cast<Entry*>(std::realloc(entries_, capacity * sizeof(Entry)));
+    if (grown == nullptr) return false;
+    entries_ = grown;
+    capacity_ = capacity;
+    return true;
 }
 
 uint32_t FrameIndex::Find(uint64_t sample) const {

@@ -23,6 +23,8 @@ public:
     // multiple of kStride the index lacks; anything else is ignored. (An index that cannot grow
     // stays as it is: a later seek walks from its last entry.)
     void Note(uint32_t number, uint32_t offset, uint64_t sample);
+    // Makes room for the entries of `frames` frames at once; false when memory runs out.
+    bool Reserve(uint32_t frames);
 
     uint32_t Count() const { return count_; }
     const Entry& At(uint32_t i) const { return entries_[i]; }
@@ -38,6 +40,8 @@ public:
     uint64_t Samples() const { return samples_; }
 
 private:
+    bool Grow(uint32_t capacity);
+
     Entry* entries_ = nullptr;
     uint32_t count_ = 0;
     uint32_t capacity_ = 0;

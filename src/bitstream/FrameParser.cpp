@@ -42,6 +42,11 @@ FrameParser::FrameParser(InputStream* reader) : reader_(reader) {
     dataEnd_ = size == 0 ? 0 : tag_layout::AudioEnd(size, ReadStreamAt, reader_);
 }
 
+FrameParser::FrameParser(InputStream* reader, uint32_t dataEnd)
+    : reader_(reader), dataEnd_(dataEnd) {
+    vbr_.toc = new uint8_t[100]();
+}
+
 FrameParser::~FrameParser() { delete[] vbr_.toc; }
 
 int32_t FrameParser::SampleRate() const {
@@ -359,17 +364,22 @@ uint32_t FrameParser::ReadNextFrame() {
         --budget;
     }
 
-    frameOffset_ = at;
-    if (frameCount_ == 0) dataStart_ = frameOffset_;
-    const int32_t frameLength =
-        header_.frameDataLength + header_.sideInfoLength + 2 * header_.protectedFrame;
-    nextFrameOffset_ = frameOffset_ + 4 + uint32_t(frameLength);
+    Count(at);
     if (header_.protectedFrame) {
         uint8_t crc[2] = {0, 0};
         reader_->Read(crc, 2, true);
         crc_.crcRegister = 0xFFFF;
         crc_.crcWord = uint16_t((crc[0] << 8) | crc[1]);
     }
+    return 0;
+}
+
+void FrameParser::Count(uint32_t at) {
+    frameOffset_ = at;
+    if (frameCount_ == 0) dataStart_ = frameOffset_;
+    const int32_t frameLength =
+        header_.frameDataLength + header_.sideInfoLength + 2 * header_.protectedFrame;
+    nextFrameOffset_ = frameOffset_ + 4 + uint32_t(frameLength);
     frameNumber_ = nextNumber_;
     frameSample_ = nextSample_;
     nextNumber_ += 1;
@@ -378,13 +388,39 @@ uint32_t FrameParser::ReadNextFrame() {
     bitrateSum_ += uint32_t(FrameKbps());
     frameCount_ += 1;
     position_ += MsPerFrame();
-    return 0;
+}
+
+uint32_t FrameParser::WalkInSync(const uint8_t* bytes, uint32_t size, uint32_t bytesOffset,
+                                 uint64_t stopSample, bool* reached) {
+    *reached = false;
+    uint32_t walked = 0;
+    // The rule of ReadNextFrame for a header where the last frame ended.
+    while (lastHeader_ != 0) {
+        const uint32_t at = nextFrameOffset_;
+        if (at < bytesOffset || uint64_t(at - bytesOffset) + 4 > size) break;
+        if (dataEnd_ != 0 && uint64_t(at) + 4 > dataEnd_) break;
+        const uint32_t header = BigEndian32(bytes + (at - bytesOffset));
+        int32_t length = 0;
+        if (!PassesCandidateTest(header) || !FrameLength(header, &length) ||
+            !BodyIsComplete(at + 4, length) || (header != lastHeader_ && !ParseHeader(header)))
+            break;
+        lastHeader_ = header;
+        Count(at);
+        ++walked;
+        if (frameSample_ + uint64_t(SamplesPerFrame()) > stopSample) {
+            *reached = true;
+            break;
+        }
+    }
+    return walked;
 }
 
 int32_t FrameParser::SamplesPerFrame() const {
     if (header_.layerIndex == 0) return 384;
     return header_.layerIndex == 2 && header_.versionIndex != 0 ? 576 : 1152;
 }
+
+void FrameParser::SeekToNextFrame() { reader_->Seek(nextFrameOffset_); }
 
 void FrameParser::MoveToFrame(uint32_t offset, uint32_t number, uint64_t sample) {
     reader_->Seek(offset);

@@ -21,6 +21,8 @@ public:
 
     // Finds where the audio ends: before the tags at the end of the file (tag/TagLayout.h).
     explicit FrameParser(InputStream* reader);
+    // A parser over the same audio as another, whose DataEnd() it takes.
+    FrameParser(InputStream* reader, uint32_t dataEnd);
     virtual ~FrameParser();
     FrameParser(const FrameParser&) = delete;
     FrameParser& operator=(const FrameParser&) = delete;
@@ -69,6 +71,15 @@ public:
     // Moves the reader to the first header byte of a frame whose place is known, so that the
     // next ReadNextFrame accepts it as frame `number` starting at stream sample `sample`.
     void MoveToFrame(uint32_t offset, uint32_t number, uint64_t sample);
+    // Where the frame after the current one starts, and the reader moved there.
+    uint32_t NextFrameOffset() const { return nextFrameOffset_; }
+    void SeekToNextFrame();
+    // Accepts, without the reader, the frames that follow in sync (each header where the last
+    // frame ended, as ReadNextFrame takes them) whose headers lie in bytes, the file's bytes from
+    // bytesOffset on; stops after the frame holding stream sample stopSample (*reached true).
+    // Returns the frames accepted: 0 when the next one is not in sync or not in the bytes.
+    uint32_t WalkInSync(const uint8_t* bytes, uint32_t size, uint32_t bytesOffset,
+                        uint64_t stopSample, bool* reached);
 
     // Layer III: loads the frame's side information into the bit reader and reads it.
     bool ReadSideInfo(SideInfo* info);
@@ -90,6 +101,8 @@ public:
 
 private:
     bool ParseHeader(uint32_t header);
+    // The bookkeeping of a frame accepted at `at`: offsets, numbers, index, averages.
+    void Count(uint32_t at);
     // Free format (bitrate index 0): the frame size is not in the header. A header of the
     // stream (sync, a layer, a sampling frequency) with bitrate index 0.
     bool IsFreeFormatCandidate(uint32_t header) const;

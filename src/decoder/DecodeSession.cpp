@@ -27,6 +27,9 @@ uint32_t LeadFrames(const FrameParser& frame) {
 constexpr uint32_t kReservoirFrames = 8;
 constexpr uint32_t kMostReservoirFrames = 256;
 
+// The index room made at the start at most: 64 K entries (1 MB), some four hours at 44.1 kHz.
+constexpr uint32_t kMostReservedFrames = 65536 * FrameIndex::kStride;
+
 }  // namespace
 
 DecodeSession::DecodeSession(InputStream* reader, DecoderMaker makeDecoder)
@@ -37,12 +40,23 @@ DecodeSession::DecodeSession(InputStream* reader, DecoderMaker makeDecoder)
 DecodeSession::~DecodeSession() {
     delete decoder_;
     delete walker_;
+    delete[] walkBuffer_;
 }
 
 bool DecodeSession::Open() {
     // The first frame first: the VBR header is in it, after any tags before it.
     if (parser_.ReadNextFrame() != 0) return false;
     parser_.ReadVbrHeader();
+    // What walks and seeks use is made here, so that playing and seeking allocate nothing
+    // more: the walker, its buffer, and room in the index for the frames the size suggests
+    // (the index grows past that only for a stream of many more, shorter frames).
+    MakeWalker();
+    walkBuffer_ = new (std::nothrow) uint8_t[kWalkChunk];
+    const uint32_t frameBytes = parser_.NextFrameOffset() - parser_.FrameOffset();
+    if (parser_.DataEnd() > parser_.DataStart() && frameBytes > 0) {
+        const uint32_t frames = (parser_.DataEnd() - parser_.DataStart()) / frameBytes * 2;
+        index_.Reserve(frames < kMostReservedFrames ? frames : kMostReservedFrames);
+    }
     LayOutTimeline();
     return true;
 }
@@ -101,7 +115,8 @@ bool DecodeSession::CountSamples(uint64_t* samples) {
 }
 
 bool DecodeSession::MakeWalker() {
-    if (walker_ == nullptr) walker_ = new (std::nothrow) FrameParser(parser_.Reader());
+    if (walker_ == nullptr)
+        walker_ = new (std::nothrow) FrameParser(parser_.Reader(), parser_.DataEnd());
     if (walker_ == nullptr) return false;
     walker_->SetIndex(&index_);
     return true;
@@ -147,20 +162,29 @@ bool DecodeSession::FindFrame(uint64_t s, FrameSpot* spot) {
     walker_->ForgetSync();
     walker_->MoveToFrame(index_.At(entry).offset, FrameIndex::FrameOf(entry),
                          index_.At(entry).sample);
-    bool walked = false;
-    while (WalkFrame()) {
-        walked = true;
-        const uint64_t next = walker_->FrameSample() + uint64_t(walker_->SamplesPerFrame());
-        if (next > s) {
-            *spot = FrameSpot{walker_->FrameNumber(), walker_->FrameOffset(),
-                              walker_->FrameSample()};
-            return true;
+    if (!WalkFrame()) return false;
+    InputStream* reader = walker_->Reader();
+    bool reached = walker_->FrameSample() + uint64_t(walker_->SamplesPerFrame()) > s;
+    while (!reached) {
+        // Frames in sync are taken from whole chunks of the file, a few host calls for
+        // hundreds of frames; a frame out of sync (junk, a tag, a new stream) is searched for
+        // through the reader as playback searches for it.
+        uint32_t got = 0;
+        const uint32_t at = walker_->NextFrameOffset();
+        if (walkBuffer_ != nullptr && reader->ReadAt(int32_t(at), 0, walkBuffer_, kWalkChunk,
+                                                     &got) == 0 &&
+            walker_->WalkInSync(walkBuffer_, got, at, s, &reached) > 0)
+            continue;
+        walker_->SeekToNextFrame();
+        if (!WalkFrame()) {
+            index_.SetEnd(walker_->FrameNumber() + 1,
+                          walker_->FrameSample() + uint64_t(walker_->SamplesPerFrame()));
+            return false;
         }
+        reached = walker_->FrameSample() + uint64_t(walker_->SamplesPerFrame()) > s;
     }
-    if (walked)
-        index_.SetEnd(walker_->FrameNumber() + 1,
-                      walker_->FrameSample() + uint64_t(walker_->SamplesPerFrame()));
-    return false;
+    *spot = FrameSpot{walker_->FrameNumber(), walker_->FrameOffset(), walker_->FrameSample()};
+    return true;
 }
 
 void DecodeSession::Settle(const FrameSpot& target) {

@@ -92,5 +92,7 @@ private:
     Timeline timeline_;
     FrameIndex index_;
     FrameParser* walker_ = nullptr;  // a second parser over the reader, for header walks
+    static constexpr uint32_t kWalkChunk = 65536;
+    uint8_t* walkBuffer_ = nullptr;  // kWalkChunk bytes
     int16_t scratch_[2 * 1152];      // the output of the frames decoded to settle a seek
 };

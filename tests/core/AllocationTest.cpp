@@ -239,7 +239,8 @@ TEST(Allocation, DecodingFramesAfterTheFirstAllocatesNothing) {
 
 TEST(Allocation, SeekingAndDecodingOnAllocatesNothing) {
     SV_REQUIRE_TEST_DATA(testdata::ConformanceDir());
-    // Forward, back, and to the start (below the 500 ms floor), each followed by frames.
+    // Forward, back, and to the start, each followed by frames: the frame index, the walker
+    // and its buffer were made when the stream was opened.
     const int32_t targets[] = {5000, 1200, 0};
     for (const StreamCase& stream : kStreams) {
         SCOPED_TRACE(std::string(stream.file) + ": " + stream.what);
