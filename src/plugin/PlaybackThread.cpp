@@ -69,17 +69,14 @@ bool PlaybackRun::StartUp() {
     if (reader_ == nullptr) return false;
     block_->reader = reader_;
 
-    session_ = new (std::nothrow) DecodeSession(reader_);
-    block_->session = session_;
     delete[] block_->pcmBuffer;
     block_->pcmBuffer = new (std::nothrow) uint8_t[kPcmBufferSize];
-    if (session_ == nullptr || block_->pcmBuffer == nullptr) return false;
+    if (block_->pcmBuffer == nullptr) return false;
     pcm_ = reinterpret_cast<int16_t*>(block_->pcmBuffer);
 
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
-    session_->SetGapless(
-        GetPrivateProfileIntA("Sonivane", "Gapless", 1, module::settingsPath) != 0);
 
+    // The ID3v1 tag is the first thing read after the reader measured the file.
     uint8_t tagBytes[TagIO::kTagSize] = {};
     uint32_t got = 0;
     const uint32_t tagRead =
@@ -90,6 +87,13 @@ bool PlaybackRun::StartUp() {
         block_->tag.present = 0;
     ReadId3v2TitleAndArtist();
 
+    // The session's frame parser reads the tags at the end of the file to find where the
+    // audio ends.
+    session_ = new (std::nothrow) DecodeSession(reader_);
+    block_->session = session_;
+    if (session_ == nullptr) return false;
+    session_->SetGapless(
+        GetPrivateProfileIntA("Sonivane", "Gapless", 1, module::settingsPath) != 0);
     return session_->Open();
 }
 

@@ -186,10 +186,11 @@ TEST_F(HostsimLayer2, SeekRepositionsAndTheNextBlockCarriesTheTarget) {
     const std::vector<std::string> blocks = TraceLines(run, "block=");
     ASSERT_GT(blocks.size(), 4u) << run.out;
     EXPECT_EQ(FieldOf(blocks[2], "position"), 48);
-    EXPECT_EQ(FieldOf(blocks[3], "position"), 1000) << "the position the seek produced";
-    // The priming frame and the played one both advance the position from the target.
-    EXPECT_EQ(FieldOf(blocks[4], "position"), 1048);
-    // 1000 ms is frame 41; one early, frame 40 primes the decoder, and 41 is played next.
+    // 1000 ms at 48 kHz is sample 48000, 768 samples into frame 41: the next block starts there
+    // and carries that time; the block after it starts with frame 42.
+    EXPECT_EQ(FieldOf(blocks[3], "position"), 1000) << "the time of the target sample";
+    EXPECT_EQ(FieldOf(blocks[3], "bytes"), (1152 - 768) * 4);
+    EXPECT_EQ(FieldOf(blocks[4], "position"), 42 * 1152 * 1000 / 48000);
     EXPECT_EQ(blocks.size(), 3u + (63u - 41u)) << run.out;
     EXPECT_EQ(TraceLines(run, "call=HostService").size(), 2u) << "figures again after the seek";
 }

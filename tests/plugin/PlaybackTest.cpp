@@ -18,18 +18,6 @@ std::vector<uint8_t> Frames(int count, int rateIndex = 0) {
     return file;
 }
 
-// Host seeks that reposition the stream: origin 0, after the first frame was read (the reader's
-// own start-up seeks come before its first 4096-byte read).
-std::vector<int64_t> StreamSeeks(const std::vector<HostEvent>& events) {
-    std::vector<int64_t> offsets;
-    bool reading = false;
-    for (const HostEvent& event : events) {
-        if (event.call == "HostRead" && event.a >= 4096) reading = true;
-        if (reading && event.call == "HostSeek" && event.b == 0) offsets.push_back(event.a);
-    }
-    return offsets;
-}
-
 class Playback : public ::testing::Test {
 protected:
     void Start(std::vector<uint8_t> file) {
@@ -98,18 +86,32 @@ TEST_F(Playback, RefusedOutputEndsTheRunAndClosesWithZero) {
     EXPECT_TRUE(host_->EventsOf("HostService").empty());
 }
 
+// The blocks written, as (position, bytes) pairs.
+std::vector<std::pair<int64_t, int64_t>> Blocks(const std::vector<HostEvent>& events) {
+    std::vector<std::pair<int64_t, int64_t>> blocks;
+    for (const HostEvent& event : events)
+        if (event.call == "WriteOutput") blocks.emplace_back(event.a, event.b);
+    return blocks;
+}
+
+int64_t TotalBytes(const std::vector<std::pair<int64_t, int64_t>>& blocks) {
+    int64_t total = 0;
+    for (const auto& block : blocks) total += block.second;
+    return total;
+}
+
 struct StartCase {
     int32_t ms;
-    std::vector<int64_t> seeks;  // stream repositionings seen by the host
+    int64_t firstBytes;  // the first block: the rest of the frame from the target sample on
 };
 
-TEST_F(Playback, PlayFromStartsAtTheRequestedTime) {
-    // 128 kbit/s at 44.1 kHz: 417-byte frames of 26.122 ms. 12000 ms is frame 459, one early:
-    // 458 * 417 bytes. Below 500 ms counts as 0; 0 itself posts nothing.
+TEST_F(Playback, PlayFromStartsAtTheRequestedSample) {
+    // 44.1 kHz stereo, 1152 samples a frame. 12000 ms is sample 529200, 432 into frame 459;
+    // 300 ms is sample 13230, 558 into frame 11; 0 is the first sample.
     const StartCase cases[] = {
-        {12000, {458 * 417}},
-        {300, {0}},
-        {0, {}},
+        {12000, (1152 - 432) * 4},
+        {300, (1152 - 558) * 4},
+        {0, 1152 * 4},
     };
     for (const StartCase& c : cases) {
         Start(Frames(600));
@@ -118,7 +120,12 @@ TEST_F(Playback, PlayFromStartsAtTheRequestedTime) {
         ASSERT_EQ(Functions().PlayFrom(Context(), c.ms), 1);
         host_->Release();
         ASSERT_TRUE(host_->WaitForClose(30000));
-        EXPECT_EQ(StreamSeeks(host_->Events()), c.seeks) << "PlayFrom(" << c.ms << ")";
+        const auto blocks = Blocks(host_->Events());
+        ASSERT_FALSE(blocks.empty()) << "PlayFrom(" << c.ms << ")";
+        EXPECT_EQ(blocks[0].first, c.ms) << "the time of the target sample";
+        EXPECT_EQ(blocks[0].second, c.firstBytes);
+        EXPECT_EQ(TotalBytes(blocks), (600 * 1152 - int64_t(c.ms) * 44100 / 1000) * 4)
+            << "every sample from the target to the end, PlayFrom(" << c.ms << ")";
         // The seek is taken before the first output: the figures are published once.
         EXPECT_EQ(host_->EventsOf("HostService").size(), 1u) << "PlayFrom(" << c.ms << ")";
         EXPECT_EQ(Functions().Stop(Context()), 1);
@@ -135,8 +142,15 @@ TEST_F(Playback, SeekDuringPlayRepositionsAndPublishesAgain) {
     ASSERT_EQ(Functions().PlayFrom(Context(), 5000), 1);
     host_->SlowReads(0);
     ASSERT_TRUE(host_->WaitForClose(30000));
-    // 5000 ms: frame 191, one early: 190 * 417 bytes.
-    EXPECT_EQ(StreamSeeks(host_->Events()), std::vector<int64_t>{190 * 417});
+    // 5000 ms is sample 220500, 468 samples into frame 191: a block starts there, and the
+    // blocks after it run on to the end.
+    const auto blocks = Blocks(host_->Events());
+    size_t at = 0;
+    while (at < blocks.size() && blocks[at].first != 5000) ++at;
+    ASSERT_LT(at, blocks.size()) << "no block at 5000 ms";
+    EXPECT_EQ(blocks[at].second, (1152 - 468) * 4);
+    const std::vector<std::pair<int64_t, int64_t>> after(blocks.begin() + long(at), blocks.end());
+    EXPECT_EQ(TotalBytes(after), (3000 * 1152 - 220500) * 4);
     EXPECT_EQ(host_->EventsOf("HostService").size(), 2u) << "figures again after the seek";
     EXPECT_EQ(host_->EventsOf("OpenOutput").size(), 1u) << "the output stays open";
 }
@@ -147,7 +161,7 @@ TEST_F(Playback, SeekPastTheEndEndsTheRun) {
     ASSERT_EQ(Functions().PlayFrom(Context(), 600000), 1);
     host_->Release();
     ASSERT_TRUE(host_->WaitForClose(20000));
-    EXPECT_EQ(StreamSeeks(host_->Events()), std::vector<int64_t>{50 * 417});
+    EXPECT_TRUE(Blocks(host_->Events()).empty());
     EXPECT_EQ(host_->EventsOf("CloseOutput").size(), 1u);
 }
 

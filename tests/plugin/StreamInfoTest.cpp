@@ -74,12 +74,12 @@ protected:
     int32_t Ask(StreamInfo& info) {
         return host_->Functions().GetStreamInfo(&host_->Context(), &info);
     }
-    // Plays until the thread sits in its 20th host read: the tag read and some 80 KB of the
-    // stream are behind it, so the first frame's figures are published; the stream goes on.
+    // Plays until the thread sits in its first host read after it published the first frame's
+    // figures: the stream goes on.
     void PlayIntoTheStream() {
-        host_->HoldRead(20, INFINITE);
+        host_->HoldReadAfter("HostService", INFINITE);
         ASSERT_EQ(host_->Functions().Play(&host_->Context()), 1);
-        ASSERT_TRUE(host_->WaitUntilHeld(20000)) << "the 20th read never came";
+        ASSERT_TRUE(host_->WaitUntilHeld(20000)) << "no read after the figures came";
         ASSERT_FALSE(host_->EventsOf("HostService").empty()) << "no figures published yet";
     }
 

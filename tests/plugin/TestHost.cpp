@@ -54,6 +54,12 @@ void TestHost::HoldRead(int n, DWORD holdMs) {
     holdMs_ = holdMs;
 }
 
+void TestHost::HoldReadAfter(const std::string& call, DWORD holdMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holdAfter_ = call;
+    holdMs_ = holdMs;
+}
+
 void TestHost::Release() { SetEvent(release_); }
 
 bool TestHost::WaitUntilHeld(DWORD timeoutMs) {
@@ -120,6 +126,10 @@ void __cdecl TestHost::HostRead(void* dest, uint32_t count, uint32_t* got) {
     {
         std::lock_guard<std::mutex> lock(host.mutex_);
         hold = ++host.reads_ == host.holdRead_;
+        if (!host.holdAfter_.empty() && !host.held_ &&
+            std::any_of(host.events_.begin(), host.events_.end(),
+                        [&host](const HostEvent& e) { return e.call == host.holdAfter_; }))
+            hold = true;
         holdMs = host.holdMs_;
         if (hold) host.held_ = true;
     }

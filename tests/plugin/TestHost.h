@@ -38,6 +38,8 @@ public:
 
     // The n-th HostRead (1-based) waits until Release() or until holdMs have passed.
     void HoldRead(int n, DWORD holdMs);
+    // The first HostRead after the first call of that name waits, as HoldRead's.
+    void HoldReadAfter(const std::string& call, DWORD holdMs);
     void Release();
     // Waits until the n-th read has started to be held.
     bool WaitUntilHeld(DWORD timeoutMs);
@@ -76,6 +78,7 @@ private:
     int failOpenFrom_ = 0;
     DWORD readDelayMs_ = 0;
     int holdRead_ = 0;
+    std::string holdAfter_;  // HoldReadAfter's call; empty: none
     DWORD holdMs_ = 0;
     bool held_ = false;
     HANDLE release_ = nullptr;
