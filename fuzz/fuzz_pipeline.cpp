@@ -52,18 +52,22 @@ struct Trace {
 };
 
 void DecodeOne(DecodeSession& session, int16_t* pcm, Trace* trace) {
-    const int32_t n = session.DecodeFrame(pcm);
+    DecodeSession::Block played;
+    const int32_t n = session.Decode(pcm, &played);
     trace->events.push_back(n);
-    if (n > 0) {
-        if (size_t(n) > kPcmSamples) std::abort();
-        trace->pcm.insert(trace->pcm.end(), pcm, pcm + n);
+    if (n > 0 && size_t(n) > kPcmSamples) std::abort();
+    if (played.samples > 0) {
+        // The part played lies inside what the decoder wrote.
+        if (played.data < pcm || played.data + played.samples > pcm + n) std::abort();
+        trace->events.push_back(played.positionMs);
+        trace->pcm.insert(trace->pcm.end(), played.data, played.data + played.samples);
     }
 }
 
 void SeekAndDecode(DecodeSession& session, int32_t ms, uint32_t* frames, int16_t* pcm,
                    Trace* trace) {
     trace->Figure(session.Seek(ms));
-    trace->events.push_back(session.Parser().Length());
+    trace->events.push_back(session.LengthMs());
     for (; *frames < kFrameLimit && session.NextFrame(); ++*frames) DecodeOne(session, pcm, trace);
 }
 
@@ -78,7 +82,7 @@ Trace Run(const Control& control, const uint8_t* file, size_t size) {
 
     if (!session.Open()) return trace;
     FrameParser& parser = session.Parser();
-    trace.events.push_back(parser.Length());
+    trace.events.push_back(session.LengthMs());
     trace.events.push_back(parser.AverageBitrate());
 
     uint32_t frames = 0;
@@ -88,7 +92,7 @@ Trace Run(const Control& control, const uint8_t* file, size_t size) {
         DecodeOne(session, pcm.get(), &trace);
         more = session.NextFrame();
     }
-    trace.events.push_back(parser.Length());
+    trace.events.push_back(session.LengthMs());
     trace.Figure(parser.PositionMs());
 
     SeekAndDecode(session, control.seekMs, &frames, pcm.get(), &trace);

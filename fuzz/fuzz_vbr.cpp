@@ -1,6 +1,7 @@
-// The VBR information header of the first frame, parsed from fuzzer bytes through the in-memory
-// host, and every figure derived from it: length, average bitrate, and seeking by time. The
-// first frame is then read so that the figures are also taken with a current header.
+// The VBR information header of the first frame (with the encoder's extension), parsed from
+// fuzzer bytes through the in-memory host, and every figure derived from it: length, average
+// bitrate, the timeline of gapless playback, and seeking by time through the decoding session.
+// The first frame is then read so that the figures are also taken with a current header.
 //
 // Input: two control bytes (a seek target in units of 64 ms, big-endian), then the file. A file
 // shorter than the 512 bytes the probe reads is padded with zeros, so that every input reaches
@@ -13,6 +14,7 @@
 
 #include "MemoryHost.h"
 #include "bitstream/FrameParser.h"
+#include "decoder/DecodeSession.h"
 #include "input/CachedReader.h"
 
 namespace {
@@ -29,12 +31,13 @@ void Figures(FrameParser& parser) {
 }
 
 // Seeking never moves the reader past the end of the file, and the frame walk goes on from
-// wherever it lands.
-void Seeks(FrameParser& parser, int32_t ms) {
+// wherever it lands, at the frame the seek found.
+void Seeks(DecodeSession& session, int32_t ms) {
     for (const int32_t target : {ms, 0, 2147483647, ms / 2}) {
-        parser.SeekToMs(target);
-        if (parser.Reader()->Tell() > parser.Reader()->Size()) std::abort();
-        if (parser.ReadNextFrame() == 0) Figures(parser);
+        session.Seek(target);
+        InputStream* reader = session.Parser().Reader();
+        if (reader->Tell() > reader->Size()) std::abort();
+        if (session.NextFrame()) Figures(session.Parser());
     }
 }
 
@@ -51,10 +54,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto parser = std::make_unique<FrameParser>(reader.get());
     const bool found = parser->ReadVbrHeader();
     if (found != parser->Vbr().valid) std::abort();
+    const VbrHeader& vbr = parser->Vbr();
+    if (vbr.encoderTag && (vbr.encoderDelay > 4095 || vbr.encoderPadding > 4095)) std::abort();
     Figures(*parser);
-    if (parser->ReadNextFrame() == 0) {
-        Figures(*parser);
-        Seeks(*parser, ms);
+    if (parser->ReadNextFrame() == 0) Figures(*parser);
+
+    // The same file through the session: the timeline's cuts lie inside the stream.
+    MemoryHost sessionHost(file);
+    auto sessionReader = std::make_unique<CachedReader>(&sessionHost.Context(), 0);
+    DecodeSession session(sessionReader.get());
+    if (session.Open()) {
+        const Timeline& t = session.GetTimeline();
+        if (t.playStart > t.paddingStart || t.paddingStart > t.paddingEnd) std::abort();
+        if (session.LengthMs() < 0) std::abort();
+        Seeks(session, ms);
     }
     return 0;
 }

@@ -17,7 +17,7 @@ bool FrameIndex::Reserve(uint32_t frames) {
 }
 
 bool FrameIndex::Grow(uint32_t capacity) {
-    if (capacity < capacity_ || capacity > SIZE_MAX / sizeof(Entry)) return false;
+    if (capacity < capacity_ || uint64_t(capacity) * sizeof(Entry) > SIZE_MAX) return false;
     auto* grown = static_cast<Entry*>(std::realloc(entries_, capacity * sizeof(Entry)));
     if (grown == nullptr) return false;
     entries_ = grown;

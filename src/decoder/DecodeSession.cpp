@@ -208,7 +208,8 @@ void DecodeSession::Settle(const FrameSpot& target) {
             // lacked its main data.
             if (result <= 0 && n + lead >= target.number) settled = false;
         }
-        if (settled || first == 0 || reservoir >= kMostReservoirFrames) return;
+        // Only the reservoir reaches further back: Layer I and II frames stand alone.
+        if (settled || first == 0 || reservoir == 0 || reservoir >= kMostReservoirFrames) return;
         reservoir *= 2;
     }
 }

@@ -208,6 +208,18 @@ TEST_F(Session, SeekPastTheEndEndsTheStream) {
     EXPECT_TRUE(session_->NextFrame());
 }
 
+TEST_F(Session, DamagedFramesBeforeTheTargetEndTheSettlingOnce) {
+    // Layer I frames stand alone: decoding further back cannot mend them, so the settling is
+    // not tried again (it once was, without end).
+    Open(Frames(Layer(1), 400));
+    script_.answer = [](int, bool) { return AudioDecoder::kDamaged; };
+    session_->Seek(2000);
+    size_t resets = 0;
+    for (const std::string& step : script_.log) resets += step == "reset";
+    EXPECT_EQ(resets, 1u);
+    EXPECT_TRUE(session_->NextFrame());
+}
+
 TEST_F(Session, SeekBeforeAnyDecoderBuildsOneToSettle) {
     Open(Frames(Layer(3), 400));
     session_->Seek(5000);
