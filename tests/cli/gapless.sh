@@ -80,7 +80,15 @@ while read -r name rate channels seconds options; do
   mpg123 -q -s --no-gapless "$file" >"$tmp/mpg123-all.raw" 2>/dev/null
   "$bin/sonivane-decode" --no-gapless -o "$tmp/all.raw" "$file" >/dev/null
   header_frame=$((frame * channels))
-  if ! "$bin/sonivane-decode" --frames "$file" | grep -q 'vbr_header=yes$'; then
+  summary="$("$bin/sonivane-decode" --frames "$file" | tail -1)"
+  if [[ "$summary" =~ encoder_delay=([0-9]+)\ encoder_padding=([0-9]+) ]]; then
+    # The cut output is exactly a stretch of the whole one: from the header frame, the
+    # encoder's delay and the decoder's 529 samples on, as long as the input.
+    start=$(((frame + BASH_REMATCH[1] + 529) * channels))
+    check "$name: the cut output is a stretch of the whole" "$bin/pcm-compare" \
+      <(head -c $(((start + samples * channels) * 2)) "$tmp/all.raw") "$tmp/ours.raw" \
+      --skip-a "$start" --max 0
+  elif [[ "$summary" != *vbr_header=yes* ]]; then
     # No header frame (lame -t, or frames too small to hold one): nothing to cut, and every
     # frame plays in both modes.
     header_frame=0

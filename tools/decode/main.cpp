@@ -39,7 +39,8 @@ const char kUsageText[] =
     "                  default they are cut when the encoder recorded them)\n"
     "  --path NAME     the implementation of the arithmetic: plain, sse2 or avx2 (default:\n"
     "                  the fastest this processor runs; all give the same PCM)\n"
-    "  --frames        print one line per frame accepted, then a summary line\n"
+    "  --frames        print one line per frame accepted, then a summary line (with the\n"
+    "                  encoder's delay and padding when the file records them)\n"
     "  --info          print the stream information as a host sees it, in UTF-8: title=,\n"
     "                  artist=, album=, year=, comment=, genre= (from the ID3v1 tag, or the\n"
     "                  ID3v2 tag when there is no ID3v1 tag), then format=, bitrate= and\n"
@@ -203,8 +204,13 @@ int Run(const Options& options) {
     if (frames == 0 && options.seekMs < 0) return NotMpeg(options.input);
 
     if (options.frames) {
-        std::printf("summary frames=%u length_ms=%d average_kbps=%d vbr_header=%s\n", frames,
+        std::printf("summary frames=%u length_ms=%d average_kbps=%d vbr_header=%s", frames,
                     session.LengthMs(), parser.AverageBitrate(), parser.Vbr().valid ? "yes" : "no");
+        // The encoder's delay and padding, when gapless playback can use them.
+        if (parser.Vbr().HasGaplessInfo())
+            std::printf(" encoder_delay=%d encoder_padding=%d", parser.Vbr().encoderDelay,
+                        parser.Vbr().encoderPadding);
+        std::printf("\n");
         return kOk;
     }
     std::printf("decoded frames=%u samples=%llu rate=%d channels=%d length_ms=%d\n", frames,
