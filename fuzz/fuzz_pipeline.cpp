@@ -1,5 +1,5 @@
 // The whole portable pipeline over fuzzer bytes: the in-memory host, the cached reader, and the
-// decode session (VBR header, frame walk, every layer's decoder, seeking and priming).
+// decode session (VBR header, frame walk, every layer's decoder, the timeline's cuts, seeking).
 //
 // Input: four control bytes, then the file.
 //   byte 0: bits 0-1 the code path (0 plain, 1 sse2, 2 or 3 avx2), bit 2 a second seek, bit 3

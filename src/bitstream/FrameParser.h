@@ -1,6 +1,7 @@
 // Walks an MPEG audio stream frame by frame: finds each header, confirms it by the header one
 // frame length further on, decodes it, and leaves the reader at the frame's body. Also keeps
-// the figures for the stream's length, average bitrate and play position, and seeks by time.
+// the figures for the stream's estimated length, average bitrate and play position; frames are
+// numbered from the stream's first, and a frame whose place is known can be moved to.
 #pragma once
 
 #include <cstdint>

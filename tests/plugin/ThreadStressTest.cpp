@@ -34,7 +34,7 @@ using Bytes = std::vector<uint8_t>;
 // waited for 4000 ms, then terminated and waited for again up to 4000 ms.
 constexpr double kCallBoundMs = 12000;
 // Blocks whose positions differ by more than this (beyond the block's own length) are a jump: a
-// seek took effect. Blocks last at most 72 ms; the priming after a seek moves a few frames.
+// seek took effect. Blocks last at most 72 ms.
 constexpr int32_t kJumpMs = 250;
 
 double NowMs() {
@@ -406,8 +406,7 @@ protected:
         host_.MarkStopped();
         return ms;
     }
-    // A position at least a quarter of the stream away from `from`, and above the 500 ms that
-    // counts as the start.
+    // A position at least a quarter of the stream away from `from`, and at least 600 ms in.
     static int32_t FarFrom(int32_t from, int32_t length) {
         return from < length / 2 ? length * 3 / 4 : std::max(length / 8, 600);
     }
