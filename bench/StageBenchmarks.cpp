@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "MemoryHost.h"
+#include "MemorySource.h"
 #include "decoder/DecodeSession.h"
 #include "decoder/SynthesisFilter.h"
 #include "input/CachedReader.h"
@@ -53,12 +53,12 @@ std::vector<uint8_t> ReadFile(const fs::path& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// A stream in memory and the reader and parser over it. MemoryHost serves the host made last,
+// A stream in memory and the reader and parser over it. MemorySource serves the host made last,
 // so a stream reads only until the next one is made; a parked decoder has read all it needs.
 struct Stream {
     explicit Stream(const std::vector<uint8_t>& bytes)
-        : host(bytes), reader(&host.Context(), 0), parser(&reader) {}
-    MemoryHost host;
+        : host(bytes), reader(&host), parser(&reader) {}
+    MemorySource host;
     CachedReader reader;
     FrameParser parser;
 };

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "MemoryHost.h"
+#include "MemorySource.h"
 #include "decoder/DecodeSession.h"
 #include "input/CachedReader.h"
 #include "platform/CodePath.h"
@@ -74,9 +74,9 @@ void SeekAndDecode(DecodeSession& session, int32_t ms, uint32_t* frames, int16_t
 Trace Run(const Control& control, const uint8_t* file, size_t size) {
     UseCodePath(control.path);
     Trace trace;
-    MemoryHost host(std::vector<uint8_t>(file, file + size));
+    MemorySource host(std::vector<uint8_t>(file, file + size));
     host.seekable = !control.unseekable;
-    auto reader = std::make_unique<CachedReader>(&host.Context(), 0);
+    auto reader = std::make_unique<CachedReader>(&host);
     DecodeSession session(reader.get());
     std::unique_ptr<int16_t[]> pcm(new int16_t[kPcmSamples]);
 

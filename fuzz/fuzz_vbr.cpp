@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "MemoryHost.h"
+#include "MemorySource.h"
 #include "bitstream/FrameParser.h"
 #include "decoder/DecodeSession.h"
 #include "input/CachedReader.h"
@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> file(data + 2, data + size);
     if (file.size() < FrameParser::kVbrProbeSize) file.resize(FrameParser::kVbrProbeSize, 0);
 
-    MemoryHost host(file);
-    auto reader = std::make_unique<CachedReader>(&host.Context(), 0);
+    MemorySource host(file);
+    auto reader = std::make_unique<CachedReader>(&host);
     auto parser = std::make_unique<FrameParser>(reader.get());
     const bool found = parser->ReadVbrHeader();
     if (found != parser->Vbr().valid) std::abort();
@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parser->ReadNextFrame() == 0) Figures(*parser);
 
     // The same file through the session: the timeline's cuts lie inside the stream.
-    MemoryHost sessionHost(file);
-    auto sessionReader = std::make_unique<CachedReader>(&sessionHost.Context(), 0);
+    MemorySource sessionHost(file);
+    auto sessionReader = std::make_unique<CachedReader>(&sessionHost);
     DecodeSession session(sessionReader.get());
     if (session.Open()) {
         const Timeline& t = session.GetTimeline();

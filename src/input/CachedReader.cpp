@@ -2,14 +2,13 @@
 
 #include <cstring>
 
-CachedReader::CachedReader(HostContext* host, uint32_t cacheSetting)
-    : host_(host),
+CachedReader::CachedReader(ByteSource* source)
+    : source_(source),
       bitPosition_(0),
       endFlag_(false),
       fileSize_(0),
       available_(0),
-      cursor_(0),
-      cacheSetting_(cacheSetting) {
+      cursor_(0) {
     // All zeros at first: a damaged frame whose fields run past its bytes reads what earlier
     // frames left there, or zeros, never memory of unknown content, so that its PCM is the same
     // on every run.
@@ -17,8 +16,8 @@ CachedReader::CachedReader(HostContext* host, uint32_t cacheSetting)
     // Seeking to the end reports nothing useful; seeking back to the start reports the position
     // before that move, which is the end of the file: its size.
     uint32_t size = 0;
-    if (host_->HostSeek(0, 2, &size) != 0) {
-        host_->HostSeek(0, 0, &size);
+    if (source_->Seek(0, 2, &size) != 0) {
+        source_->Seek(0, 0, &size);
         fileSize_ = size;
     }
 }
@@ -37,7 +36,7 @@ uint32_t CachedReader::Read(uint8_t* dest, uint32_t count, bool consume) {
         // cursor <= 16384, available < count and ask <= 8192 keep the refill inside the window.
         const uint32_t ask = count < kMinimumHostRead ? kMinimumHostRead : count;
         uint32_t got = 0;
-        host_->HostRead(window_ + cursor_ + available_, ask, &got);
+        source_->Read(window_ + cursor_ + available_, ask, &got);
         if (got != ask) endFlag_ = true;
         if (got > ask) got = ask;
         available_ += got;
@@ -67,15 +66,15 @@ uint8_t CachedReader::ReadByte(bool* ok) {
 
 uint32_t CachedReader::Tell() {
     ScopedLock lock(*this);
-    uint32_t hostPosition = 0;
-    host_->HostSeek(0, 1, &hostPosition);
-    return hostPosition - available_;
+    uint32_t sourcePosition = 0;
+    source_->Seek(0, 1, &sourcePosition);
+    return sourcePosition - available_;
 }
 
 bool CachedReader::Seek(uint32_t position) {
     ScopedLock lock(*this);
     uint32_t ignored = 0;
-    host_->HostSeek(static_cast<int32_t>(position), 0, &ignored);
+    source_->Seek(static_cast<int32_t>(position), 0, &ignored);
     available_ = 0;
     cursor_ = 0;
     endFlag_ = false;
@@ -88,8 +87,8 @@ uint32_t CachedReader::ReadAt(int32_t offset, int32_t origin, uint8_t* dest, uin
                               uint32_t* got) {
     ScopedLock lock(*this);
     uint32_t previous = 0;
-    if (host_->HostSeek(offset, origin, &previous) == 0) return 1;
-    host_->HostRead(dest, count, got);
-    host_->HostSeek(static_cast<int32_t>(previous), 0, &previous);
+    if (source_->Seek(offset, origin, &previous) == 0) return 1;
+    source_->Read(dest, count, got);
+    source_->Seek(static_cast<int32_t>(previous), 0, &previous);
     return 0;
 }

@@ -1,12 +1,13 @@
 // The reader the playback thread opens a file with: a 32768-byte read-ahead window in front of
-// the host's HostRead and HostSeek callbacks, plus the bit buffer of the bit reader.
+// a byte source (the host's file callbacks, in the plug-in), plus the bit buffer of the bit
+// reader.
 #pragma once
 
 #include <cstdint>
 
+#include "input/ByteSource.h"
 #include "input/InputStream.h"
 #include "input/LockHolder.h"
-#include "plugin/HostRecords.h"
 
 class CachedReader : public InputStream, public LockHolder {
 public:
@@ -16,8 +17,8 @@ public:
     static constexpr uint32_t kMaximumRead = 8192;
     static constexpr uint32_t kBitBufferSize = 32768;
 
-    // cacheSetting is the "MemCache" value of the settings file; the window keeps its fixed size.
-    CachedReader(HostContext* host, uint32_t cacheSetting);
+    // Measures the source's size; the source must outlive the reader.
+    explicit CachedReader(ByteSource* source);
     ~CachedReader() override;
 
     bool IsAtEnd() override;
@@ -33,10 +34,8 @@ public:
                     uint32_t* got) override;
     const uint8_t* BitBuffer(uint32_t* limit) override;
 
-    uint32_t CacheSetting() const { return cacheSetting_; }
-
 private:
-    HostContext* host_;
+    ByteSource* source_;
     // Four bytes beyond the buffer keep GetBits' 4-byte load inside the object at its last byte.
     uint8_t bitBuffer_[kBitBufferSize + 4];
     uint32_t bitPosition_;
@@ -45,5 +44,4 @@ private:
     uint8_t window_[kWindowSize];
     uint32_t available_;
     uint32_t cursor_;
-    uint32_t cacheSetting_;
 };

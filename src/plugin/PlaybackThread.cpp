@@ -4,7 +4,7 @@
 #include <new>
 
 #include "decoder/DecodeSession.h"
-#include "input/CachedReader.h"
+#include "plugin/HostFileReader.h"
 #include "plugin/HostRecords.h"
 #include "plugin/HostText.h"
 #include "plugin/Module.h"
@@ -15,7 +15,6 @@
 namespace {
 
 constexpr uint32_t kPcmBufferSize = 65536;
-constexpr int32_t kDefaultMemCache = 0x12000;
 // Milliseconds between looks at the queue when nothing has been posted to it. A look costs a
 // round trip to wine's server (about a frame's decoding, 90 us measured for Layer I): by time,
 // not by frame count, it stays rare when frames decode fast and prompt when the host is slow.
@@ -57,15 +56,12 @@ private:
 };
 
 bool PlaybackRun::StartUp() {
-    const UINT memCache =
-        GetPrivateProfileIntA("Sonivane", "MemCache", kDefaultMemCache, module::settingsPath);
-
     // No other thread uses a reader the block still holds: the block owns it, so it goes.
     if (block_->reader != nullptr) {
         delete block_->reader;
         block_->reader = nullptr;
     }
-    reader_ = new (std::nothrow) CachedReader(context_, memCache);
+    reader_ = new (std::nothrow) HostFileReader(context_);
     if (reader_ == nullptr) return false;
     block_->reader = reader_;
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "MemoryHost.h"
+#include "MemorySource.h"
 #include "TestData.h"
 #include "decoder/DecodeSession.h"
 #include "input/CachedReader.h"
@@ -142,11 +142,11 @@ class OpenStream {
 public:
     OpenStream(const fs::path& path, int warmUpFrames) {
         std::ifstream in(path, std::ios::binary);
-        host_ = std::make_unique<MemoryHost>(
+        host_ = std::make_unique<MemorySource>(
             std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
         // The host records every call; room for them all is made now.
         host_->Calls().reserve(1 << 16);
-        reader_ = std::make_unique<CachedReader>(&host_->Context(), 0);
+        reader_ = std::make_unique<CachedReader>(host_.get());
         session_ = std::make_unique<DecodeSession>(reader_.get());
         pcm_.resize(32768);
         opened_ = session_->Open();
@@ -173,7 +173,7 @@ public:
     }
 
 private:
-    std::unique_ptr<MemoryHost> host_;
+    std::unique_ptr<MemorySource> host_;
     std::unique_ptr<CachedReader> reader_;
     std::unique_ptr<DecodeSession> session_;
     std::vector<int16_t> pcm_;

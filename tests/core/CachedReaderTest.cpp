@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "MemoryHost.h"
+#include "MemorySource.h"
 
 namespace {
 
 // The reader is two 32 KB buffers: keep it off the test's stack.
-std::unique_ptr<CachedReader> MakeReader(MemoryHost& host) {
-    return std::make_unique<CachedReader>(&host.Context(), 0x12000);
+std::unique_ptr<CachedReader> MakeReader(MemorySource& host) {
+    return std::make_unique<CachedReader>(&host);
 }
 
 std::vector<HostCall> ReadsOnly(const std::vector<HostCall>& calls) {
@@ -27,9 +27,9 @@ std::vector<HostCall> ReadsOnly(const std::vector<HostCall>& calls) {
 }
 
 TEST(CachedReader, MeasuresTheFileAndLeavesTheHostAtItsStart) {
-    MemoryHost host(MemoryHost::Pattern(5000));
+    MemorySource host(MemorySource::Pattern(5000));
     uint32_t previous = 0;
-    host.Context().HostSeek(1234, 0, &previous);  // the host may start anywhere
+    host.Seek(1234, 0, &previous);  // the host may start anywhere
     host.Calls().clear();
     auto reader = MakeReader(host);
     EXPECT_EQ(reader->Size(), 5000u);
@@ -41,7 +41,7 @@ TEST(CachedReader, MeasuresTheFileAndLeavesTheHostAtItsStart) {
 }
 
 TEST(CachedReader, HostThatCannotSeekGivesSizeZero) {
-    MemoryHost host(MemoryHost::Pattern(5000));
+    MemorySource host(MemorySource::Pattern(5000));
     host.seekable = false;
     auto reader = MakeReader(host);
     EXPECT_EQ(reader->Size(), 0u);
@@ -49,8 +49,8 @@ TEST(CachedReader, HostThatCannotSeekGivesSizeZero) {
 }
 
 TEST(CachedReader, ShortFileSetsTheEndFlagWhileBytesRemain) {
-    const std::vector<uint8_t> file = MemoryHost::Pattern(100);
-    MemoryHost host(file);
+    const std::vector<uint8_t> file = MemorySource::Pattern(100);
+    MemorySource host(file);
     auto reader = MakeReader(host);
     uint8_t buffer[100] = {};
 
@@ -71,7 +71,7 @@ TEST(CachedReader, ShortFileSetsTheEndFlagWhileBytesRemain) {
 }
 
 TEST(CachedReader, PeekThenConsumeDeliversTheSameBytes) {
-    MemoryHost host(MemoryHost::Pattern(10000));
+    MemorySource host(MemorySource::Pattern(10000));
     auto reader = MakeReader(host);
     uint8_t peeked[700], consumed[700];
     reader->Read(peeked, 300, true);
@@ -84,7 +84,7 @@ TEST(CachedReader, PeekThenConsumeDeliversTheSameBytes) {
 }
 
 TEST(CachedReader, SeekThenReadAsksTheHostAtTheNewPosition) {
-    MemoryHost host(MemoryHost::Pattern(50000));
+    MemorySource host(MemorySource::Pattern(50000));
     auto reader = MakeReader(host);
     uint8_t buffer[16];
     reader->Read(buffer, 16, true);
@@ -95,12 +95,12 @@ TEST(CachedReader, SeekThenReadAsksTheHostAtTheNewPosition) {
     EXPECT_EQ(reader->Tell(), 30004u);
     const std::vector<HostCall> expected = {{HostCall::kRead, 4096, 4096, 30000}};
     EXPECT_EQ(ReadsOnly(host.Calls()), expected);
-    EXPECT_EQ(0, std::memcmp(buffer, MemoryHost::Pattern(30004).data() + 30000, 4));
+    EXPECT_EQ(0, std::memcmp(buffer, MemorySource::Pattern(30004).data() + 30000, 4));
 }
 
 TEST(CachedReader, SeekClearsTheEndFlagAndReadingResumes) {
-    const std::vector<uint8_t> file = MemoryHost::Pattern(6000);
-    MemoryHost host(file);
+    const std::vector<uint8_t> file = MemorySource::Pattern(6000);
+    MemorySource host(file);
     auto reader = MakeReader(host);
     uint8_t buffer[5000];
     reader->Read(buffer, 5000, true);
@@ -116,9 +116,9 @@ TEST(CachedReader, SeekClearsTheEndFlagAndReadingResumes) {
 TEST(CachedReader, EveryByteSurvivesTheWindowShiftInOrder) {
     // Read sizes chosen to cross the 16384-byte shift point at different cursor offsets.
     const uint32_t sizes[] = {1, 4, 417, 1441, 2881, 4095, 4096, 4097, 8192};
-    const std::vector<uint8_t> file = MemoryHost::Pattern(200000);
+    const std::vector<uint8_t> file = MemorySource::Pattern(200000);
     for (uint32_t size : sizes) {
-        MemoryHost host(file);
+        MemorySource host(file);
         auto reader = MakeReader(host);
         std::vector<uint8_t> out;
         std::vector<uint8_t> chunk(size);
@@ -132,8 +132,8 @@ TEST(CachedReader, EveryByteSurvivesTheWindowShiftInOrder) {
 }
 
 TEST(CachedReader, ReadAtLeavesTheWindowAndTellAlone) {
-    const std::vector<uint8_t> file = MemoryHost::Pattern(20000);
-    MemoryHost host(file);
+    const std::vector<uint8_t> file = MemorySource::Pattern(20000);
+    MemorySource host(file);
     auto reader = MakeReader(host);
     uint8_t first[100], tag[128], second[100];
     reader->Read(first, 100, true);
@@ -150,7 +150,7 @@ TEST(CachedReader, ReadAtLeavesTheWindowAndTellAlone) {
 }
 
 TEST(CachedReader, ReadAtBeforeTheStartFails) {
-    MemoryHost host(MemoryHost::Pattern(100));
+    MemorySource host(MemorySource::Pattern(100));
     auto reader = MakeReader(host);
     uint8_t tag[128];
     uint32_t got = 0xDEADBEEF;
@@ -161,7 +161,7 @@ TEST(CachedReader, ReadAtBeforeTheStartFails) {
 }
 
 TEST(CachedReader, OversizedReadIsCappedToTheLargestRead) {
-    MemoryHost host(MemoryHost::Pattern(100000));
+    MemorySource host(MemorySource::Pattern(100000));
     auto reader = MakeReader(host);
     std::vector<uint8_t> buffer(40000);
     for (int i = 0; i < 4; ++i)
@@ -173,7 +173,7 @@ TEST(CachedReader, OversizedReadIsCappedToTheLargestRead) {
 // exception support (the DLL links no exception runtime), and callbacks must not throw there.
 #ifndef SONIVANE_NO_EXCEPTIONS
 TEST(CachedReader, LockIsReleasedWhenAHostCallbackThrows) {
-    MemoryHost host(MemoryHost::Pattern(10000));
+    MemorySource host(MemorySource::Pattern(10000));
     auto reader = MakeReader(host);
     host.beforeRead = [] { throw std::runtime_error("host failure"); };
     uint8_t buffer[4];
@@ -205,7 +205,7 @@ TEST(BitReader, ReadsFieldsMostSignificantBitFirst) {
         {{0x80, 0x01}, {1, 14, 1}, {1, 0, 1}, 16},
     };
     for (const BitCase& c : cases) {
-        MemoryHost host(c.bytes);
+        MemorySource host(c.bytes);
         auto reader = MakeReader(host);
         ASSERT_TRUE(reader->FillBits(static_cast<uint32_t>(c.bytes.size())));
         for (size_t i = 0; i < c.widths.size(); ++i)
@@ -215,7 +215,7 @@ TEST(BitReader, ReadsFieldsMostSignificantBitFirst) {
 }
 
 TEST(BitReader, SecondFillRestartsAtTheNewBytes) {
-    MemoryHost host({0xF0, 0x0F, 0xC3});
+    MemorySource host({0xF0, 0x0F, 0xC3});
     auto reader = MakeReader(host);
     reader->FillBits(2);
     EXPECT_EQ(reader->GetBits(3), 7u);
@@ -233,7 +233,7 @@ TEST(BitReader, PastTheLoadedBytesAreZerosOrEarlierFrames) {
         auto garbage = std::make_unique<uint8_t[]>(sizeof(CachedReader));
         std::memset(garbage.get(), 0xA7, sizeof(CachedReader));
     }
-    MemoryHost host({0xFF, 0x12, 0x34, 0x56});
+    MemorySource host({0xFF, 0x12, 0x34, 0x56});
     auto reader = MakeReader(host);
     reader->FillBits(1);
     EXPECT_EQ(reader->GetBits(8), 0xFFu);
@@ -244,7 +244,7 @@ TEST(BitReader, PastTheLoadedBytesAreZerosOrEarlierFrames) {
 }
 
 TEST(BitReader, ReadingFarPastTheBufferStaysInsideIt) {
-    MemoryHost host({0xFF});
+    MemorySource host({0xFF});
     auto reader = MakeReader(host);
     reader->FillBits(1);
     for (int i = 0; i < 20000; ++i) reader->GetBits(16);  // 320000 bits: past the 32 KB buffer

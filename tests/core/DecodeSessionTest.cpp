@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FrameBuilder.h"
-#include "MemoryHost.h"
+#include "MemorySource.h"
 
 namespace {
 
@@ -57,8 +57,8 @@ AudioDecoder* MakeRecordingDecoder(int32_t layer, FrameParser* parser) {
 class Session : public ::testing::Test {
 protected:
     void Open(std::vector<uint8_t> file) {
-        host_ = std::make_unique<MemoryHost>(std::move(file));
-        reader_ = std::make_unique<CachedReader>(&host_->Context(), 0);
+        host_ = std::make_unique<MemorySource>(std::move(file));
+        reader_ = std::make_unique<CachedReader>(host_.get());
         session_ = std::make_unique<DecodeSession>(reader_.get(), MakeRecordingDecoder);
         script = &script_;
         ASSERT_TRUE(session_->Open());
@@ -73,7 +73,7 @@ protected:
     }
 
     Script script_;
-    std::unique_ptr<MemoryHost> host_;
+    std::unique_ptr<MemorySource> host_;
     std::unique_ptr<CachedReader> reader_;
     std::unique_ptr<DecodeSession> session_;
     int16_t pcm_[32768];

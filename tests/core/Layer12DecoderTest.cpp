@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "FrameBuilder.h"
-#include "MemoryHost.h"
+#include "MemorySource.h"
 #include "TestData.h"
 #include "decoder/DecodeSession.h"
 #include "decoder/DecoderFactory.h"
@@ -698,9 +698,9 @@ std::vector<uint8_t> ReadFile(const fs::path& path) {
 struct SessionOver {
     explicit SessionOver(std::vector<uint8_t> file)
         : host(std::move(file)),
-          reader(std::make_unique<CachedReader>(&host.Context(), 0)),
+          reader(std::make_unique<CachedReader>(&host)),
           session(std::make_unique<DecodeSession>(reader.get())) {}
-    MemoryHost host;
+    MemorySource host;
     std::unique_ptr<CachedReader> reader;
     std::unique_ptr<DecodeSession> session;
 };

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "MemoryHost.h"
+#include "MemorySource.h"
 #include "input/CachedReader.h"
 
 namespace {
@@ -18,13 +18,13 @@ protected:
     void Open(size_t bytes) {
         std::vector<uint8_t> data(bytes);
         for (size_t i = 0; i < bytes; ++i) data[i] = uint8_t(i);
-        host_ = std::make_unique<MemoryHost>(data);
-        reader_ = std::make_unique<CachedReader>(&host_->Context(), 0);
+        host_ = std::make_unique<MemorySource>(data);
+        reader_ = std::make_unique<CachedReader>(host_.get());
         reservoir_ = std::make_unique<MainDataReservoir>(reader_.get());
     }
     uint32_t NextByte() { return reservoir_->GetBits(8); }
 
-    std::unique_ptr<MemoryHost> host_;
+    std::unique_ptr<MemorySource> host_;
     std::unique_ptr<CachedReader> reader_;
     std::unique_ptr<MainDataReservoir> reservoir_;
 };

@@ -113,7 +113,7 @@ std::vector<uint8_t> BuildFrameWithBody(const FrameFields& fields, const std::ve
 
 ParsedStream::ParsedStream(std::vector<uint8_t> file, bool seekable) : host(std::move(file)) {
     host.seekable = seekable;
-    reader = std::make_unique<CachedReader>(&host.Context(), 0);
+    reader = std::make_unique<CachedReader>(&host);
     parser = std::make_unique<FrameParser>(reader.get());
 }
 

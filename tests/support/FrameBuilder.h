@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "MemoryHost.h"
+#include "MemorySource.h"
 #include "bitstream/FrameParser.h"
 #include "input/CachedReader.h"
 
@@ -70,7 +70,7 @@ public:
     // Offsets of every frame accepted from here to the end of the stream.
     std::vector<uint32_t> RemainingFrameOffsets();
 
-    MemoryHost host;
+    MemorySource host;
     std::unique_ptr<CachedReader> reader;
     std::unique_ptr<FrameParser> parser;
 };

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "FrameBuilder.h"
-#include "MemoryHost.h"
+#include "MemorySource.h"
 #include "StreamDecode.h"
 #include "decoder/DecodeSession.h"
 #include "input/CachedReader.h"
@@ -183,8 +183,8 @@ void SetSideField(std::vector<uint8_t>& bytes, size_t frame, int version, const 
 }  // namespace
 
 std::vector<DecodedFrame> DecodeFrames(const std::vector<uint8_t>& bytes) {
-    MemoryHost host(bytes);
-    auto reader = std::make_unique<CachedReader>(&host.Context(), 0);
+    MemorySource host(bytes);
+    auto reader = std::make_unique<CachedReader>(&host);
     DecodeSession session(reader.get());
     std::vector<int16_t> pcm(32768);
     std::vector<DecodedFrame> frames;

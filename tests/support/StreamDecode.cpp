@@ -4,7 +4,7 @@
 #include <iterator>
 #include <memory>
 
-#include "MemoryHost.h"
+#include "MemorySource.h"
 #include "decoder/DecodeSession.h"
 #include "input/CachedReader.h"
 
@@ -15,8 +15,8 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
 
 std::vector<int16_t> DecodeStream(const std::vector<uint8_t>& bytes, int32_t seekMs,
                                   uint32_t* frames, bool gapless) {
-    MemoryHost host(bytes);
-    auto reader = std::make_unique<CachedReader>(&host.Context(), 0);
+    MemorySource host(bytes);
+    auto reader = std::make_unique<CachedReader>(&host);
     DecodeSession session(reader.get());
     session.SetGapless(gapless);
     std::vector<int16_t> out, pcm(32768);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "FileHost.h"
+#include "FileSource.h"
 #include "PcmSink.h"
 #include "TextEscape.h"
 #include "bitstream/FrameParser.h"
@@ -146,14 +146,14 @@ int Run(const Options& options) {
                      CodePathName(options.path));
         return kFailed;
     }
-    FileHost host;
+    FileSource host;
     std::string error;
     if (!host.Open(options.input, &error)) {
         std::fprintf(stderr, "sonivane-decode: cannot open %s: %s\n", options.input.c_str(),
                      error.c_str());
         return kFailed;
     }
-    auto reader = std::make_unique<CachedReader>(&host.Context(), 0);
+    auto reader = std::make_unique<CachedReader>(&host);
     DecodeSession session(reader.get());
     session.SetGapless(options.gapless);
     FrameParser& parser = session.Parser();

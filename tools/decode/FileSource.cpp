@@ -1,17 +1,14 @@
-#include "FileHost.h"
+#include "FileSource.h"
 
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
-FileHost* FileHost::current_ = nullptr;
-
-FileHost::~FileHost() {
+FileSource::~FileSource() {
     if (file_ != nullptr) std::fclose(file_);
-    if (current_ == this) current_ = nullptr;
 }
 
-bool FileHost::Open(const std::string& path, std::string* error) {
+bool FileSource::Open(const std::string& path, std::string* error) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         *error = std::strerror(errno);
@@ -26,18 +23,15 @@ bool FileHost::Open(const std::string& path, std::string* error) {
         *error = std::strerror(errno);
         return false;
     }
-    current_ = this;
-    context_.HostRead = &FileHost::Read;
-    context_.HostSeek = &FileHost::Seek;
     return true;
 }
 
-void SV_CDECL FileHost::Read(void* dest, uint32_t count, uint32_t* got) {
-    *got = static_cast<uint32_t>(std::fread(dest, 1, count, current_->file_));
+void FileSource::Read(void* dest, uint32_t count, uint32_t* got) {
+    *got = static_cast<uint32_t>(std::fread(dest, 1, count, file_));
 }
 
-int32_t SV_CDECL FileHost::Seek(int32_t offset, int32_t origin, uint32_t* previous) {
-    std::FILE* file = current_->file_;
+int32_t FileSource::Seek(int32_t offset, int32_t origin, uint32_t* previous) {
+    std::FILE* file = file_;
     const long before = std::ftell(file);
     // Asking for the position is the commonest call (once a frame): it must not cost a seek,
     // which would throw away the stream's buffer.

@@ -1,5 +1,5 @@
-// A host whose file callbacks serve a file held in memory and record every call, so tests can
-// see exactly what the reader asked of the host.
+// A byte source that serves a file held in memory and records every call, so tests can see
+// exactly what the reader asked of it (as a player's file callbacks would have been asked).
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/HostRecords.h"
+#include "input/ByteSource.h"
 
 struct HostCall {
     enum Kind { kRead, kSeek } kind;
@@ -21,29 +21,24 @@ struct HostCall {
 
 std::string Describe(const HostCall& call);
 
-class MemoryHost {
+class MemorySource : public ByteSource {
 public:
-    explicit MemoryHost(std::vector<uint8_t> bytes);
-    ~MemoryHost();
+    explicit MemorySource(std::vector<uint8_t> bytes);
 
-    HostContext& Context() { return context_; }
+    void Read(void* dest, uint32_t count, uint32_t* got) override;
+    int32_t Seek(int32_t offset, int32_t origin, uint32_t* previous) override;
     std::vector<HostCall>& Calls() { return calls_; }
     int64_t Position() const { return position_; }
 
     bool seekable = true;
-    // Called at the start of every HostRead; may throw to model a failing host.
+    // Called at the start of every Read; may throw to model a failing host.
     std::function<void()> beforeRead;
 
     // A file of n bytes whose byte i is (i * 7 + i / 251) & 0xFF: no short period.
     static std::vector<uint8_t> Pattern(size_t n);
 
 private:
-    static MemoryHost* current_;
-    static void SV_CDECL Read(void* dest, uint32_t count, uint32_t* got);
-    static int32_t SV_CDECL Seek(int32_t offset, int32_t origin, uint32_t* previous);
-
     std::vector<uint8_t> bytes_;
     int64_t position_ = 0;
     std::vector<HostCall> calls_;
-    HostContext context_{};
 };

@@ -1,10 +1,8 @@
-#include "MemoryHost.h"
+#include "MemorySource.h"
 
 #include <algorithm>
 #include <cstring>
 #include <sstream>
-
-MemoryHost* MemoryHost::current_ = nullptr;
 
 std::string Describe(const HostCall& call) {
     std::ostringstream text;
@@ -16,24 +14,16 @@ std::string Describe(const HostCall& call) {
     return text.str();
 }
 
-MemoryHost::MemoryHost(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {
-    current_ = this;
-    context_.HostRead = &MemoryHost::Read;
-    context_.HostSeek = &MemoryHost::Seek;
-}
+MemorySource::MemorySource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
-MemoryHost::~MemoryHost() {
-    if (current_ == this) current_ = nullptr;
-}
-
-std::vector<uint8_t> MemoryHost::Pattern(size_t n) {
+std::vector<uint8_t> MemorySource::Pattern(size_t n) {
     std::vector<uint8_t> bytes(n);
     for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
     return bytes;
 }
 
-void SV_CDECL MemoryHost::Read(void* dest, uint32_t count, uint32_t* got) {
-    MemoryHost& host = *current_;
+void MemorySource::Read(void* dest, uint32_t count, uint32_t* got) {
+    MemorySource& host = *this;
     if (host.beforeRead) host.beforeRead();
     const int64_t size = static_cast<int64_t>(host.bytes_.size());
     int64_t n = 0;
@@ -44,8 +34,8 @@ void SV_CDECL MemoryHost::Read(void* dest, uint32_t count, uint32_t* got) {
     *got = static_cast<uint32_t>(n);
 }
 
-int32_t SV_CDECL MemoryHost::Seek(int32_t offset, int32_t origin, uint32_t* previous) {
-    MemoryHost& host = *current_;
+int32_t MemorySource::Seek(int32_t offset, int32_t origin, uint32_t* previous) {
+    MemorySource& host = *this;
     host.calls_.push_back({HostCall::kSeek, offset, origin, host.position_});
     if (!host.seekable) return 0;
     const int64_t base = origin == 0 ? 0
