@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "MemorySource.h"
-#include "decoder/DecodeSession.h"
+#include "session/DecodeSession.h"
 #include "decoder/SynthesisFilter.h"
 #include "input/CachedReader.h"
 #include "layer3/Layer3Decoder.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "MemorySource.h"
-#include "decoder/DecodeSession.h"
+#include "session/DecodeSession.h"
 #include "input/CachedReader.h"
 #include "platform/CodePath.h"
 

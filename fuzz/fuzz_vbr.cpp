@@ -14,7 +14,7 @@
 
 #include "MemorySource.h"
 #include "bitstream/FrameParser.h"
-#include "decoder/DecodeSession.h"
+#include "session/DecodeSession.h"
 #include "input/CachedReader.h"
 
 namespace {

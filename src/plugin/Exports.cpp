@@ -5,7 +5,7 @@
 #include "plugin/PlayerBlock.h"
 #include "plugin/PluginDescriptor.h"
 #include "plugin/PlayerControl.h"
-#include "tag/FileInfoDialog.h"
+#include "plugin/FileInfoDialog.h"
 
 namespace module {
 char settingsPath[kSettingsPathSize];

@@ -3,7 +3,7 @@
 // at most one control message: quit, or a position to seek to.
 #include <new>
 
-#include "decoder/DecodeSession.h"
+#include "session/DecodeSession.h"
 #include "plugin/HostFileReader.h"
 #include "plugin/HostRecords.h"
 #include "plugin/HostText.h"

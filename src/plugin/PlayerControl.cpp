@@ -3,7 +3,7 @@
 
 #include <process.h>
 
-#include "decoder/DecodeSession.h"
+#include "session/DecodeSession.h"
 #include "input/InputStream.h"
 #include "plugin/HostRecords.h"
 #include "plugin/Module.h"

@@ -18,7 +18,7 @@
 
 #include "MemorySource.h"
 #include "TestData.h"
-#include "decoder/DecodeSession.h"
+#include "session/DecodeSession.h"
 #include "input/CachedReader.h"
 
 namespace {

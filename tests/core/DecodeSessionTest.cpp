@@ -1,7 +1,7 @@
 // The per-frame work shared by the playback thread and the command-line decoder: the decoder
 // chosen by layer, damaged frames, seeking and settling the decoder, seen through a decoder
 // that records what it is asked.
-#include "decoder/DecodeSession.h"
+#include "session/DecodeSession.h"
 
 #include <gtest/gtest.h>
 

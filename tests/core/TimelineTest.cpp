@@ -1,5 +1,5 @@
 // The timeline of gapless playback: which stream samples play, where, and for how long.
-#include "decoder/Timeline.h"
+#include "session/Timeline.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "FrameBuilder.h"
 #include "MemorySource.h"
 #include "StreamDecode.h"
-#include "decoder/DecodeSession.h"
+#include "session/DecodeSession.h"
 #include "input/CachedReader.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "MemorySource.h"
-#include "decoder/DecodeSession.h"
+#include "session/DecodeSession.h"
 #include "input/CachedReader.h"
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {

@@ -14,7 +14,7 @@
 #include "bitstream/FrameParser.h"
 #include "bitstream/HeaderTables.h"
 #include "bitstream/StreamDescription.h"
-#include "decoder/DecodeSession.h"
+#include "session/DecodeSession.h"
 #include "input/CachedReader.h"
 #include "platform/CodePath.h"
 #include "tag/TagText.h"

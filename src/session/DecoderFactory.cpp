@@ -1,4 +1,4 @@
-#include "decoder/DecoderFactory.h"
+#include "session/DecoderFactory.h"
 
 #include <new>
 

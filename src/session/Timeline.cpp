@@ -1,4 +1,4 @@
-#include "decoder/Timeline.h"
+#include "session/Timeline.h"
 
 Timeline Timeline::Trimmed(int32_t rate, bool known, uint64_t streamSamples,
                            uint32_t frameSamples, int32_t delay, int32_t padding) {

@@ -1,9 +1,9 @@
-#include "decoder/DecodeSession.h"
+#include "session/DecodeSession.h"
 
 #include <new>
 
 #include "bitstream/HeaderTables.h"
-#include "decoder/DecoderFactory.h"
+#include "session/DecoderFactory.h"
 
 namespace {
 

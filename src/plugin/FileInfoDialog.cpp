@@ -1,4 +1,4 @@
-#include "tag/FileInfoDialog.h"
+#include "plugin/FileInfoDialog.h"
 
 #include <utility>
 

@@ -9,7 +9,7 @@
 #include "bitstream/FrameIndex.h"
 #include "bitstream/FrameParser.h"
 #include "decoder/AudioDecoder.h"
-#include "decoder/Timeline.h"
+#include "session/Timeline.h"
 
 class DecodeSession {
 public:
