@@ -4,6 +4,12 @@
 #include <cstdint>
 
 struct FrameHeader {
+    // The mode field (ISO/IEC 11172-3 2.4.2.3 "mode").
+    static constexpr int32_t kStereo = 0;
+    static constexpr int32_t kJointStereo = 1;
+    static constexpr int32_t kDualChannel = 2;
+    static constexpr int32_t kSingleChannel = 3;
+
     int32_t versionIndex = 0;    // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5
     int32_t layerIndex = 0;      // 0 Layer I, 1 Layer II, 2 Layer III
     int32_t protectedFrame = 0;  // 1 when a 16-bit CRC word follows the header
@@ -11,7 +17,7 @@ struct FrameHeader {
     int32_t sampleRateIndex = 0;
     int32_t padding = 0;
     int32_t privateBit = 0;
-    int32_t mode = 0;  // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    int32_t mode = 0;  // kStereo, kJointStereo, kDualChannel or kSingleChannel
     int32_t modeExtension = 0;
     int32_t copyright = 0;
     int32_t original = 0;

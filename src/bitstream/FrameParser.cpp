@@ -82,21 +82,15 @@ bool FrameParser::FrameLength(uint32_t header, int32_t* length) {
     if (version < 0 || layer < 0 || bitrateIndex == 15 || rateIndex == 3) return false;
     const uint32_t b = header_tables::BitrateRow(version, layer)[bitrateIndex];
     const uint32_t f = header_tables::kSampleRate[version * 3 + rateIndex];
-    const uint32_t p = (header >> 9) & 1;
-    uint32_t l;
-    if (layer == 0)
-        l = (12 * b / f + p) * 4;
-    else if (layer == 2 && version != 0)
-        l = 72 * b / f + p;
-    else
-        l = 144 * b / f + p;
+    const uint32_t l = uint32_t(header_tables::FrameBytes(version, layer, b, f, (header >> 9) & 1));
     // A frame must at least hold its header and 32 bytes (which also refuses free format, b 0).
     // Lower sampling frequency Layer III frames at 8 kbit/s are shorter (24 to 26 bytes) and
     // valid: they need only hold their header, CRC word and side information.
     uint32_t minimum = 36;
     if (layer == 2 && version != 0) {
-        const uint32_t sideInfo = ((header >> 6) & 3) == 3 ? 9 : 17;
-        minimum = 4 + sideInfo + (((header >> 16) & 1) == 0 ? 2 : 0);
+        const bool single = int32_t((header >> 6) & 3) == FrameHeader::kSingleChannel;
+        minimum = 4 + header_tables::SideInfoBytes(version, single) +
+                  (((header >> 16) & 1) == 0 ? 2 : 0);
         if (b == 0) return false;
     }
     if (l < minimum) return false;
@@ -117,8 +111,7 @@ uint32_t BytesPerFrameAt(uint32_t header, uint32_t kbps) {
     const int32_t version = VersionIndexOf(header);
     const int32_t layer = LayerIndexOf(header);
     const uint32_t f = header_tables::kSampleRate[version * 3 + ((header >> 10) & 3)];
-    if (layer == 0) return (12 * kbps * 1000 / f) * 4;
-    return (layer == 2 && version != 0 ? 72 : 144) * kbps * 1000 / f;
+    return uint32_t(header_tables::FrameBytes(version, layer, uint64_t(kbps) * 1000, f, 0));
 }
 
 }  // namespace
@@ -204,15 +197,12 @@ bool FrameParser::ParseHeader(uint32_t header) {
     header_.copyright = int32_t((header >> 3) & 1);
     header_.original = int32_t((header >> 2) & 1);
     header_.emphasis = int32_t(header & 3);
-    header_.channels = header_.mode == 3 ? 1 : 2;
+    header_.channels = header_.mode == FrameHeader::kSingleChannel ? 1 : 2;
     header_.frameDataLength = length;
     header_.sideInfoLength = 0;
     if (header_.layerIndex == 2) {
-        // ISO/IEC 11172-3 2.4.1.7 and ISO/IEC 13818-3 2.4.1.7: side information sizes.
-        if (header_.versionIndex == 0)
-            header_.sideInfoLength = header_.channels == 1 ? 17 : 32;
-        else
-            header_.sideInfoLength = header_.channels == 1 ? 9 : 17;
+        header_.sideInfoLength =
+            int32_t(header_tables::SideInfoBytes(header_.versionIndex, header_.channels == 1));
         header_.frameDataLength -= header_.sideInfoLength;
     }
     if (header_.protectedFrame) header_.frameDataLength -= 2;

@@ -45,6 +45,7 @@ public:
     int32_t AllocationBitrateIndex() const;
     int32_t SampleRateIndex() const { return header_.sampleRateIndex; }
     int32_t Mode() const { return header_.mode; }
+    bool JointStereo() const { return header_.mode == FrameHeader::kJointStereo; }
     int32_t ModeExtension() const { return header_.modeExtension; }
     int32_t Channels() const { return header_.channels; }
     int32_t FrameDataLength() const { return header_.frameDataLength; }

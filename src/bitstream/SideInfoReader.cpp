@@ -39,7 +39,7 @@ bool FrameParser::ReadSideInfo(SideInfo* info) {
     InputStream* in = reader_;
     in->FillBits(uint32_t(header_.sideInfoLength));
     const bool mpeg1 = header_.versionIndex == 0;
-    const bool single = header_.mode == 3;
+    const bool single = header_.mode == FrameHeader::kSingleChannel;
     const uint32_t channels = uint32_t(header_.channels);
     if (mpeg1) {
         info->main_data_begin = in->GetBits(9);

@@ -68,7 +68,9 @@ bool FrameParser::ReadVbrHeader() {
     vbr_.valid = false;
     vbr_.flags = 0;
     vbr_.encoderTag = false;
-    if (reader_->ReadAt(int32_t(dataStart_), 0, b, kVbrProbeSize, &got) != 0 || got < 4)
+    if (reader_->ReadAt(int32_t(dataStart_), ByteSource::kFromStart, b, kVbrProbeSize, &got) !=
+            0 ||
+        got < 4)
         return false;
 
     // Bytes 1 to 3 of the first frame's header; byte 0 is not examined.
@@ -80,11 +82,8 @@ bool FrameParser::ReadVbrHeader() {
     // The magic follows the header and the Layer III side information, and the CRC word when
     // the frame is protected; encoders differ on whether they move the magic for it, so both
     // places are tried.
-    uint32_t magic;
-    if (mpeg1)
-        magic = mode != 3 ? 36 : 21;
-    else
-        magic = mode != 3 ? 21 : 13;
+    const uint32_t magic =
+        4 + header_tables::SideInfoBytes(mpeg1 ? 0 : 1, mode == FrameHeader::kSingleChannel);
     const bool protectedFrame = (b[1] & 1) == 0;
     const uint8_t* m = nullptr;
     if (protectedFrame && IsVbrMagic(b + magic + 2))
@@ -203,15 +202,9 @@ int32_t FrameParser::AverageBitrate() const {
 
 uint32_t FrameParser::EstimatedFrameLength(int32_t kbps) const {
     if (kbps <= 0) return 0;
-    const uint64_t k = uint64_t(kbps);
-    const uint64_t f = uint64_t(SampleRate());
-    uint64_t length;
-    if (header_.layerIndex == 0)
-        length = (k * 12000 / f) * 4;
-    else if (header_.layerIndex == 2 && header_.versionIndex != 0)
-        length = k * 72000 / f;
-    else
-        length = k * 144000 / f;
+    const uint64_t length =
+        header_tables::FrameBytes(header_.versionIndex, header_.layerIndex, uint64_t(kbps) * 1000,
+                                  uint64_t(SampleRate()), 0);
     return length > UINT32_MAX ? UINT32_MAX : uint32_t(length);
 }
 

@@ -13,7 +13,7 @@ int32_t Layer1Decoder::DecodeFrame(int16_t* pcm) {
 
     // 2.4.2.3 mode_extension: in joint stereo subbands from the bound on share one allocation
     // and one sample per block (intensity stereo). Dual channel is decoded as stereo.
-    bound_ = parser_->Mode() == 1 ? 4 * (parser_->ModeExtension() + 1) : 32;
+    bound_ = parser_->JointStereo() ? 4 * (parser_->ModeExtension() + 1) : 32;
     const int32_t channels = channels_;
     const int32_t bound = bound_;
 

@@ -102,7 +102,7 @@ void Layer2Decoder::ReadAllocation(FrameBits& frameBits) {
     // A joint-stereo bound above sblimit (Tables 3-B.2c and 3-B.2d) is limited to sblimit: the
     // subbands beyond it carry no samples.
     bound_ = sblimit_;
-    if (parser_->Mode() == 1) {
+    if (parser_->JointStereo()) {
         const uint32_t bound = 4 * uint32_t(parser_->ModeExtension() + 1);
         if (bound < sblimit_) bound_ = bound;
     }

@@ -16,8 +16,8 @@ CachedReader::CachedReader(ByteSource* source)
     // Seeking to the end reports nothing useful; seeking back to the start reports the position
     // before that move, which is the end of the file: its size.
     uint32_t size = 0;
-    if (source_->Seek(0, 2, &size) != 0) {
-        source_->Seek(0, 0, &size);
+    if (source_->Seek(0, ByteSource::kFromEnd, &size) != 0) {
+        source_->Seek(0, ByteSource::kFromStart, &size);
         fileSize_ = size;
     }
 }
@@ -67,14 +67,14 @@ uint8_t CachedReader::ReadByte(bool* ok) {
 uint32_t CachedReader::Tell() {
     ScopedLock lock(*this);
     uint32_t sourcePosition = 0;
-    source_->Seek(0, 1, &sourcePosition);
+    source_->Seek(0, ByteSource::kFromCurrent, &sourcePosition);
     return sourcePosition - available_;
 }
 
 bool CachedReader::Seek(uint32_t position) {
     ScopedLock lock(*this);
     uint32_t ignored = 0;
-    source_->Seek(static_cast<int32_t>(position), 0, &ignored);
+    source_->Seek(static_cast<int32_t>(position), ByteSource::kFromStart, &ignored);
     available_ = 0;
     cursor_ = 0;
     endFlag_ = false;
@@ -89,6 +89,6 @@ uint32_t CachedReader::ReadAt(int32_t offset, int32_t origin, uint8_t* dest, uin
     uint32_t previous = 0;
     if (source_->Seek(offset, origin, &previous) == 0) return 1;
     source_->Read(dest, count, got);
-    source_->Seek(static_cast<int32_t>(previous), 0, &previous);
+    source_->Seek(static_cast<int32_t>(previous), ByteSource::kFromStart, &previous);
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "input/ByteSource.h"
+
 class InputStream {
 public:
     virtual ~InputStream() = default;
@@ -24,7 +26,8 @@ public:
     virtual bool Seek(uint32_t position) = 0;
     virtual uint32_t BitPosition() = 0;
     virtual uint32_t Size() = 0;
-    // Reads at another place of the file without disturbing the stream: 0 done, 1 failed.
+    // Reads at another place of the file without disturbing the stream: 0 done, 1 failed. The
+    // origin is one of ByteSource's (input/ByteSource.h).
     virtual uint32_t ReadAt(int32_t offset, int32_t origin, uint8_t* dest, uint32_t count,
                             uint32_t* got) = 0;
     // The bit buffer GetBits reads, for FrameBits: *limit receives the last byte index a read
@@ -36,7 +39,8 @@ public:
 // as its context: true when all count bytes at offset (from the file's start) were read.
 inline bool ReadStreamAt(void* stream, uint32_t offset, uint8_t* dest, uint32_t count) {
     uint32_t got = 0;
-    return static_cast<InputStream*>(stream)->ReadAt(int32_t(offset), 0, dest, count, &got) ==
+    return static_cast<InputStream*>(stream)->ReadAt(int32_t(offset), ByteSource::kFromStart,
+                                                     dest, count, &got) ==
                0 &&
            got == count;
 }

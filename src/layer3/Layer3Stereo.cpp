@@ -131,7 +131,7 @@ void Layer3Decoder::ProcessStereo(uint32_t gr) {
         std::memcpy(stereoOut[0], xrOrdered[0], sizeof stereoOut[0]);
         return;
     }
-    const bool joint = parser->Mode() == 1;
+    const bool joint = parser->JointStereo();
     const bool ms = joint && (parser->ModeExtension() & 2);
     const bool is = joint && (parser->ModeExtension() & 1);
     const float* l = xrOrdered[0];

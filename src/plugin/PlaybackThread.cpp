@@ -76,7 +76,7 @@ bool PlaybackRun::StartUp() {
     uint8_t tagBytes[TagIO::kTagSize] = {};
     uint32_t got = 0;
     const uint32_t tagRead =
-        reader_->ReadAt(-TagIO::kTagSize, 2, tagBytes, TagIO::kTagSize, &got);
+        reader_->ReadAt(-TagIO::kTagSize, ByteSource::kFromEnd, tagBytes, TagIO::kTagSize, &got);
     if (tagRead == 0)
         tagIO_.ParseTag(tagBytes, &block_->tag);
     else

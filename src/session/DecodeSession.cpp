@@ -171,7 +171,8 @@ bool DecodeSession::FindFrame(uint64_t s, FrameSpot* spot) {
         // through the reader as playback searches for it.
         uint32_t got = 0;
         const uint32_t at = walker_->NextFrameOffset();
-        if (walkBuffer_ != nullptr && reader->ReadAt(int32_t(at), 0, walkBuffer_, kWalkChunk,
+        if (walkBuffer_ != nullptr && reader->ReadAt(int32_t(at), ByteSource::kFromStart, walkBuffer_,
+                                                     kWalkChunk,
                                                      &got) == 0 &&
             walker_->WalkInSync(walkBuffer_, got, at, s, &reached) > 0)
             continue;

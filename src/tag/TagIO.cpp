@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tag/GenreList.h"
+#include "tag/TagLayout.h"
 
 namespace {
 
@@ -24,11 +25,6 @@ static_assert(sizeof(Id3v1Tag::title) > 30 && sizeof(Id3v1Tag::artist) > 30 &&
                   sizeof(Id3v1Tag::album) > 30 && sizeof(Id3v1Tag::year) > 4 &&
                   sizeof(Id3v1Tag::comment) > 30,
               "every record field holds its on-disk width and a terminator");
-
-// "TAG" in any mix of cases: or-ing 0x20 maps exactly the upper- and lower-case letter together.
-bool BeginsWithTag(const uint8_t* bytes) {
-    return (bytes[0] | 0x20) == 't' && (bytes[1] | 0x20) == 'a' && (bytes[2] | 0x20) == 'g';
-}
 
 // From the on-disk field into the record field (at least width + 1 characters): trailing spaces
 // dropped, terminated. An embedded zero byte is copied and so ends the string early.
@@ -76,7 +72,7 @@ bool ReadLastBytes(HANDLE file, uint8_t* bytes) {
 int32_t TagIO::ParseTag(const uint8_t* bytes, Id3v1Tag* tag) {
     uint8_t copy[kTagSize];
     std::memcpy(copy, bytes, kTagSize);
-    if (!BeginsWithTag(copy)) {
+    if (!tag_layout::IsId3v1Magic(copy)) {
         tag->present = 0;
         return 1;
     }
@@ -94,7 +90,7 @@ int32_t TagIO::ReadTag(HANDLE file, Id3v1Tag* tag) {
     if (position == INVALID_SET_FILE_POINTER) return 0;
     uint8_t bytes[kTagSize];
     if (!ReadLastBytes(file, bytes)) return 0;
-    if (BeginsWithTag(bytes)) {
+    if (tag_layout::IsId3v1Magic(bytes)) {
         ExtractTextFields(bytes, tag);
         tag->genre = bytes[kGenreOffset] > kLastGenre ? 0 : bytes[kGenreOffset];
         GenreName(tag->genre, tag->genreName, sizeof tag->genreName);
@@ -121,7 +117,7 @@ bool TagIO::WriteTag(HANDLE file, const Id3v1Tag* tag) {
     // Also what makes a file shorter than a tag fail untouched: it has no last 128 bytes.
     uint8_t old[kTagSize];
     if (!ReadLastBytes(file, old)) return false;
-    if (BeginsWithTag(old)) {
+    if (tag_layout::IsId3v1Magic(old)) {
         if (SetFilePointer(file, -kTagSize, nullptr, FILE_END) == INVALID_SET_FILE_POINTER ||
             !SetEndOfFile(file))
             return false;
@@ -134,7 +130,7 @@ bool TagIO::WriteTag(HANDLE file, const Id3v1Tag* tag) {
 bool TagIO::WipeTag(HANDLE file) {
     uint8_t bytes[kTagSize];
     if (!ReadLastBytes(file, bytes)) return false;
-    if (!BeginsWithTag(bytes)) return true;
+    if (!tag_layout::IsId3v1Magic(bytes)) return true;
     if (SetFilePointer(file, -kTagSize, nullptr, FILE_END) == INVALID_SET_FILE_POINTER)
         return false;
     return SetEndOfFile(file) != FALSE;

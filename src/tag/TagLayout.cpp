@@ -43,9 +43,7 @@ uint32_t TagEndingAt(uint32_t end, ReadAtFn readAt, void* context) {
         return size + kLyricsTrailerSize;
     }
     // The longer magics first: "APETAGEX" holds "TAG" too.
-    // "TAG" in any case, as the ID3v1 reader matches it.
-    if (end >= kId3v1Size && readAt(context, end - kId3v1Size, b, 4) && (b[0] | 0x20) == 't' &&
-        (b[1] | 0x20) == 'a' && (b[2] | 0x20) == 'g') {
+    if (end >= kId3v1Size && readAt(context, end - kId3v1Size, b, 4) && IsId3v1Magic(b)) {
         uint8_t extended[4];
         if (end >= kId3v1Size + kId3v1ExtendedSize &&
             readAt(context, end - kId3v1Size - kId3v1ExtendedSize, extended, 4) &&

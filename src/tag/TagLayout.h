@@ -10,6 +10,12 @@ namespace tag_layout {
 // The size of the ID3v2 header every tag starts with.
 constexpr uint32_t kId3v2HeaderSize = 10;
 
+// Whether 3 bytes are an ID3v1 tag's "TAG", in any mix of cases: or-ing 0x20 maps exactly the
+// upper- and lower-case letter together.
+inline bool IsId3v1Magic(const uint8_t* b) {
+    return (b[0] | 0x20) == 't' && (b[1] | 0x20) == 'a' && (b[2] | 0x20) == 'g';
+}
+
 // An ID3v2 syncsafe integer: 4 bytes of 7 bits each, most significant first.
 inline uint32_t Syncsafe(const uint8_t* p) {
     return uint32_t(p[0]) << 21 | uint32_t(p[1]) << 14 | uint32_t(p[2]) << 7 | uint32_t(p[3]);

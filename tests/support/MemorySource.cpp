@@ -38,8 +38,8 @@ int32_t MemorySource::Seek(int32_t offset, int32_t origin, uint32_t* previous) {
     MemorySource& host = *this;
     host.calls_.push_back({HostCall::kSeek, offset, origin, host.position_});
     if (!host.seekable) return 0;
-    const int64_t base = origin == 0 ? 0
-                         : origin == 1 ? host.position_
+    const int64_t base = origin == kFromStart ? 0
+                         : origin == kFromCurrent ? host.position_
                                        : static_cast<int64_t>(host.bytes_.size());
     const int64_t target = base + offset;
     if (target < 0) return 0;

@@ -35,12 +35,13 @@ int32_t FileSource::Seek(int32_t offset, int32_t origin, uint32_t* previous) {
     const long before = std::ftell(file);
     // Asking for the position is the commonest call (once a frame): it must not cost a seek,
     // which would throw away the stream's buffer.
-    if (origin == 1 && offset == 0) {
+    if (origin == kFromCurrent && offset == 0) {
         if (before < 0) return 0;
         *previous = static_cast<uint32_t>(before);
         return 1;
     }
-    const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+    const int whence =
+        origin == kFromStart ? SEEK_SET : origin == kFromCurrent ? SEEK_CUR : SEEK_END;
     // Like the player's file API, a move before the start of the file fails and moves nothing.
     long base = 0;
     if (whence == SEEK_CUR) base = before;
