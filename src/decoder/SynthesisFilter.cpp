@@ -67,16 +67,19 @@ int16_t SynthesisFilter::ToPcm(float sum) {
 SynthesisFilter::SynthesisFilter()
     : wide_(reinterpret_cast<WideState*>((reinterpret_cast<uintptr_t>(wideStorage_) + 63) &
                                          ~uintptr_t(63))) {
-    BuildTables<16>(kPiOver32, kPiOver64, cos16_, bidiag16_, diag16_);
-    BuildTables<8>(kPiOver16, kPiOver32, cos8_, bidiag8_, diag8_);
-    BuildOddMatrix<16>(cos16_, diag16_, bidiag16_, odd16_);
-    BuildOddMatrix<8>(cos8_, diag8_, bidiag8_, odd8_);
+    // The cosine transform's factors, needed only to build the tables the filter keeps.
+    float cos16[16][16], bidiag16[16][16], diag16[16][16], odd16[16][16];
+    float cos8[8][8], bidiag8[8][8], diag8[8][8], odd8[8][8];
+    BuildTables<16>(kPiOver32, kPiOver64, cos16, bidiag16, diag16);
+    BuildTables<8>(kPiOver16, kPiOver32, cos8, bidiag8, diag8);
+    BuildOddMatrix<16>(cos16, diag16, bidiag16, odd16);
+    BuildOddMatrix<8>(cos8, diag8, bidiag8, odd8);
     for (int k = 0; k < 16; ++k)
-        for (int p = 0; p < 16; ++p) odd16ByTerm_[k][p] = odd16_[p][k];
+        for (int p = 0; p < 16; ++p) odd16ByTerm_[k][p] = odd16[p][k];
     for (int k = 0; k < 8; ++k)
         for (int p = 0; p < 8; ++p) {
-            cos8ByTerm_[k][p] = cos8_[p][k];
-            odd8ByTerm_[k][p] = odd8_[p][k];
+            cos8ByTerm_[k][p] = cos8[p][k];
+            odd8ByTerm_[k][p] = odd8[p][k];
         }
     for (int r = 0; r < 16; ++r)
         for (int j = 0; j < 32; ++j)

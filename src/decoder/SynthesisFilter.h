@@ -52,14 +52,6 @@ private:
     unsigned char wideStorage_[sizeof(WideState) + 64];
     WideState* wide_;
     int32_t offset_[2];
-    float cos16_[16][16];
-    float cos8_[8][8];
-    float bidiag16_[16][16];
-    float bidiag8_[8][8];
-    float diag16_[16][16];
-    float diag8_[8][8];
-    float odd16_[16][16];
-    float odd8_[8][8];
     // windowByTap_[r][j] = scale * D[j + 32 r]: tap r of all 32 outputs side by side, so that
     // the 32 windowed sums advance together.
     float windowByTap_[16][32];

@@ -14,7 +14,6 @@ constexpr double kPiOver12 = 0.2617993877991494;
 
 Layer3Decoder::Layer3Decoder(FrameParser* frameParser)
     : parser(frameParser), reservoir(new MainDataReservoir(frameParser->Reader())) {
-    lookupHuffman = ActiveCodePath() != CodePath::Plain;
     codePath = ActiveCodePath();
     for (int i = 0; i < 64; ++i) {
         subblockTable[i] = float(std::pow(2.0, -2.0 * i));

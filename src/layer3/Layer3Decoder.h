@@ -44,8 +44,6 @@ public:
     MainDataReservoir* reservoir;
     uint32_t part2Start = 0;       // reservoir bit position where the scalefactors begin
     CodePath codePath = CodePath::Plain;  // the forms of the stages after Huffman decoding
-    bool lookupHuffman = false;    // table-driven Huffman decoding: any path but CodePath::Plain
-    uint32_t switchLine[2][2] = {};  // [granule][channel]
     SideInfo sideInfo = {};
 
     // The per-line arrays start at a 64-byte boundary, and each is a multiple of 64 bytes long,

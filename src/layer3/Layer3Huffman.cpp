@@ -345,17 +345,12 @@ void Layer3Decoder::DecodeSpectrum(uint32_t ch, uint32_t gr) {
     const uint32_t end = part2Start + g.part2_3_length;
     const Lines out{quantAbs[ch], quantSign[ch], quantNonzero[ch]};
 
-    // Where region 1 starts for short blocks and where the long part of a mixed block ends:
-    // 36 lines (long band 8) for MPEG-1 short and mixed blocks alike, long band 6 for MPEG-2/2.5.
+    // Where region 1 starts for short blocks: 36 lines (long band 8) for MPEG-1 short and mixed
+    // blocks alike, long band 6 for MPEG-2/2.5.
     const bool shortBlock = g.window_switching_flag == 1 && g.block_type == 2;
-    if (parser->VersionIndex() != 0)
-        switchLine[gr][ch] = longBounds[6];
-    else
-        switchLine[gr][ch] = shortBlock ? longBounds[8] : longBounds[9];
-
     uint32_t r1, r2;
     if (shortBlock) {
-        r1 = switchLine[gr][ch];
+        r1 = parser->VersionIndex() != 0 ? longBounds[6] : longBounds[8];
         r2 = kLines;
     } else {
         const uint32_t b1 = g.region0_count + 1;
@@ -368,7 +363,8 @@ void Layer3Decoder::DecodeSpectrum(uint32_t ch, uint32_t gr) {
     // region 2 above), escapes after a 15, then the sign; then count1 quadruples.
     const uint32_t bigEnd = g.big_values < kLines / 2 ? 2 * g.big_values : kLines;
     uint32_t i;
-    if (lookupHuffman) {
+    // Table-driven decoding on every path but the plain one.
+    if (codePath != CodePath::Plain) {
         const uint32_t end0 = r1 < bigEnd ? r1 : bigEnd;
         const uint32_t end1 = r2 < bigEnd ? r2 : bigEnd;
         const uint32_t regionEnd[3] = {end0, end1 > end0 ? end1 : end0, bigEnd};

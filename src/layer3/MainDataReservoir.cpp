@@ -11,7 +11,6 @@ void MainDataReservoir::Reset() {
     start_ = kSize;
     held_ = 0;
     bitPosition_ = 0;
-    lastCount_ = 0;
 }
 
 bool MainDataReservoir::Append(uint32_t n, uint32_t mainDataBegin) {
@@ -27,7 +26,6 @@ bool MainDataReservoir::Append(uint32_t n, uint32_t mainDataBegin) {
         got += delivered;
     }
     std::memset(fresh + got, 0, n - got);
-    lastCount_ = got;
     held_ = keep + n;
 
     // The frame's main data starts main_data_begin bytes before its own: that many must be

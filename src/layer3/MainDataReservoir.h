@@ -74,7 +74,6 @@ private:
     uint32_t start_;        // buffer index of the current frame's main data
     uint32_t held_;         // bytes held, ending at the end of the buffer
     uint32_t bitPosition_;  // bits taken, counted from start_
-    uint32_t lastCount_;    // bytes the last Append got from the stream
     bool underflow_ = false;
     uint8_t buffer_[kSize + 8];  // eight zero bytes beyond the end for the 32- and 64-bit loads
 };

@@ -49,7 +49,7 @@ struct MainData {
         UseCodePath(path);
         decoder = std::make_unique<Layer3Decoder>(stream.parser.get());
         UseCodePath(before);
-        EXPECT_EQ(path != CodePath::Plain, decoder->lookupHuffman) << CodePathName(path);
+        EXPECT_EQ(path, decoder->codePath) << CodePathName(path);
         EXPECT_TRUE(decoder->reservoir->Append(uint32_t(bytes.size()), 0));
     }
     MainData(const FrameFields& fields, const std::string& bits, CodePath path)
@@ -345,19 +345,16 @@ INSTANTIATE_TEST_SUITE_P(Layer3, Layer3Spectrum, testing::ValuesIn(kSpectrumCase
                              return std::string(c.param.name);
                          });
 
-// switchLine by version, rate and block: MPEG-1 short and mixed blocks 36 (long band 8), other
-// MPEG-1 blocks long band 9; MPEG-2/2.5 long band 6. A mixed MPEG-1 block's region 1 starts at
-// line 36 as a short block's does.
+// Region 1 of a short block starts, by version and rate: in MPEG-1 at line 36 (long band 8),
+// mixed blocks alike; in MPEG-2/2.5 at long band 6.
 TEST(Layer3Spectrum, SwitchLineAndShortRegion1Start) {
     struct Case {
         FrameFields fields;
         uint32_t blockType, mixed, switchLine;
     };
     const Case cases[] = {
-        {Mpeg1(), 0, 0, 44},
         {Mpeg1(), 2, 0, 36},
         {Mpeg1(), 2, 1, 36},
-        {FrameFields{0, 3, 9, 1, false, 0, 1}, 0, 0, 42},       // 48 kHz
         {FrameFields{1, 3, 9, 0, false, 0, 1}, 2, 1, 36},       // 22.05 kHz
         {FrameFields{2, 3, 6, 2, false, 0, 1}, 2, 0, 72},       // 8 kHz
     };
@@ -385,13 +382,9 @@ TEST(Layer3Spectrum, SwitchLineAndShortRegion1Start) {
                 "version " + std::to_string(c.fields.version) + ", rate " +
                 std::to_string(c.fields.rateIndex) + ", block type " +
                 std::to_string(c.blockType) + ", mixed " + std::to_string(c.mixed);
-            EXPECT_EQ(c.switchLine, d.switchLine[0][0]) << what;
-            if (c.blockType == 2) {
-                EXPECT_EQ(1u, d.quantAbs[0][c.switchLine])
-                    << what << ": region 1 starts at switchLine";
-                EXPECT_EQ(-1.0f, d.quantSign[0][c.switchLine + 1]) << what;
-                EXPECT_EQ(0u, d.quantAbs[0][c.switchLine - 1]) << what;
-            }
+            EXPECT_EQ(1u, d.quantAbs[0][c.switchLine]) << what << ": region 1 starts there";
+            EXPECT_EQ(-1.0f, d.quantSign[0][c.switchLine + 1]) << what;
+            EXPECT_EQ(0u, d.quantAbs[0][c.switchLine - 1]) << what;
         }
     }
 }
@@ -457,7 +450,7 @@ TEST(Layer3Spectrum, LargestSideInfoValuesStayInBounds) {
 // count1table_select. Positions run from the start of the data to past its last byte (where the
 // bits are zeros) and across the wrap of the 32-bit position; big_values takes its edges (287
 // puts a quadruple at line 574, 288 and more are limited, up to 511). Lines of both channels,
-// flags, signs bit for bit, the end position and switchLine must agree.
+// flags, signs bit for bit and the end position must agree.
 TEST(Layer3Spectrum, LookupsDecodeAsTheTreeWalks) {
     if (BestCodePath() == CodePath::Plain)
         GTEST_SKIP() << "this processor runs the plain path only";
@@ -521,7 +514,6 @@ TEST(Layer3Spectrum, LookupsDecodeAsTheTreeWalks) {
                         d->quantSign[c][i] = float(int32_t(stale >> 28) - 8);
                         d->quantNonzero[c][i] = uint8_t(stale >> 24);
                     }
-                d->switchLine[gr][ch] = 999;
                 d->reservoir->SetBitPosition(start);
                 d->part2Start = start;
                 d->DecodeSpectrum(ch, gr);
@@ -538,7 +530,6 @@ TEST(Layer3Spectrum, LookupsDecodeAsTheTreeWalks) {
                                      std::to_string(g.part2_3_length);
             ASSERT_EQ(start + g.part2_3_length, plain.reservoir->BitPosition()) << what;
             ASSERT_EQ(plain.reservoir->BitPosition(), fast.reservoir->BitPosition()) << what;
-            ASSERT_EQ(plain.switchLine[gr][ch], fast.switchLine[gr][ch]) << what;
             for (uint32_t c = 0; c < 2; ++c)
                 for (uint32_t i = 0; i < 576; ++i) {
                     ASSERT_EQ(plain.quantAbs[c][i], fast.quantAbs[c][i])

@@ -134,7 +134,6 @@ TEST(Layer3Hybrid, WindowedTransformPlusOverlapForEveryBlockType) {
             gi.window_switching_flag = c.windowSwitching;
             gi.block_type = c.blockType;
             gi.mixed_block_flag = c.mixed;
-            d->switchLine[1][1] = 36;
             RandomSpectrum(rng, d->hybridIn[1], 576);
             RandomSpectrum(rng, &d->overlap[1][0][0], 576);
             float input[576], previous[18][32];
@@ -271,7 +270,6 @@ TEST(Layer3Alias, ButterfliesAtTheSubbandBoundariesOfTheLongPart) {
             gi.window_switching_flag = c.blockType != 0;
             gi.block_type = c.blockType;
             gi.mixed_block_flag = c.mixed;
-            d->switchLine[0][1] = c.version == 2 ? 72 : 36;
             RandomSpectrum(rng, d->stereoOut[1], 576);
             d->ReduceAliases(1, 0);
             const float* in = d->stereoOut[1];

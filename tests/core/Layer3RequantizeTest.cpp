@@ -153,7 +153,6 @@ TEST(Layer3Requantize, ShortAndMixedBlocksUseSubblockGainsAndShortScalefactors) 
                 for (uint32_t b = 0; b < 21; ++b) gi.scalefac_l[b] = (b * 3 + 2) % 16;
                 for (uint32_t b = 0; b < 12; ++b)
                     for (uint32_t w = 0; w < 3; ++w) gi.scalefac_s[b][w] = (b * 7 + w * 5) % 16;
-                d->switchLine[0][0] = s.mixedSplit;
                 FillSpectrum(*d, 0);
                 d->Requantize(0, 0);
                 const LineMap map = MapLines(s.set, true, mixed);
@@ -272,7 +271,6 @@ TEST(Layer3Reorder, ShortLineKOfWindowWLandsAt3kPlusW) {
             gi.window_switching_flag = 1;
             gi.block_type = 2;
             gi.mixed_block_flag = mixed;
-            d->switchLine[0][1] = s.mixedSplit;
             for (uint32_t i = 0; i < 576; ++i) d->xr[1][i] = float(i) + 0.5f;
             for (float& v : d->xrOrdered[1]) v = -1.0f;
             d->ReorderShort(1, 0);

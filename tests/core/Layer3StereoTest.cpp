@@ -221,7 +221,6 @@ TEST(Layer3Stereo, MixedBlocksCodeTheLongPartOnlyWhenTheShortPartIsSilent) {
                 for (uint32_t ch = 0; ch < 2; ++ch) {
                     GranuleInfo& gi = d->sideInfo.granules[0][ch];
                     gi.window_switching_flag = 1, gi.block_type = 2, gi.mixed_block_flag = 1;
-                    d->switchLine[0][ch] = 36;
                 }
                 GranuleInfo& right = d->sideInfo.granules[0][1];
                 right.scalefac_compress = 1;
