@@ -2,11 +2,10 @@
 
 #include <cstdint>
 
-// The CRC word of a protected frame as read from the stream, and the register a check would
-// start from. Frames are never refused for their CRC.
+// The CRC word of a protected frame as read from the stream. Frames are never refused for their
+// CRC.
 class FrameCrc {
 public:
     virtual ~FrameCrc() = default;
-    uint16_t crcRegister = 0;
     uint16_t crcWord = 0;
 };

@@ -358,7 +358,6 @@ uint32_t FrameParser::ReadNextFrame() {
     if (header_.protectedFrame) {
         uint8_t crc[2] = {0, 0};
         reader_->Read(crc, 2, true);
-        crc_.crcRegister = 0xFFFF;
         crc_.crcWord = uint16_t((crc[0] << 8) | crc[1]);
     }
     return 0;

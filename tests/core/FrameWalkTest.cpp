@@ -18,16 +18,12 @@
 #endif
 
 #include "FrameBuilder.h"
+#include "StreamDecode.h"
 #include "TestData.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 uint32_t BigEndianAt(const std::vector<uint8_t>& bytes, size_t at) {
     return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 |
@@ -142,7 +138,7 @@ TEST(FrameWalk, ConformanceStreamsGiveExactlyTheirCompleteFrames) {
 
     for (const fs::path& path : streams) {
         SCOPED_TRACE(path.filename().string());
-        const std::vector<uint8_t> file = ReadFile(path);
+        const std::vector<uint8_t> file = ReadFileBytes(path);
         const std::vector<WalkedFrame> expected = WalkIndependently(file);
         ASSERT_FALSE(expected.empty()) << "the walk found no frame";
         EXPECT_TRUE(SameFrames(OffsetsOf(expected), WalkWithParser(file).offsets));
@@ -179,7 +175,7 @@ TEST(FrameWalk, CommandLineToolListsExactlyTheCompleteFrames) {
                 continue;
             SCOPED_TRACE(entry.path().filename().string());
             ++streams;
-            const std::vector<WalkedFrame> expected = WalkIndependently(ReadFile(entry.path()));
+            const std::vector<WalkedFrame> expected = WalkIndependently(ReadFileBytes(entry.path()));
             EXPECT_TRUE(SameFrames(OffsetsOf(expected), OffsetsListedByTheTool(entry.path())));
         }
     EXPECT_GE(streams, 30u);
@@ -191,7 +187,7 @@ TEST(FrameWalk, CommandLineToolListsExactlyTheCompleteFrames) {
 TEST(FrameWalk, FreeFormatConformanceStreamGivesEveryFrame) {
     const fs::path path = testdata::ConformanceDir() / "iso" / "l3-he_free.bit";
     SV_REQUIRE_TEST_DATA(path);
-    const std::vector<uint8_t> file = ReadFile(path);
+    const std::vector<uint8_t> file = ReadFileBytes(path);
     ASSERT_GE(file.size(), 4u);
     ASSERT_EQ(BigEndianAt(file, 0) & 0xFFE0F000u, 0xFFE00000u)
         << "expected a free-format header (bitrate index 0) at the start";
@@ -301,7 +297,7 @@ protected:
                 return {};
             }
         }
-        return ReadFile(out);
+        return ReadFileBytes(out);
     }
 
     fs::path dir_;

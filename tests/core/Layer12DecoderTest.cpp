@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "FrameBuilder.h"
+#include "StreamDecode.h"
 #include "MemorySource.h"
 #include "TestData.h"
 #include "session/DecodeSession.h"
@@ -689,11 +690,6 @@ TEST(Layer12Decoder, ResetClearsTheSynthesisHistory) {
 
 // --- Whole streams through the decode session ---------------------------------------------
 
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // A stream held in memory, opened as the playback thread opens it.
 struct SessionOver {
     explicit SessionOver(std::vector<uint8_t> file)
@@ -749,7 +745,7 @@ TEST(Layer12Streams, ConformanceStreamsDecodeFrameByFrame) {
     std::vector<int16_t> pcm(kPcmSamples);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        SessionOver over(ReadFile(dir / c.path));
+        SessionOver over(ReadFileBytes(dir / c.path));
         ASSERT_TRUE(over.session->Open());
         int frames = 0;
         do {
@@ -782,7 +778,7 @@ TEST(Layer12Streams, DamagedStreamsPlayToTheirEnd) {
     int decoded = 0;
     for (const fs::path& path : streams) {
         SCOPED_TRACE(path.filename().string());
-        SessionOver over(ReadFile(path));
+        SessionOver over(ReadFileBytes(path));
         if (!over.session->Open()) continue;  // nothing playable (no frame confirms itself)
         int frames = 0;
         do {

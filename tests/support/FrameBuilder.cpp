@@ -1,6 +1,7 @@
 #include "FrameBuilder.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -129,3 +130,31 @@ std::vector<uint32_t> ParsedStream::RemainingFrameOffsets() {
     while (NextFrame()) offsets.push_back(parser->FrameOffset());
     return offsets;
 }
+
+FrameFields Mpeg1Layer3(int bitrateIndex) {
+    FrameFields f;
+    f.bitrateIndex = bitrateIndex;
+    return f;
+}
+
+std::vector<uint8_t> Repeat(const std::vector<uint8_t>& frame, int count) {
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < count; ++i) Append(stream, frame);
+    return stream;
+}
+
+std::vector<uint8_t> Concat(const std::vector<std::vector<uint8_t>>& parts) {
+    std::vector<uint8_t> stream;
+    for (const auto& part : parts) Append(stream, part);
+    return stream;
+}
+
+void Put(std::vector<uint8_t>& bytes, size_t at, const std::vector<uint8_t>& what) {
+    std::memcpy(bytes.data() + at, what.data(), what.size());
+}
+
+std::vector<uint8_t> BigEndian(uint32_t v) {
+    return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+
+std::vector<uint8_t> Text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }

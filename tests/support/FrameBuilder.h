@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "MemorySource.h"
@@ -40,6 +41,17 @@ std::vector<uint8_t> BuildFrame(const FrameFields& fields, uint8_t filler = 0x55
                                 uint32_t bytes = 0);
 
 void Append(std::vector<uint8_t>& stream, const std::vector<uint8_t>& bytes);
+
+// Stream pieces for the parser tests.
+// MPEG-1 Layer III, 44.1 kHz, stereo at the given bitrate index (9: 128 kbit/s, 417 bytes).
+FrameFields Mpeg1Layer3(int bitrateIndex = 9);
+constexpr double kMs1152At44k = 1152 * 1000.0 / 44100;
+std::vector<uint8_t> Repeat(const std::vector<uint8_t>& frame, int count);
+std::vector<uint8_t> Concat(const std::vector<std::vector<uint8_t>>& parts);
+// Overwrites bytes from `at` on with `what`.
+void Put(std::vector<uint8_t>& bytes, size_t at, const std::vector<uint8_t>& what);
+std::vector<uint8_t> BigEndian(uint32_t v);
+std::vector<uint8_t> Text(const std::string& s);
 
 // Writes fields most significant bit first, as a frame body holds them (ISO/IEC 11172-3 2.4.1).
 class BitWriter {
