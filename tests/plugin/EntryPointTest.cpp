@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "ExpectedFigures.h"
 #include "TestHost.h"
 #include "plugin/PlayerBlock.h"
 
@@ -50,10 +51,10 @@ TEST(Descriptor, QueryReturnsTheSameRecordWithThreeFileTypes) {
     const PluginDescriptor* descriptor = host.Query();
     ASSERT_NE(descriptor, nullptr);
     EXPECT_EQ(host.Query(), descriptor);
-    EXPECT_STREQ(descriptor->name, "Sv 4.70");
-    EXPECT_EQ(descriptor->kindWord, 0x00040006u);
-    EXPECT_EQ(descriptor->flagWord1, 0x35u);
-    EXPECT_EQ(descriptor->flagWord2, 0x10u);
+    EXPECT_STREQ(descriptor->name, expected::kName);
+    EXPECT_EQ(descriptor->kindWord, expected::kKindWord);
+    EXPECT_EQ(descriptor->flagWord1, expected::kFlagWord1);
+    EXPECT_EQ(descriptor->flagWord2, expected::kFlagWord2);
     EXPECT_EQ(descriptor->reserved0 | descriptor->reserved32 | descriptor->reserved36, 0u);
     EXPECT_NE(std::string(descriptor->author).find("Sonivane"), std::string::npos);
     EXPECT_NE(std::string(descriptor->notice).find("Sonivane"), std::string::npos);
@@ -61,9 +62,12 @@ TEST(Descriptor, QueryReturnsTheSameRecordWithThreeFileTypes) {
     std::vector<std::string> types;
     for (const char* p = descriptor->fileTypes; *p != '\0'; p += std::strlen(p) + 1)
         types.push_back(p);
-    const std::vector<std::string> expected = {"mp1", "audio/x-mpegaudio", "mp2",
-                                               "audio/x-mpegaudio", "mp3", "audio/x-mpegaudio"};
-    EXPECT_EQ(types, expected);
+    std::vector<std::string> pairs;
+    for (const char* type : expected::kFileTypes) {
+        pairs.push_back(type);
+        pairs.push_back(expected::kMimeType);
+    }
+    EXPECT_EQ(types, pairs);
 }
 
 TEST_F(EntryPoints, InitialiseFillsTheTableAndClearsTheHostWords) {

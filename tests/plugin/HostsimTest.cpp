@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ExpectedFigures.h"
 #include "HostsimRunner.h"
 #include "TestData.h"
 #include "TestHost.h"
@@ -20,14 +21,24 @@ namespace {
 
 ProgramRun Hostsim(const std::string& arguments) { return RunHostsim(arguments); }
 
+// A descriptor word as hostsim prints it: decimal, then eight hexadecimal digits.
+std::string WordLine(const char* key, uint32_t value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s=%u (0x%08X)", key, value, value);
+    return text;
+}
+
 TEST(Hostsim, QueryPrintsTheDescriptor) {
     const ProgramRun run = Hostsim("query");
     ASSERT_EQ(run.exitCode, 0u) << run.out;
-    for (const char* line :
-         {"name=Sv 4.70", "kind_word=262150 (0x00040006)", "flag_word1=53 (0x00000035)",
-          "flag_word2=16 (0x00000010)", "file_type=mp1 mime=audio/x-mpegaudio",
-          "file_type=mp2 mime=audio/x-mpegaudio", "file_type=mp3 mime=audio/x-mpegaudio",
-          "file_type_count=3", "query_same_pointer=1"})
+    std::vector<std::string> lines = {std::string("name=") + expected::kName,
+                                      WordLine("kind_word", expected::kKindWord),
+                                      WordLine("flag_word1", expected::kFlagWord1),
+                                      WordLine("flag_word2", expected::kFlagWord2),
+                                      "file_type_count=3", "query_same_pointer=1"};
+    for (const char* type : expected::kFileTypes)
+        lines.push_back(std::string("file_type=") + type + " mime=" + expected::kMimeType);
+    for (const std::string& line : lines)
         EXPECT_TRUE(run.Has(line)) << "missing line " << line << " in:\n" << run.out;
 }
 
@@ -232,11 +243,17 @@ TEST(Hostsim, MissingPluginFails) {
 TEST(Hostsim, ConfigurePrintsThePageAndDrivesItsEvents) {
     const ProgramRun run = Hostsim("configure C:\\sonivane\\settings.ini");
     ASSERT_EQ(run.exitCode, 0u) << run.out;
+    std::vector<std::string> page = {std::string("page0_caption=") + expected::kPageCaption};
+    for (int i = 0; i < 6; ++i)
+        page.push_back("page0_word" + std::to_string(i) + "=" +
+                       std::to_string(expected::kPageWords[i]));
+    for (int i = 0; i < 4; ++i)
+        page.push_back("page0_word" + std::to_string(7 + i) + "=" +
+                       std::to_string(expected::kPageWordsAfterCaption[i]));
+    for (const std::string& line : page)
+        EXPECT_TRUE(run.Has(line)) << "missing line " << line << " in:\n" << run.out;
     for (const char* line :
          {"settings_path=C:\\sonivane\\settings.ini", "configure_result=1", "page_count=1",
-          "page0_word0=-300", "page0_word1=100", "page0_word2=20", "page0_word3=25",
-          "page0_word4=200", "page0_word5=100", "page0_caption=Sonivane v4.70", "page0_word7=0",
-          "page0_word8=4099", "page0_word9=0", "page0_word10=0",
           "event=258 result=0 sends=0", "event=259 result=0 sends=3",
           "send=1 page=0xC0FFEE message=0x10117 param1=0 param2=14 returned=0",
           "send=2 page=0xC0FFEE message=0x1011C param1=0 param2=0 returned=77",

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ExpectedFigures.h"
 #include "HeapBlock.h"
 #include "TestHost.h"
 
@@ -57,14 +58,13 @@ protected:
 TEST_F(SettingsPageTest, ConfigureGivesOnePageWithItsWords) {
     ASSERT_EQ(set_->count, 1);
     const SettingsPage& page = set_->pages[0];
-    const int32_t words[6] = {-300, 100, 20, 25, 200, 100};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(page.words[i], words[i]) << "page word " << i;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(page.words[i], expected::kPageWords[i]) << "page word " << i;
     ASSERT_NE(page.caption, nullptr);
-    EXPECT_STREQ(page.caption, "Sonivane v4.70");
-    EXPECT_EQ(page.word7, 0);
-    EXPECT_EQ(page.word8, 4099);
-    EXPECT_EQ(page.word9, 0);
-    EXPECT_EQ(page.word10, 0);
+    EXPECT_STREQ(page.caption, expected::kPageCaption);
+    const int32_t after[4] = {page.word7, page.word8, page.word9, page.word10};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(after[i], expected::kPageWordsAfterCaption[i]) << "page word " << 7 + i;
     EXPECT_TRUE(HeapBlockInUse(set_)) << "the page set is global memory";
     EXPECT_TRUE(HeapBlockInUse(set_->pages)) << "the page array is global memory";
 }
