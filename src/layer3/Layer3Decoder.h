@@ -10,6 +10,7 @@
 #include "bitstream/SideInfo.h"
 #include "decoder/AudioDecoder.h"
 #include "decoder/SynthesisFilter.h"
+#include "layer3/Layer3Tables.h"
 #include "layer3/MainDataReservoir.h"
 #include "platform/CodePath.h"
 
@@ -60,13 +61,5 @@ public:
     float isLeftGain[576];
     float isRightGain[576];
 
-    // Tables built once, in double precision, stored as floats.
-    float subblockTable[64];   // 2^(-2 i)
-    float halfStepTable[64];   // 2^(-i / 2)
-    float pow43[8300];         // n^(4/3)
-    float gainTable[256];      // 2^((g - 210) / 4)
-    float isRatioTable[16];    // tan(i pi / 12)
-    uint16_t lineToLongBand[9][576];
-    uint16_t lineToShortBand[9][192];
-    uint16_t shortInterleave[3][192];  // 3 k + w
+    const Layer3Tables& tables;  // shared by every decoder
 };

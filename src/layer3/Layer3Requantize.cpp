@@ -144,7 +144,7 @@ void ScaleLinesSse2(const QuantLines& in, uint32_t end, float* out) {
 void Layer3Decoder::Requantize(uint32_t ch, uint32_t gr) {
     const GranuleInfo& gi = sideInfo.granules[gr][ch];
     const int set = layer3::ClampedSet(BandSet());
-    const double gain = gainTable[gi.global_gain & 255];
+    const double gain = tables.gainTable[gi.global_gain & 255];
     const uint32_t m = (gi.scalefac_scale & 1) + 1;
     const uint32_t preflag = gi.preflag & 1;
     const layer3::BlockSplit split = layer3::SplitOf(gi, set);
@@ -156,14 +156,15 @@ void Layer3Decoder::Requantize(uint32_t ch, uint32_t gr) {
 
     // Long part: lines below split.longEnd (all 576 lines for long blocks, none for short).
     double bandFactor[22];
-    for (uint32_t b = 0; b < 22; ++b)
-        bandFactor[b] = gain * halfStepTable[HalfStepIndex((kPretab[b] * preflag +
-                                                            std::min<uint32_t>(gi.scalefac_l[b], 63)) *
-                                                           m)];
+    for (uint32_t b = 0; b < 22; ++b) {
+        const uint32_t scalefactor =
+            kPretab[b] * preflag + std::min<uint32_t>(gi.scalefac_l[b], 63);
+        bandFactor[b] = gain * tables.halfStepTable[HalfStepIndex(scalefactor * m)];
+    }
     // Short part: band b, window w.
     auto shortFactor = [&](uint32_t b, uint32_t w) {
-        return gain * subblockTable[gi.subblock_gain[w] & 7] *
-               halfStepTable[HalfStepIndex(std::min<uint32_t>(gi.scalefac_s[b][w], 63) * m)];
+        return gain * tables.subblockTable[gi.subblock_gain[w] & 7] *
+               tables.halfStepTable[HalfStepIndex(std::min<uint32_t>(gi.scalefac_s[b][w], 63) * m)];
     };
     const uint16_t* bounds = ShortBoundaries(set);
 
@@ -200,7 +201,7 @@ void Layer3Decoder::Requantize(uint32_t ch, uint32_t gr) {
                 FillFactor(lineFactor, begin, stop, value);
             });
         }
-        const QuantLines lines{q, sign, nonzero, pow43, lineFactor};
+        const QuantLines lines{q, sign, nonzero, tables.pow43, lineFactor};
         if (codePath == CodePath::Avx2)
             ScaleLinesAvx2(lines, end, out);
         else
@@ -215,7 +216,8 @@ void Layer3Decoder::Requantize(uint32_t ch, uint32_t gr) {
             out[i] = 0.0f;
             continue;
         }
-        out[i] = float(bandFactor[lineToLongBand[set][i]] * pow43[Magnitude(q[i])] * sign[i]);
+        out[i] = float(bandFactor[tables.lineToLongBand[set][i]] * tables.pow43[Magnitude(q[i])] *
+                       sign[i]);
     }
     if (!split.isShort) return;
 
@@ -230,7 +232,7 @@ void Layer3Decoder::Requantize(uint32_t ch, uint32_t gr) {
                     out[i] = 0.0f;
                     continue;
                 }
-                out[i] = float(factor * pow43[Magnitude(q[i])] * sign[i]);
+                out[i] = float(factor * tables.pow43[Magnitude(q[i])] * sign[i]);
             }
         }
     }

@@ -143,7 +143,7 @@ void Layer3Decoder::ProcessStereo(uint32_t gr) {
         const int set = layer3::ClampedSet(BandSet());
         const layer3::BlockSplit split = layer3::SplitOf(sideInfo.granules[gr][0], set);
         const IntensityRules rules(parser->VersionIndex() == 0, sideInfo.granules[gr][1],
-                                   isRatioTable);
+                                   tables.isRatioTable);
         auto mark = [this, &coded](uint32_t line, const BandDecision& d) {
             if (!d.coded) return;
             coded[line] = 1;
@@ -160,14 +160,15 @@ void Layer3Decoder::ProcessStereo(uint32_t gr) {
                 uint32_t startBand = split.firstShortBand;
                 for (uint32_t k = 192; k-- > firstLine;) {
                     if (r[3 * k + w] != 0.0f) {
-                        startBand = lineToShortBand[set][k] + 1u;
+                        startBand = tables.lineToShortBand[set][k] + 1u;
                         shortPartSilent = false;
                         break;
                     }
                 }
                 for (uint32_t b = startBand; b < 13; ++b) {
                     const BandDecision d = rules.ShortBand(b, w);
-                    for (uint32_t k = bounds[b]; k < bounds[b + 1]; ++k) mark(shortInterleave[w][k], d);
+                    for (uint32_t k = bounds[b]; k < bounds[b + 1]; ++k)
+                        mark(tables.shortInterleave[w][k], d);
                 }
             }
         }
@@ -177,7 +178,7 @@ void Layer3Decoder::ProcessStereo(uint32_t gr) {
             uint32_t startBand = 0;
             for (uint32_t i = end; i-- > 0;) {
                 if (r[i] != 0.0f) {
-                    startBand = lineToLongBand[set][i] + 1u;
+                    startBand = tables.lineToLongBand[set][i] + 1u;
                     break;
                 }
             }

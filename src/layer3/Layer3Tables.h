@@ -1,0 +1,23 @@
+// The Layer III decoder's constant tables (ISO/IEC 11172-3 2.4.3.4.7 requantization, 2.4.3.4.9.3
+// intensity stereo, and the maps from lines to scalefactor bands), built once per process in
+// double precision and stored as floats, and shared by every decoder.
+#pragma once
+
+#include <cstdint>
+
+struct Layer3Tables {
+    float subblockTable[64];   // 2^(-2 i)
+    float halfStepTable[64];   // 2^(-i / 2)
+    float pow43[8300];         // n^(4/3)
+    float gainTable[256];      // 2^((g - 210) / 4)
+    float isRatioTable[16];    // tan(i pi / 12)
+    uint16_t lineToLongBand[9][576];
+    uint16_t lineToShortBand[9][192];
+    uint16_t shortInterleave[3][192];  // 3 k + w
+
+    // The tables, built at the first call.
+    static const Layer3Tables& Get();
+
+private:
+    Layer3Tables();
+};
