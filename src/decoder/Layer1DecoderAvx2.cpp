@@ -1,8 +1,6 @@
-// Layer I frame decoding compiled for AVX2, used on the AVX2 code path. Between the AVX2
-// synthesis calls the decoder's own arithmetic then stays VEX-encoded too: on i686, once 256-bit
-// AVX code has run, legacy SSE instructions were measured to run two to four times slower on
-// this processor (VZEROUPPER in 32-bit mode does not bring the state back), which had made the
-// 32-bit build's Layer I a third slower than the 64-bit one. The arithmetic is the same: no
+// Layer I frame decoding compiled for AVX2, used on the AVX2 code path, so that between the
+// AVX2 synthesis calls the decoder's own arithmetic stays VEX-encoded too: legacy SSE code run
+// after 256-bit AVX code can be much slower in 32-bit mode. The arithmetic is the same: no
 // contraction, the same operations in the same order, so the PCM is the same.
 #include "bitstream/FrameBits.h"
 #include "decoder/Layer12Tables.h"

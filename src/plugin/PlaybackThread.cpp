@@ -15,9 +15,9 @@
 namespace {
 
 constexpr uint32_t kPcmBufferSize = 65536;
-// Milliseconds between looks at the queue when nothing has been posted to it. A look costs a
-// round trip to wine's server (about a frame's decoding, 90 us measured for Layer I): by time,
-// not by frame count, it stays rare when frames decode fast and prompt when the host is slow.
+// Milliseconds between looks at the queue when nothing has been posted to it. A look can cost
+// as much as decoding a frame: by time, not by frame count, it stays rare when frames decode
+// fast and prompt when the host is slow.
 constexpr DWORD kQueueCheckMs = 50;
 
 // The state of one run of the thread. It lives on the thread's small stack; the PCM buffer is
