@@ -36,9 +36,3 @@ uint32_t FrameIndex::Find(uint64_t sample) const {
     }
     return low;
 }
-
-void FrameIndex::SetEnd(uint32_t frames, uint64_t samples) {
-    complete_ = true;
-    frames_ = frames;
-    samples_ = samples;
-}

@@ -33,10 +33,12 @@ public:
     // The last entry whose sample is at or below `sample`; 0 when there is none but the first.
     uint32_t Find(uint64_t sample) const;
 
-    // The walk reached the end of the stream: it holds `frames` frames, `samples` samples.
-    void SetEnd(uint32_t frames, uint64_t samples);
+    // The walk reached the end of the stream, which holds `samples` samples.
+    void SetEnd(uint64_t samples) {
+        complete_ = true;
+        samples_ = samples;
+    }
     bool Complete() const { return complete_; }
-    uint32_t Frames() const { return frames_; }
     uint64_t Samples() const { return samples_; }
 
 private:
@@ -46,6 +48,5 @@ private:
     uint32_t count_ = 0;
     uint32_t capacity_ = 0;
     bool complete_ = false;
-    uint32_t frames_ = 0;
     uint64_t samples_ = 0;
 };

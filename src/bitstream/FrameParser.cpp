@@ -288,16 +288,9 @@ uint32_t FrameParser::ReadNextFrame() {
     uint32_t offset = reader_->Tell() - 4;
     if (dataEnd_ != 0 && uint64_t(offset) + 4 > dataEnd_) return 1;
 
-    // In sync, a header that starts exactly where the last frame ended and agrees with the
-    // stream needs no look-ahead: only its body must be all there. (A header word equal to the
-    // last one is already decoded.) Look-ahead confirmation is for headers found by searching.
-    bool accepted = false;
-    if (lastHeader_ != 0 && offset == nextFrameOffset_ && PassesCandidateTest(header)) {
-        int32_t length = 0;
-        accepted = FrameLength(header, &length) && BodyIsComplete(offset + 4, length) &&
-                   (header == lastHeader_ || ParseHeader(header));
-        if (accepted) lastHeader_ = header;
-    }
+    // A header where the last frame ended is taken in sync; look-ahead confirmation is for
+    // headers found by searching.
+    bool accepted = offset == nextFrameOffset_ && TakeInSync(header, offset);
     uint32_t budget = kSearchBudget;
     uint32_t at = offset;  // where the bytes of `header` start
     while (!accepted) {
@@ -363,6 +356,15 @@ uint32_t FrameParser::ReadNextFrame() {
     return 0;
 }
 
+bool FrameParser::TakeInSync(uint32_t header, uint32_t at) {
+    int32_t length = 0;
+    if (lastHeader_ == 0 || !PassesCandidateTest(header) || !FrameLength(header, &length) ||
+        !BodyIsComplete(at + 4, length) || (header != lastHeader_ && !ParseHeader(header)))
+        return false;
+    lastHeader_ = header;
+    return true;
+}
+
 void FrameParser::Count(uint32_t at) {
     frameOffset_ = at;
     if (frameCount_ == 0) dataStart_ = frameOffset_;
@@ -383,17 +385,11 @@ uint32_t FrameParser::WalkInSync(const uint8_t* bytes, uint32_t size, uint32_t b
                                  uint64_t stopSample, bool* reached) {
     *reached = false;
     uint32_t walked = 0;
-    // The rule of ReadNextFrame for a header where the last frame ended.
-    while (lastHeader_ != 0) {
+    for (;;) {
         const uint32_t at = nextFrameOffset_;
         if (at < bytesOffset || uint64_t(at - bytesOffset) + 4 > size) break;
         if (dataEnd_ != 0 && uint64_t(at) + 4 > dataEnd_) break;
-        const uint32_t header = BigEndian32(bytes + (at - bytesOffset));
-        int32_t length = 0;
-        if (!PassesCandidateTest(header) || !FrameLength(header, &length) ||
-            !BodyIsComplete(at + 4, length) || (header != lastHeader_ && !ParseHeader(header)))
-            break;
-        lastHeader_ = header;
+        if (!TakeInSync(BigEndian32(bytes + (at - bytesOffset)), at)) break;
         Count(at);
         ++walked;
         if (frameSample_ + uint64_t(SamplesPerFrame()) > stopSample) {

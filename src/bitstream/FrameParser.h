@@ -103,6 +103,10 @@ public:
 
 private:
     bool ParseHeader(uint32_t header);
+    // In sync, a header at `at`, where the last frame ended, that agrees with the stream needs
+    // no look-ahead: only its body must be all there. Parses it (a header word equal to the
+    // last one is already parsed) and makes it the last header.
+    bool TakeInSync(uint32_t header, uint32_t at);
     // The bookkeeping of a frame accepted at `at`: offsets, numbers, index, averages.
     void Count(uint32_t at);
     // Free format (bitrate index 0): the frame size is not in the header. A header of the

@@ -48,9 +48,11 @@ bool DecodeSession::Open() {
     if (parser_.ReadNextFrame() != 0) return false;
     parser_.ReadVbrHeader();
     // What walks and seeks use is made here, so that playing and seeking allocate nothing
-    // more: the walker, its buffer, and room in the index for the frames the size suggests
-    // (the index grows past that only for a stream of many more, shorter frames).
-    MakeWalker();
+    // more: the walker (a second parser over the reader), its buffer, and room in the index for
+    // the frames the size suggests (the index grows past that only for a stream of many more,
+    // shorter frames).
+    walker_ = new (std::nothrow) FrameParser(parser_.Reader(), parser_.DataEnd());
+    if (walker_ != nullptr) walker_->SetIndex(&index_);
     walkBuffer_ = new (std::nothrow) uint8_t[kWalkChunk];
     const uint32_t frameBytes = parser_.NextFrameOffset() - parser_.FrameOffset();
     if (parser_.DataEnd() > parser_.DataStart() && frameBytes > 0) {
@@ -92,34 +94,26 @@ bool DecodeSession::CountSamples(uint64_t* samples) {
     if (end <= start) return false;
     InputStream* reader = parser_.Reader();
     const uint32_t resumeAt = reader->Tell();
-    const uint32_t frameSamples = uint32_t(parser_.SamplesPerFrame());
-    const uint32_t bitrate = header_tables::BitrateRow(parser_.VersionIndex(),
-                                                       parser_.LayerIndex())[parser_.BitrateIndex()];
     bool known = true;
     if (LooksConstant()) {
         // Every frame holds frameSamples / rate seconds at the bitrate: the frame count is the
         // size over the mean frame length, whatever the padding of each frame.
+        const uint32_t frameSamples = uint32_t(parser_.SamplesPerFrame());
+        const uint32_t bitrate = header_tables::BitrateRow(
+            parser_.VersionIndex(), parser_.LayerIndex())[parser_.BitrateIndex()];
         const uint64_t perFrameBits = uint64_t(bitrate) * frameSamples;
         const uint64_t frames =
             (uint64_t(end - start) * 8 * uint64_t(parser_.SampleRate()) + perFrameBits / 2) /
             perFrameBits;
         *samples = frames * frameSamples;
     } else {
-        FrameSpot spot;
-        FindFrame(UINT64_MAX, &spot);
+        uint32_t frame = 0;
+        FindFrame(UINT64_MAX, &frame);
         known = index_.Complete();
         *samples = index_.Samples();
     }
     reader->Seek(resumeAt);
     return known;
-}
-
-bool DecodeSession::MakeWalker() {
-    if (walker_ == nullptr)
-        walker_ = new (std::nothrow) FrameParser(parser_.Reader(), parser_.DataEnd());
-    if (walker_ == nullptr) return false;
-    walker_->SetIndex(&index_);
-    return true;
 }
 
 bool DecodeSession::WalkFrame() {
@@ -139,7 +133,7 @@ bool DecodeSession::WalkFrame() {
 
 bool DecodeSession::LooksConstant() {
     // Free format is constant by nature, but its frame length is the stream's own: walked.
-    if (parser_.BitrateIndex() == 0 || !MakeWalker()) return false;
+    if (parser_.BitrateIndex() == 0 || walker_ == nullptr) return false;
     walker_->SetIndex(nullptr);  // probes land at frames whose number is unknown
     const int32_t first = parser_.BitrateIndex();
     const uint64_t start = parser_.DataStart();
@@ -155,45 +149,48 @@ bool DecodeSession::LooksConstant() {
     return constant;
 }
 
-bool DecodeSession::FindFrame(uint64_t s, FrameSpot* spot) {
-    if (index_.Count() == 0 || (index_.Complete() && s >= index_.Samples()) || !MakeWalker())
+bool DecodeSession::FindFrame(uint64_t s, uint32_t* frame) {
+    if (walker_ == nullptr || index_.Count() == 0 || (index_.Complete() && s >= index_.Samples()))
         return false;
     const uint32_t entry = index_.Find(s);
     walker_->ForgetSync();
     walker_->MoveToFrame(index_.At(entry).offset, FrameIndex::FrameOf(entry),
                          index_.At(entry).sample);
     if (!WalkFrame()) return false;
+    // The end of the walker's frame, one past its last sample.
+    const auto frameEnd = [this] {
+        return walker_->FrameSample() + uint64_t(walker_->SamplesPerFrame());
+    };
     InputStream* reader = walker_->Reader();
-    bool reached = walker_->FrameSample() + uint64_t(walker_->SamplesPerFrame()) > s;
+    bool reached = frameEnd() > s;
     while (!reached) {
         // Frames in sync are taken from whole chunks of the file, a few host calls for
         // hundreds of frames; a frame out of sync (junk, a tag, a new stream) is searched for
         // through the reader as playback searches for it.
         uint32_t got = 0;
         const uint32_t at = walker_->NextFrameOffset();
-        if (walkBuffer_ != nullptr && reader->ReadAt(int32_t(at), ByteSource::kFromStart, walkBuffer_,
-                                                     kWalkChunk,
-                                                     &got) == 0 &&
+        if (walkBuffer_ != nullptr &&
+            reader->ReadAt(int32_t(at), ByteSource::kFromStart, walkBuffer_, kWalkChunk, &got) ==
+                0 &&
             walker_->WalkInSync(walkBuffer_, got, at, s, &reached) > 0)
             continue;
         walker_->SeekToNextFrame();
         if (!WalkFrame()) {
-            index_.SetEnd(walker_->FrameNumber() + 1,
-                          walker_->FrameSample() + uint64_t(walker_->SamplesPerFrame()));
+            index_.SetEnd(frameEnd());
             return false;
         }
-        reached = walker_->FrameSample() + uint64_t(walker_->SamplesPerFrame()) > s;
+        reached = frameEnd() > s;
     }
-    *spot = FrameSpot{walker_->FrameNumber(), walker_->FrameOffset(), walker_->FrameSample()};
+    *frame = walker_->FrameNumber();
     return true;
 }
 
-void DecodeSession::Settle(const FrameSpot& target) {
+void DecodeSession::Settle(uint32_t target) {
     const uint32_t lead = LeadFrames(*walker_);
     uint32_t reservoir = walker_->LayerIndex() == 2 ? kReservoirFrames : 0;
     for (;;) {
         const uint32_t back = lead + reservoir;
-        uint32_t first = target.number > back ? target.number - back : 0;
+        uint32_t first = target > back ? target - back : 0;
         // From a frame of the index. Its multiple of 8 frames also puts the synthesis filter's
         // ring where a decode from the start has it.
         first -= first % FrameIndex::kStride;
@@ -201,13 +198,13 @@ void DecodeSession::Settle(const FrameSpot& target) {
         parser_.MoveToFrame(entry.offset, first, entry.sample);
         if (decoder_ != nullptr) decoder_->Reset();
         bool settled = true;
-        for (uint32_t n = first; n < target.number; ++n) {
+        for (uint32_t n = first; n < target; ++n) {
             if (parser_.ReadNextFrame() != 0) return;
             const int32_t result = DecodeFrame(scratch_);
             if (result == kNoDecoder) return;
             // A frame the target depends on that could not be decoded whole: the reservoir
             // lacked its main data.
-            if (result <= 0 && n + lead >= target.number) settled = false;
+            if (result <= 0 && n + lead >= target) settled = false;
         }
         // Only the reservoir reaches further back: Layer I and II frames stand alone.
         if (settled || first == 0 || reservoir == 0 || reservoir >= kMostReservoirFrames) return;
@@ -252,14 +249,14 @@ bool DecodeSession::NextFrame() { return !ended_ && parser_.ReadNextFrame() == 0
 int32_t DecodeSession::Seek(int32_t ms) {
     ended_ = false;
     const uint64_t t = timeline_.SampleAt(ms);
-    FrameSpot target;
-    if ((timeline_.lengthKnown && t >= timeline_.length) ||
-        !FindFrame(timeline_.ToStream(t), &target)) {
+    const uint64_t s = timeline_.ToStream(t);
+    uint32_t target = 0;
+    if ((timeline_.lengthKnown && t >= timeline_.length) || !FindFrame(s, &target)) {
         ended_ = true;
         return timeline_.Ms(t);
     }
     Settle(target);
-    playFloor_ = timeline_.ToStream(t);
+    playFloor_ = s;
     return timeline_.Ms(t);
 }
 

@@ -58,29 +58,24 @@ public:
     // parser's estimate.
     int32_t LengthMs();
     const Timeline& GetTimeline() const { return timeline_; }
-    const FrameIndex& Index() const { return index_; }
     FrameParser& Parser() { return parser_; }
 
 private:
-    struct FrameSpot {
-        uint32_t number;
-        uint32_t offset;
-        uint64_t sample;
-    };
-
     void LayOutTimeline();
     // The samples of a stream without a frame count: from the size of a constant-bitrate
     // stream, or from a walk over the frame headers. False when the size is unknown.
     bool CountSamples(uint64_t* samples);
     // Whether probes across the stream find the first frame's bitrate everywhere.
     bool LooksConstant();
-    // Walks frame headers from the index's last entry up to the frame holding stream sample s
-    // (or to the end of the stream, s beyond it); false when the stream ends before s.
-    bool FindFrame(uint64_t s, FrameSpot* spot);
-    bool MakeWalker();
+    // Walks frame headers from the index's last entry at or before stream sample s up to the
+    // frame holding s, whose number goes to *frame (or to the end of the stream, s beyond it);
+    // false when the stream ends before s.
+    bool FindFrame(uint64_t s, uint32_t* frame);
     // Reads the walker's next frame and skips its body.
     bool WalkFrame();
-    void Settle(const FrameSpot& target);
+    // Decodes, output discarded, the frames before frame `target` that its PCM depends on, and
+    // leaves the parser where the next frame read is the target.
+    void Settle(uint32_t target);
 
     FrameParser parser_;
     DecoderMaker makeDecoder_;
@@ -91,7 +86,8 @@ private:
     uint64_t playFloor_ = 0;  // stream samples below this are not played (set by a seek)
     Timeline timeline_;
     FrameIndex index_;
-    FrameParser* walker_ = nullptr;  // a second parser over the reader, for header walks
+    FrameParser* walker_ = nullptr;  // a second parser over the reader, for header walks;
+                                     // made by Open
     static constexpr uint32_t kWalkChunk = 65536;
     uint8_t* walkBuffer_ = nullptr;  // kWalkChunk bytes
     int16_t scratch_[2 * 1152];      // the output of the frames decoded to settle a seek
