@@ -49,7 +49,9 @@ test-native: native
 
 # The core's tests (every conformance stream decoded on every path among them), the allocation
 # and the accuracy tests again under AddressSanitizer and UBSan, in a tree of their own where
-# only these programs are built (at -O1 -g1: a third of the compile time of -O2 -g).
+# only these programs are built (at -O1 -g1: a third of the compile time of -O2 -g). The bit
+# cursor there has the 32-bit window of the i686 build, so that machines which cannot run the
+# Windows tests still decode every stream through it.
 test-asan: bootstrap
 	@cmake --preset asan >/dev/null
 	@cmake --build $(ASAN) -j$(JOBS) --target core_tests allocation_tests accuracy_tests mp1-encode

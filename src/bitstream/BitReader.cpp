@@ -1,6 +1,6 @@
 // The bit reader: three operations of the cached reader over its bit buffer. Fields are read
 // most significant bit first (ISO/IEC 11172-3, 2.4.1).
-#include "bitstream/FrameBits.h"
+#include "bitstream/BitCursor.h"
 #include "input/CachedReader.h"
 
 bool CachedReader::FillBits(uint32_t n) {
@@ -17,14 +17,15 @@ bool CachedReader::FillBits(uint32_t n) {
 }
 
 uint32_t CachedReader::GetBits(uint32_t n) {
-    // Past the buffer the four zero bytes at its end are read, never memory beyond the object.
-    const uint32_t field = BufferField(bitBuffer_, kBitBufferSize, bitPosition_, n);
-    bitPosition_ += n;
+    BitCursor bits(bitBuffer_, kBitBufferSize, bitPosition_);
+    const uint32_t field = bits.Get(n);
+    bitPosition_ = bits.Position();
     return field;
 }
 
-const uint8_t* CachedReader::BitBuffer(uint32_t* limit) {
-    *limit = kBitBufferSize;
+const uint8_t* CachedReader::BitBuffer(uint32_t* size) {
+    static_assert(kBitBufferGuard >= BitCursor::kGuardBytes, "the cursor's loads stay inside");
+    *size = kBitBufferSize;
     return bitBuffer_;
 }
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "bitstream/FrameBits.h"
+#include "bitstream/BitCursor.h"
 #include "bitstream/FrameParser.h"
 #include "decoder/AudioDecoder.h"
 #include "decoder/SynthesisFilter.h"
@@ -30,9 +30,9 @@ private:
     // baseline build from the VEX-encoded one.
     template <CodePath kPath>
     int32_t DecodeFrame(int16_t* pcm);
-    // The frame's 12 blocks; kFitting: their codes provably fit the bit buffer.
-    template <bool kFitting, CodePath kPath>
-    void DecodeBlocks(FrameBits& frameBits, int16_t* pcm);
+    // The frame's 12 blocks; kHeld: their codes provably lie in the bit buffer.
+    template <bool kHeld, CodePath kPath>
+    void DecodeBlocks(BitCursor& frameBits, int16_t* pcm);
     static constexpr uint32_t kForbiddenScalefactor = 63;
 
     SynthesisFilter synthesis_;

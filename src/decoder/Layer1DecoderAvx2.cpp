@@ -2,7 +2,7 @@
 // AVX2 synthesis calls the decoder's own arithmetic stays VEX-encoded too: legacy SSE code run
 // after 256-bit AVX code can be much slower in 32-bit mode. The arithmetic is the same: no
 // contraction, the same operations in the same order, so the PCM is the same.
-#include "bitstream/FrameBits.h"
+#include "bitstream/BitCursor.h"
 #include "decoder/Layer12Tables.h"
 #include "decoder/Layer1Decoder.h"
 

@@ -3,13 +3,13 @@
 // target pragma, which instantiates it for CodePath::Avx2. kPath only tells the two apart.
 #pragma once
 
-#include "bitstream/FrameBits.h"
+#include "bitstream/BitCursor.h"
 #include "decoder/Layer12Tables.h"
 #include "decoder/Layer1Decoder.h"
 
 template <CodePath kPath>
 int32_t Layer1Decoder::DecodeFrame(int16_t* pcm) {
-    FrameBits bits(parser_->Reader());
+    BitCursor bits = StreamBits(parser_->Reader());
 
     // 2.4.2.3 mode_extension: in joint stereo subbands from the bound on share one allocation
     // and one sample per block (intensity stereo). Dual channel is decoded as stereo.
@@ -45,8 +45,8 @@ int32_t Layer1Decoder::DecodeFrame(int16_t* pcm) {
     }
 
     // The blocks read at most 12 x 64 codes of 15 bits: the fast paths read them without end
-    // checks when they provably fit the bit buffer.
-    if (!plain_ && bits.Fits(12 * 64 * 15))
+    // checks when they provably lie in the bit buffer.
+    if (!plain_ && bits.Holds(12 * 64 * 15))
         DecodeBlocks<true, kPath>(bits, pcm);
     else
         DecodeBlocks<false, kPath>(bits, pcm);
@@ -54,18 +54,18 @@ int32_t Layer1Decoder::DecodeFrame(int16_t* pcm) {
 }
 
 // The 12 blocks, through a local cursor: their codes, requantized (2.4.3.2: s''' =
-// (2^n / (2^n - 1)) (s'' + 2^(1-n)), then times the scalefactor) and filtered. With kFitting the
+// (2^n / (2^n - 1)) (s'' + 2^(1-n)), then times the scalefactor) and filtered. With kHeld the
 // codes are read without end checks, which the caller has shown unneeded.
-template <bool kFitting, CodePath kPath>
-void Layer1Decoder::DecodeBlocks(FrameBits& frameBits, int16_t* pcm) {
+template <bool kHeld, CodePath kPath>
+void Layer1Decoder::DecodeBlocks(BitCursor& frameBits, int16_t* pcm) {
     const int32_t channels = channels_;
     const int32_t bound = bound_;
-    FrameBits in = frameBits;
+    BitCursor in = frameBits;
     // Codes of c + 1 bits, c = 1..14, converted as the signed integers they fit (one
     // instruction on i686, where an unsigned one takes four).
     const auto sampleOf = [&in](uint32_t code) {
         if (code == 0) return 0.0f;
-        return float(int32_t(kFitting ? in.GetFitting(code + 1) : in.Get(code + 1)));
+        return float(int32_t(kHeld ? in.GetHeld(code + 1) : in.Get(code + 1)));
     };
     for (int32_t block = 0; block < 12; ++block) {
         for (int32_t sb = 0; sb < bound; ++sb)
@@ -85,5 +85,5 @@ void Layer1Decoder::DecodeBlocks(FrameBits& frameBits, int16_t* pcm) {
         synthesis_.SynthesizeSlot(output_[0], output_[1], uint32_t(channels), pcm);
         pcm += 32 * channels;
     }
-    frameBits = in;
+    frameBits.Continue(in);
 }

@@ -1,6 +1,6 @@
 #include "decoder/Layer2Decoder.h"
 
-#include "bitstream/FrameBits.h"
+#include "bitstream/BitCursor.h"
 #include "decoder/Layer12Tables.h"
 #include "platform/CodePath.h"
 
@@ -57,7 +57,7 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
     parser_->Reader()->FillBits(uint32_t(parser_->FrameDataLength()));
     if (pcm == nullptr) return kReady;
 
-    FrameBits bits(parser_->Reader());
+    BitCursor bits = StreamBits(parser_->Reader());
     ReadAllocation(bits);
     ReadScalefactors(bits);
     // Subbands from sblimit on carry nothing in any granule.
@@ -66,7 +66,7 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
             for (uint32_t sb = sblimit_; sb < 32; ++sb) samples_[ch][s][sb] = 0.0f;
 
     // The fast path's granules read at most 12 x 3 x 64 codes of 16 bits.
-    const bool fast = !plain_ && bits.Fits(12 * 3 * 64 * 16);
+    const bool fast = !plain_ && bits.Holds(12 * 3 * 64 * 16);
     if (fast) PlanGranules();
     for (uint32_t granule = 0; granule < 12; ++granule) {
         if (!fast) {
@@ -83,8 +83,8 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
     return int32_t(1152 * channels_);
 }
 
-void Layer2Decoder::ReadAllocation(FrameBits& frameBits) {
-    FrameBits in = frameBits;  // a local cursor, kept in registers
+void Layer2Decoder::ReadAllocation(BitCursor& frameBits) {
+    BitCursor in = frameBits;  // a local cursor, kept in registers
     const uint32_t bitrate = uint32_t(parser_->AllocationBitrateIndex());
     Layer2Layout layout = kLayoutLsf;
     if (parser_->VersionIndex() == 0) {
@@ -113,7 +113,7 @@ void Layer2Decoder::ReadAllocation(FrameBits& frameBits) {
         for (uint32_t ch = 0; ch < owners; ++ch) allocation_[ch][sb] = in.Get(bits[sb]);
         if (owners < channels_) allocation_[1][sb] = allocation_[0][sb];
     }
-    frameBits = in;
+    frameBits.Continue(in);
 
     for (uint32_t sb = 0; sb < sblimit_; ++sb) {
         const uint8_t* row = kLayer2ClassRows[kLayer2SubbandRows[layout][sb]];
@@ -137,11 +137,11 @@ void Layer2Decoder::ReadAllocation(FrameBits& frameBits) {
     }
 }
 
-void Layer2Decoder::ReadScalefactors(FrameBits& frameBits) {
-    FrameBits in = frameBits;  // a local cursor, kept in registers
+void Layer2Decoder::ReadScalefactors(BitCursor& frameBits) {
+    BitCursor in = frameBits;  // a local cursor, kept in registers
     for (uint32_t sb = 0; sb < sblimit_; ++sb)
         for (uint32_t ch = 0; ch < channels_; ++ch)
-            if (allocation_[ch][sb] != 0) scfsi_[ch][sb] = in.GetNarrow(2);
+            if (allocation_[ch][sb] != 0) scfsi_[ch][sb] = in.Get(2);
 
     // 2.4.2.6 scfsi: which of the frame's three parts share a transmitted scalefactor.
     for (uint32_t sb = 0; sb < sblimit_; ++sb) {
@@ -152,28 +152,28 @@ void Layer2Decoder::ReadScalefactors(FrameBits& frameBits) {
             float* part2 = &scale_[ch][2][sb];
             switch (scfsi_[ch][sb]) {
                 case 0:
-                    *part0 = kLayer12ScaleFactors[in.GetNarrow(6)];
-                    *part1 = kLayer12ScaleFactors[in.GetNarrow(6)];
-                    *part2 = kLayer12ScaleFactors[in.GetNarrow(6)];
+                    *part0 = kLayer12ScaleFactors[in.Get(6)];
+                    *part1 = kLayer12ScaleFactors[in.Get(6)];
+                    *part2 = kLayer12ScaleFactors[in.Get(6)];
                     break;
                 case 1:
-                    *part0 = *part1 = kLayer12ScaleFactors[in.GetNarrow(6)];
-                    *part2 = kLayer12ScaleFactors[in.GetNarrow(6)];
+                    *part0 = *part1 = kLayer12ScaleFactors[in.Get(6)];
+                    *part2 = kLayer12ScaleFactors[in.Get(6)];
                     break;
                 case 2:
-                    *part0 = *part1 = *part2 = kLayer12ScaleFactors[in.GetNarrow(6)];
+                    *part0 = *part1 = *part2 = kLayer12ScaleFactors[in.Get(6)];
                     break;
                 default:
-                    *part0 = kLayer12ScaleFactors[in.GetNarrow(6)];
-                    *part1 = *part2 = kLayer12ScaleFactors[in.GetNarrow(6)];
+                    *part0 = kLayer12ScaleFactors[in.Get(6)];
+                    *part1 = *part2 = kLayer12ScaleFactors[in.Get(6)];
                     break;
             }
         }
     }
-    frameBits = in;
+    frameBits.Continue(in);
 }
 
-void Layer2Decoder::ReadGranule(FrameBits& in) {
+void Layer2Decoder::ReadGranule(BitCursor& in) {
     for (uint32_t sb = 0; sb < sblimit_; ++sb) {
         // From the bound on one set of codes, read with channel 0's class, serves both channels.
         const uint32_t readers = sb < bound_ ? channels_ : 1;
@@ -253,33 +253,33 @@ void Layer2Decoder::PlanGranules() {
     }
 }
 
-void Layer2Decoder::ReadScaledGranule(FrameBits& frameBits, uint32_t part) {
+void Layer2Decoder::ReadScaledGranule(BitCursor& frameBits, uint32_t part) {
     // A local cursor: its position stays in a register while the samples are stored. Coded
     // classes have 2 to 16 bits.
-    FrameBits in = frameBits;
+    BitCursor in = frameBits;
     for (uint32_t i = 0; i < coded_; ++i) {
         const CodedSubband& coded = codedSubbands_[i];
         // Three values in registers (an array of them went through the stack).
         float value0, value1, value2;
         if (coded.group != nullptr) {
-            const uint32_t code = in.GetFitting(coded.bits);
+            const uint32_t code = in.GetHeld(coded.bits);
             const float* values = code < coded.groupEntries ? coded.group[code] : kSilence;
             value0 = values[0];
             value1 = values[1];
             value2 = values[2];
         } else if (coded.values != nullptr) {
-            value0 = coded.values[in.GetFitting(coded.bits)];
-            value1 = coded.values[in.GetFitting(coded.bits)];
-            value2 = coded.values[in.GetFitting(coded.bits)];
+            value0 = coded.values[in.GetHeld(coded.bits)];
+            value1 = coded.values[in.GetHeld(coded.bits)];
+            value2 = coded.values[in.GetHeld(coded.bits)];
         } else {
             // Codes of up to 16 bits, converted as the signed integers they fit.
             const double step = coded.step;
             const auto valueOf = [&coded, step](int32_t code) {
                 return (float(code * step - 1.0) + coded.d) * coded.c;
             };
-            value0 = valueOf(int32_t(in.GetFitting(coded.bits)));
-            value1 = valueOf(int32_t(in.GetFitting(coded.bits)));
-            value2 = valueOf(int32_t(in.GetFitting(coded.bits)));
+            value0 = valueOf(int32_t(in.GetHeld(coded.bits)));
+            value1 = valueOf(int32_t(in.GetHeld(coded.bits)));
+            value2 = valueOf(int32_t(in.GetHeld(coded.bits)));
         }
         const uint32_t sb = coded.subband;
         for (uint32_t c = coded.firstChannel; c <= coded.lastChannel; ++c) {
@@ -289,5 +289,5 @@ void Layer2Decoder::ReadScaledGranule(FrameBits& frameBits, uint32_t part) {
             samples_[c][2][sb] = value2 * scale;
         }
     }
-    frameBits = in;
+    frameBits.Continue(in);
 }

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "bitstream/FrameBits.h"
+#include "bitstream/BitCursor.h"
 #include "bitstream/FrameParser.h"
 #include "decoder/AudioDecoder.h"
 #include "decoder/SynthesisFilter.h"
@@ -27,15 +27,15 @@ private:
     typedef float Triple[3];
 
     // Sets up the frame's table, rows, bound and the class of every coded subband.
-    void ReadAllocation(FrameBits& in);
-    void ReadScalefactors(FrameBits& in);
+    void ReadAllocation(BitCursor& in);
+    void ReadScalefactors(BitCursor& in);
     // The plain path: a granule's samples read, then scaled.
-    void ReadGranule(FrameBits& in);
+    void ReadGranule(BitCursor& in);
     void ScaleGranule(uint32_t part);
     // The fast path: the same samples with the same arithmetic, each scaled as it is read, for
     // the coded subbands listed once a frame by PlanGranules.
     void PlanGranules();
-    void ReadScaledGranule(FrameBits& in, uint32_t part);
+    void ReadScaledGranule(BitCursor& in, uint32_t part);
 
     FrameParser* parser_;
     SynthesisFilter synth_;

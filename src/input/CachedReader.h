@@ -16,6 +16,7 @@ public:
     static constexpr uint32_t kMinimumHostRead = 4096;
     static constexpr uint32_t kMaximumRead = 8192;
     static constexpr uint32_t kBitBufferSize = 32768;
+    static constexpr uint32_t kBitBufferGuard = 8;
 
     // Measures the source's size; the source must outlive the reader.
     explicit CachedReader(ByteSource* source);
@@ -32,12 +33,13 @@ public:
     uint32_t Size() override;
     uint32_t ReadAt(int32_t offset, int32_t origin, uint8_t* dest, uint32_t count,
                     uint32_t* got) override;
-    const uint8_t* BitBuffer(uint32_t* limit) override;
+    const uint8_t* BitBuffer(uint32_t* size) override;
 
 private:
     ByteSource* source_;
-    // Four bytes beyond the buffer keep GetBits' 4-byte load inside the object at its last byte.
-    uint8_t bitBuffer_[kBitBufferSize + 4];
+    // The whole buffer is read (a short fill leaves older bytes there), then zeros: the bit
+    // cursor's end rule, its loads kept inside the object.
+    uint8_t bitBuffer_[kBitBufferSize + kBitBufferGuard];
     uint32_t bitPosition_;
     bool endFlag_;
     uint32_t fileSize_;

@@ -30,9 +30,9 @@ public:
     // origin is one of ByteSource's (input/ByteSource.h).
     virtual uint32_t ReadAt(int32_t offset, int32_t origin, uint8_t* dest, uint32_t count,
                             uint32_t* got) = 0;
-    // The bit buffer GetBits reads, for FrameBits: *limit receives the last byte index a read
-    // may start at (four zero bytes follow it).
-    virtual const uint8_t* BitBuffer(uint32_t* limit) = 0;
+    // The bit buffer GetBits reads, for a bit cursor (bitstream/BitCursor.h: StreamBits): *size
+    // receives the bytes it holds, after which at least eight zero bytes follow.
+    virtual const uint8_t* BitBuffer(uint32_t* size) = 0;
 };
 
 // InputStream::ReadAt as a plain read callback for the tag readers (tag/TagLayout.h), the stream

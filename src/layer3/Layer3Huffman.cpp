@@ -6,11 +6,11 @@
 // and store only the lines below 576; table_select (5 bits) and count1table_select (1 bit) index
 // tables of 32 and 2; the trees are complete, so every walk ends at a leaf inside its array.
 //
-// Two forms read the same bits to the same lines: the plain one walks the trees a bit at a time
-// through the reservoir; the table-driven one (any path but CodePath::Plain) keeps the position
-// and a window of the reservoir's bits itself, refilled only when fewer bits remain than the next
-// step may take (a pair at most 45: a 17-bit code, two 13-bit escapes and two signs; a quadruple
-// at most 10), and looks a code up several bits at a time, a quadruple together with its signs.
+// Two forms read the same bits to the same lines, both through a bit cursor over the reservoir:
+// the plain one walks the trees a bit at a time; the table-driven one (any path but
+// CodePath::Plain) works on the cursor's window, made exact for the most bits the next step may
+// take (kPairBits, kEscapedLineBits, kQuadBits), and looks a code up several bits at a time, a
+// quadruple together with its signs.
 #include <cstdint>
 #include <cstring>
 
@@ -81,47 +81,6 @@ constexpr SignLines kSignLines = MakeSignLines();
 #define SV_OWN_FRAME __attribute__((noinline))
 #endif
 
-// The bits from `position` on, first on top, refilled from the reservoir's view only when fewer
-// than the next step may take remain. On x86-64 the window is 64 bits, at least 57 of them
-// exact; on i686, where a 64-bit shift is several instructions and the window would hold two of
-// the seven registers, it is 32 bits, all exact, refilled more often.
-struct BitCursor {
-#if defined(__x86_64__)
-    typedef uint64_t Word;
-    static constexpr uint32_t kExact = 57;
-    Word Peek() const { return view.Peek(position); }
-#else
-    typedef uint32_t Word;
-    static constexpr uint32_t kExact = 32;
-    Word Peek() const { return view.Peek32(position); }
-#endif
-    static constexpr uint32_t kWordBits = 8 * sizeof(Word);
-
-    explicit BitCursor(const MainDataReservoir* reservoir)
-        : view(reservoir->View()), position(reservoir->BitPosition()) {
-        Refill();
-    }
-    void Refill() {
-        bits = Peek();
-        filled = position;
-    }
-    // n <= kExact: the next n bits exact after it.
-    void Ensure(uint32_t n) {
-        if (position - filled > kExact - n) Refill();
-    }
-    // The next n bits (1 to 32) as a number.
-    Word Top(uint32_t n) const { return bits >> (kWordBits - n); }
-    void Skip(uint32_t n) {
-        bits <<= n;
-        position += n;
-    }
-
-    MainDataReservoir::BitView view;
-    Word bits;
-    uint32_t position;
-    uint32_t filled;  // where the last refill started
-};
-
 // The most bits a step takes: a pair's code with its two signs (the longest code, table 13's,
 // has 19 bits), a line's escape with its sign, a count1 quadruple with its signs.
 constexpr uint32_t kPairBits = 19 + 2;
@@ -136,10 +95,7 @@ constexpr uint32_t kQuadRun =
 inline void EscapedLine(uint32_t value, uint32_t linbits, BitCursor& in, uint32_t* magnitude,
                         float* sign, uint8_t* nonzero) {
     if (value == 15) {
-        // The reservoir's GetBits reads a field that runs across the wrap of the position as
-        // zeros (it starts beyond the bytes held), where its GetBit would go on at bit 0.
-        const bool wraps = in.position + linbits < in.position;
-        value += wraps ? 0 : uint32_t(in.Top(linbits));
+        value += uint32_t(in.Top(linbits));
         in.Skip(linbits);
     }
     const uint32_t one = value != 0;
@@ -188,9 +144,7 @@ SV_OWN_FRAME void DecodePairs(const HuffmanTable& table, BitCursor& cursor, Line
         std::memcpy(nonzero + i, kSignLines.pairNonzero[mask], sizeof kSignLines.pairNonzero[0]);
         in.Skip((mask + 1) >> 1);
     }
-    cursor.bits = in.bits;
-    cursor.position = in.position;
-    cursor.filled = in.filled;
+    cursor.Continue(in);
 }
 
 // The count1 quadruple at line i with its sign bits (kQuadBits at most, which the caller ensures);
@@ -223,7 +177,7 @@ SV_OWN_FRAME void DecodeQuads(const uint16_t* quads, BitCursor in, Lines out, ui
     uint32_t i = *line;
     // kQuadRun at a time while more than their bits remain before the end: none of them can
     // reach it, so the end is looked at once for the run.
-    while (int32_t(end - in.position) > int32_t(kQuadRun * kQuadBits) &&
+    while (int32_t(end - in.Position()) > int32_t(kQuadRun * kQuadBits) &&
            i + 4 * kQuadRun <= kLines) {
         in.Ensure(kQuadRun * kQuadBits);
         for (uint32_t k = 0; k < kQuadRun; ++k, i += 4) DecodeQuad(quads, in, out, i, 4);
@@ -242,17 +196,17 @@ SV_OWN_FRAME void DecodeQuads(const uint16_t* quads, BitCursor in, Lines out, ui
         lastStart = i;
         DecodeQuad(quads, in, out, i, 4);
         i += 4;
-        if (int32_t(in.position - end) >= 0) break;
+        if (int32_t(in.Position() - end) >= 0) break;
     }
     // A quadruple that ran past the granule's end is given up.
-    *line = int32_t(in.position - end) > 0 ? lastStart : i;
+    *line = int32_t(in.Position() - end) > 0 ? lastStart : i;
 }
 
 // The table-driven form of the big values and count1 parts: the same lines, the same bits and
 // the same end as the tree walks. Returns the first line not decoded.
 uint32_t DecodeByLookup(const GranuleInfo& g, const uint32_t regionEnd[3], uint32_t end,
                         MainDataReservoir* reservoir, Lines out) {
-    BitCursor in(reservoir);
+    BitCursor in = reservoir->Bits();
 
     // A pair starting at line i, regionEnd[r - 1] <= i < regionEnd[r], uses region r's table.
     uint32_t i = 0;
@@ -278,10 +232,11 @@ uint32_t DecodeByLookup(const GranuleInfo& g, const uint32_t regionEnd[3], uint3
     return i;
 }
 
-// The bit-serial form: the tree walks, a reservoir call a bit. Returns the first line not
+// The bit-serial form: the tree walks, a cursor call a bit. Returns the first line not
 // decoded.
 uint32_t DecodeByTrees(const GranuleInfo& g, uint32_t r1, uint32_t r2, uint32_t bigEnd,
                        uint32_t end, MainDataReservoir* reservoir, Lines out) {
+    BitCursor in = reservoir->Bits();
     uint32_t* magnitude = out.magnitude;
     float* sign = out.sign;
     uint8_t* nonzero = out.nonzero;
@@ -291,15 +246,15 @@ uint32_t DecodeByTrees(const GranuleInfo& g, uint32_t r1, uint32_t r2, uint32_t 
             kBigValueTables[g.table_select[i < r1 ? 0 : i < r2 ? 1 : 2] & 31];
         uint32_t node = 0;
         while (table.tree[node] < 0)
-            node += 1 + (reservoir->GetBit() ? uint32_t(-table.tree[node]) : 0u);
+            node += 1 + (in.GetBit() ? uint32_t(-table.tree[node]) : 0u);
         const uint32_t leaf = uint32_t(table.tree[node]);
         uint32_t values[2] = {leaf >> 4, leaf & 15};
         for (uint32_t k = 0; k < 2; ++k, ++i) {
             uint32_t v = values[k];
-            if (v == 15 && table.linbits > 0) v += reservoir->GetBits(table.linbits);
+            if (v == 15 && table.linbits > 0) v += in.Get(table.linbits);
             magnitude[i] = v;
             if (v != 0) {
-                sign[i] = reservoir->GetBit() ? -1.0f : 1.0f;
+                sign[i] = in.GetBit() ? -1.0f : 1.0f;
                 nonzero[i] = 1;
             } else {
                 sign[i] = 0.0f;
@@ -314,23 +269,23 @@ uint32_t DecodeByTrees(const GranuleInfo& g, uint32_t r1, uint32_t r2, uint32_t 
     while (i < kLines) {
         lastStart = i;
         uint32_t node = 0;
-        while (tree[node] < 0) node += 1 + (reservoir->GetBit() ? uint32_t(-tree[node]) : 0u);
+        while (tree[node] < 0) node += 1 + (in.GetBit() ? uint32_t(-tree[node]) : 0u);
         const uint32_t q = uint32_t(tree[node]);
         for (uint32_t mask = 8; mask != 0; mask >>= 1, ++i) {
             // A quadruple started at line 574 codes two values more than there are lines: their
             // sign bits are read as coded, their values have no line to go to.
             const bool one = (q & mask) != 0;
-            const float s = one ? (reservoir->GetBit() ? -1.0f : 1.0f) : 0.0f;
+            const float s = one ? (in.GetBit() ? -1.0f : 1.0f) : 0.0f;
             if (i < kLines) {
                 magnitude[i] = one ? 1 : 0;
                 sign[i] = s;
                 nonzero[i] = one ? 1 : 0;
             }
         }
-        if (int32_t(reservoir->BitPosition() - end) >= 0) break;
+        if (int32_t(in.Position() - end) >= 0) break;
     }
     // A quadruple that ran past the granule's end is given up.
-    if (int32_t(reservoir->BitPosition() - end) > 0) i = lastStart;
+    if (int32_t(in.Position() - end) > 0) i = lastStart;
     reservoir->SetBitPosition(end);
     return i;
 }

@@ -37,6 +37,7 @@ void Layer3Decoder::ReadScalefactors(uint32_t ch, uint32_t gr) {
     GranuleInfo& g = sideInfo.granules[gr][ch];
     const bool shortBlock = g.window_switching_flag == 1 && g.block_type == 2;
     const bool mixed = shortBlock && g.mixed_block_flag == 1;
+    BitCursor in = reservoir->Bits();
 
     if (parser->VersionIndex() == 0) {
         const uint32_t slen1 = kSlen1[g.scalefac_compress & 15];
@@ -45,13 +46,14 @@ void Layer3Decoder::ReadScalefactors(uint32_t ch, uint32_t gr) {
             uint32_t band = 0;
             if (mixed) {
                 // Long bands 0 to 7 (the first 36 lines), then short bands from 3 on.
-                for (uint32_t b = 0; b < 8; ++b) g.scalefac_l[b] = reservoir->GetBits(slen1);
+                for (uint32_t b = 0; b < 8; ++b) g.scalefac_l[b] = in.Get(slen1);
                 band = 3;
             }
             for (; band < 12; ++band)
                 for (uint32_t w = 0; w < 3; ++w)
-                    g.scalefac_s[band][w] = reservoir->GetBits(band < 6 ? slen1 : slen2);
+                    g.scalefac_s[band][w] = in.Get(band < 6 ? slen1 : slen2);
             for (uint32_t w = 0; w < 3; ++w) g.scalefac_s[12][w] = 0;
+            reservoir->SetBitPosition(in.Position());
             return;
         }
         const GranuleInfo& first = sideInfo.granules[0][ch];
@@ -59,9 +61,10 @@ void Layer3Decoder::ReadScalefactors(uint32_t ch, uint32_t gr) {
             const bool reuse = gr == 1 && sideInfo.scfsi[ch][group] == 1;
             const uint32_t slen = group < 2 ? slen1 : slen2;
             for (uint32_t b = kScfsiGroupStart[group]; b < kScfsiGroupStart[group + 1]; ++b)
-                g.scalefac_l[b] = reuse ? first.scalefac_l[b] : reservoir->GetBits(slen);
+                g.scalefac_l[b] = reuse ? first.scalefac_l[b] : in.Get(slen);
         }
         g.scalefac_l[21] = 0;
+        reservoir->SetBitPosition(in.Position());
         return;
     }
 
@@ -116,7 +119,7 @@ void Layer3Decoder::ReadScalefactors(uint32_t ch, uint32_t gr) {
     for (uint32_t p = 0; p < 4; ++p) {
         const uint32_t limit = (1u << slen[p]) - 1;
         for (uint32_t n = 0; n < kNrOfSfb[table][kind][p]; ++n, ++index) {
-            const uint32_t value = reservoir->GetBits(slen[p]);
+            const uint32_t value = in.Get(slen[p]);
             if (index < longCount) {
                 g.scalefac_l[index] = value;
                 if (intensity && index < 21) g.isLimit[index] = limit;
@@ -138,4 +141,5 @@ void Layer3Decoder::ReadScalefactors(uint32_t ch, uint32_t gr) {
     } else {
         for (uint32_t w = 0; w < 3; ++w) g.scalefac_s[12][w] = 0;
     }
+    reservoir->SetBitPosition(in.Position());
 }

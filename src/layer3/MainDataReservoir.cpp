@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "bitstream/BigEndian.h"
-
 MainDataReservoir::MainDataReservoir(InputStream* stream) : stream_(stream) { Reset(); }
 
 void MainDataReservoir::Reset() {
@@ -40,33 +38,4 @@ bool MainDataReservoir::Append(uint32_t n, uint32_t mainDataBegin) {
     start_ = kSize - n - mainDataBegin;
     bitPosition_ = 0;
     return true;
-}
-
-uint32_t MainDataReservoir::GetBits(uint32_t n) {
-    if (n == 0) return 0;
-    uint32_t byte = start_ + (bitPosition_ >> 3);
-    // Past the buffer the four zero bytes at its end are read.
-    if (byte > kSize) byte = kSize;
-    const uint32_t field = FieldAt(buffer_ + byte, bitPosition_ & 7, n > 16 ? 16 : n);
-    bitPosition_ += n;
-    return field;
-}
-
-uint32_t MainDataReservoir::GetBit() {
-    const uint32_t byte = start_ + (bitPosition_ >> 3);
-    const uint32_t bit = byte < kSize ? (buffer_[byte] >> (7 - (bitPosition_ & 7))) & 1 : 0;
-    ++bitPosition_;
-    return bit;
-}
-
-uint64_t MainDataReservoir::BitView::PeekAcrossWrap(const uint8_t* bytes, uint32_t size,
-                                                    uint32_t position) {
-    uint64_t word = 0;
-    for (uint32_t k = 0; k < 64; ++k) {
-        const uint32_t at = position + k;
-        const uint32_t byte = at >> 3;
-        const uint32_t bit = byte < size ? (bytes[byte] >> (7 - (at & 7))) & 1 : 0;
-        word = word << 1 | bit;
-    }
-    return word;
 }

@@ -448,7 +448,7 @@ TEST(Layer3Spectrum, LargestSideInfoValuesStayInBounds) {
 // (stretches of random bits of four densities, so that short codes, long codes and escapes all
 // come up), decode granules with random side information under every table_select and
 // count1table_select. Positions run from the start of the data to past its last byte (where the
-// bits are zeros) and across the wrap of the 32-bit position; big_values takes its edges (287
+// bits are zeros) and far beyond the reservoir; big_values takes its edges (287
 // puts a quadruple at line 574, 288 and more are limited, up to 511). Lines of both channels,
 // flags, signs bit for bit and the end position must agree.
 TEST(Layer3Spectrum, LookupsDecodeAsTheTreeWalks) {
@@ -462,7 +462,7 @@ TEST(Layer3Spectrum, LookupsDecodeAsTheTreeWalks) {
         return state;
     };
     struct Seen {
-        uint32_t escapes = 0, quadAt574 = 0, pastTheData = 0, acrossTheWrap = 0;
+        uint32_t escapes = 0, quadAt574 = 0, pastTheData = 0, farBeyond = 0;
     } seen;
     // MPEG-1 32 kHz, MPEG-2 16 kHz, MPEG-2.5 8 kHz at their highest bitrates: large frames.
     for (const FrameFields& fields : {FrameFields{0, 3, 14, 2, false, 0, 0},
@@ -500,9 +500,9 @@ TEST(Layer3Spectrum, LookupsDecodeAsTheTreeWalks) {
             g.block_type = g.window_switching_flag ? next() % 4 : 0;
             g.mixed_block_flag = next() % 2;
             uint32_t start = next() % (heldBits + 400);
-            if (n % 24 == 5) start = 0u - 1 - next() % 300;  // the position wraps to 0
+            if (n % 24 == 5) start = 4096 * 8 + next() % 300;  // beyond the whole reservoir
             seen.pastTheData += start < heldBits && start + g.part2_3_length > heldBits;
-            seen.acrossTheWrap += start + g.part2_3_length < start;
+            seen.farBeyond += start >= 4096 * 8;
 
             for (Layer3Decoder* d : {&plain, &fast}) {
                 d->sideInfo.granules[gr][ch] = g;
@@ -551,7 +551,7 @@ TEST(Layer3Spectrum, LookupsDecodeAsTheTreeWalks) {
     EXPECT_GT(seen.escapes, 50u) << "escapes after a 15";
     EXPECT_GT(seen.quadAt574, 5u) << "quadruples started at line 574";
     EXPECT_GT(seen.pastTheData, 50u) << "granules running past the bytes held";
-    EXPECT_GT(seen.acrossTheWrap, 20u) << "granules across the wrap of the bit position";
+    EXPECT_GT(seen.farBeyond, 20u) << "granules beyond the whole reservoir";
 }
 
 }  // namespace

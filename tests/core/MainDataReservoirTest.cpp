@@ -22,7 +22,14 @@ protected:
         reader_ = std::make_unique<CachedReader>(host_.get());
         reservoir_ = std::make_unique<MainDataReservoir>(reader_.get());
     }
-    uint32_t NextByte() { return reservoir_->GetBits(8); }
+    // The next byte through a cursor, which the reservoir's position follows.
+    uint32_t NextByte() { return Next(8); }
+    uint32_t Next(uint32_t bits) {
+        BitCursor cursor = reservoir_->Bits();
+        const uint32_t field = cursor.Get(bits);
+        reservoir_->SetBitPosition(cursor.Position());
+        return field;
+    }
 
     std::unique_ptr<MemorySource> host_;
     std::unique_ptr<CachedReader> reader_;
@@ -36,8 +43,8 @@ TEST_F(Reservoir, MainDataBeginsThatManyBytesBeforeTheFramesOwn) {
     ASSERT_TRUE(reservoir_->Append(200, 50));
     EXPECT_EQ(reservoir_->BitPosition(), 0u);
     EXPECT_EQ(NextByte(), 250u) << "50 bytes before the second frame's first byte (300)";
-    EXPECT_EQ(reservoir_->GetBits(4), 251u >> 4);
-    EXPECT_EQ(reservoir_->GetBit(), (251u >> 3) & 1);
+    EXPECT_EQ(Next(4), 251u >> 4);
+    EXPECT_EQ(Next(1), (251u >> 3) & 1);
 }
 
 TEST_F(Reservoir, UnderflowKeepsTheBytesSoTheCountStaysTrue) {
@@ -71,33 +78,22 @@ TEST_F(Reservoir, ReadsPastTheDataGiveZerosAndStayInsideTheBuffer) {
     // A part2_3_length of 4095 bits from the last byte, and far beyond: zeros, no stray read.
     for (uint32_t position : {99u * 8, 100u * 8 + 4095, 4096u * 8, 0xFFFFFFF0u}) {
         reservoir_->SetBitPosition(position);
-        EXPECT_EQ(reservoir_->GetBits(16), 0u) << "at bit " << position;
+        EXPECT_EQ(Next(16), 0u) << "at bit " << position;
         reservoir_->SetBitPosition(position);
-        EXPECT_EQ(reservoir_->GetBit(), 0u) << "at bit " << position;
+        EXPECT_EQ(Next(1), 0u) << "at bit " << position;
     }
 }
 
-// The view a table-driven decoder reads through gives, from any position, the bits GetBit gives
-// (at least the first 57 of Peek's 64, all 32 of Peek32's): inside the bytes held,
-// across their end (the loads there reach into the zero bytes after the buffer), beyond it, and
-// across the wrap of the 32-bit position back to bit 0.
-TEST_F(Reservoir, ViewPeeksTheBitsGetBitReads) {
+// A frame that reaches back: the cursor reads the earlier frames' bytes, then the frame's own,
+// then zeros where the bytes held end.
+TEST_F(Reservoir, CursorReadsAcrossFramesThenZeros) {
     Open(300);
     ASSERT_TRUE(reservoir_->Append(100, 0));
     ASSERT_TRUE(reservoir_->Append(150, 60));  // 210 bytes from the read position on
-    const MainDataReservoir::BitView view = reservoir_->View();
-    const uint32_t held = 210 * 8;
-    for (uint32_t position : {0u, 1u, 7u, 333u, held - 64, held - 61, held - 32, held - 25,
-                              held - 8, held - 1, held, held + 5, 5000u, 0u - 64, 0u - 63, 0u - 40,
-                              0u - 32, 0u - 31, 0u - 20, 0u - 1}) {
-        reservoir_->SetBitPosition(position);
-        uint64_t expected = 0;
-        for (int k = 0; k < 64; ++k) expected = expected << 1 | reservoir_->GetBit();
-        EXPECT_EQ(expected >> 7, view.Peek(position) >> 7) << "from bit " << position;
-        EXPECT_EQ(expected >> 32, view.Peek32(position)) << "32 bits from bit " << position;
-    }
-    EXPECT_NE(0u, view.Peek(0u - 40) >> 7) << "the bits after the wrap are the first ones held";
-    EXPECT_NE(0u, view.Peek32(0u - 20)) << "the bits after the wrap are the first ones held";
+    BitCursor cursor = reservoir_->Bits();
+    for (uint32_t i = 40; i < 250; ++i) ASSERT_EQ(cursor.Get(8), i) << "byte " << i;
+    EXPECT_EQ(cursor.Get(32), 0u);
+    EXPECT_EQ(cursor.Position(), 214u * 8);
 }
 
 TEST_F(Reservoir, OnlyTheNewestBytesAreKept) {
