@@ -182,7 +182,7 @@ void Imdct36(benchmark::State& state, CodePath path) {
         float out[36];
         for (uint32_t ch = 0; ch < p.channels; ++ch)
             for (uint32_t sb = 0; sb < 32; ++sb) {
-                Layer3Decoder::Imdct36(p.decoder->hybridIn[ch] + 18 * sb, out);
+                Layer3Decoder::Imdct36(p.decoder->xr[ch] + 18 * sb, out);
                 benchmark::DoNotOptimize(out);
             }
     });
@@ -195,7 +195,7 @@ void Imdct12(benchmark::State& state, CodePath path) {
         for (uint32_t ch = 0; ch < p.channels; ++ch)
             for (uint32_t sb = 0; sb < 32; ++sb)
                 for (uint32_t w = 0; w < 3; ++w) {
-                    const float* x = p.decoder->hybridIn[ch] + 18 * sb;
+                    const float* x = p.decoder->xr[ch] + 18 * sb;
                     const float y[6] = {x[w], x[3 + w], x[6 + w], x[9 + w], x[12 + w], x[15 + w]};
                     Layer3Decoder::Imdct12(y, out);
                     benchmark::DoNotOptimize(out);

@@ -52,10 +52,9 @@ public:
     alignas(64) uint32_t quantAbs[2][576];
     float quantSign[2][576];
     uint8_t quantNonzero[2][576];
+    // The granule's lines from requantization on: each stage after it works in place here
+    // (reordering, stereo processing, alias reduction), and the hybrid filterbank reads them.
     float xr[2][576];
-    float xrOrdered[2][576];
-    float stereoOut[2][576];
-    float hybridIn[2][576];
     float subbandOut[2][18][32];  // [channel][time slot][subband]
     float overlap[2][18][32];     // [channel][time slot][subband]: added to the next granule
     float isLeftGain[576];

@@ -371,7 +371,6 @@ void Layer3Decoder::Imdct36(const float* in, float* out) { Imdct36Of(in, out); }
 void Layer3Decoder::Imdct12(const float* in, float* out) { Imdct12Of(in, out); }
 
 void Layer3Decoder::ReduceAliases(uint32_t ch, uint32_t gr) {
-    std::memcpy(hybridIn[ch], stereoOut[ch], sizeof hybridIn[ch]);
     const layer3::BlockSplit split =
         layer3::SplitOf(sideInfo.granules[gr][ch], layer3::ClampedSet(BandSet()));
     if (split.isShort && !split.isMixed) return;
@@ -380,11 +379,12 @@ void Layer3Decoder::ReduceAliases(uint32_t ch, uint32_t gr) {
     if (limit <= 18) return;
     const uint32_t boundaries = (limit - 1) / 18;
     const HybridTables& t = Tables();
-    const float* in = stereoOut[ch];
-    float* out = hybridIn[ch];
+    // In place: each butterfly reads its two lines before it writes them.
+    const float* in = xr[ch];
+    float* out = xr[ch];
 #if defined(__SSE2__)
     if (codePath != CodePath::Plain) {
-        // Butterflies of +0.0f lines give +0.0f, as the copy holds: only the boundaries whose
+        // Butterflies of +0.0f lines give +0.0f, as the lines hold: only the boundaries whose
         // lower lines (from 18 j - 8) reach below the active length change anything.
         const uint32_t reached = (layer3::ActiveLength(in, 576) + 7) / 18;
         ReduceAliasesSse2(in, out, reached < boundaries ? reached : boundaries, t);
@@ -405,7 +405,7 @@ void Layer3Decoder::HybridSynthesis(uint32_t ch, uint32_t gr) {
     const GranuleInfo& gi = sideInfo.granules[gr][ch];
     // Subbands 0 and 1 take the normal long window whenever the mixed flag is set with window
     // switching, start and stop blocks included (streams do set it there).
-    const HybridJob job{hybridIn[ch],
+    const HybridJob job{xr[ch],
                         subbandOut[ch],
                         overlap[ch],
                         gi.window_switching_flag ? (gi.block_type & 3) : 0,

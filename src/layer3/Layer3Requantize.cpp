@@ -242,17 +242,18 @@ void Layer3Decoder::ReorderShort(uint32_t ch, uint32_t gr) {
     const GranuleInfo& gi = sideInfo.granules[gr][ch];
     const int set = layer3::ClampedSet(BandSet());
     const layer3::BlockSplit split = layer3::SplitOf(gi, set);
-    if (!split.isShort) {
-        std::memcpy(xrOrdered[ch], xr[ch], sizeof xrOrdered[ch]);
-        return;
-    }
-    // The long part of a mixed block stays where it is.
-    std::memcpy(xrOrdered[ch], xr[ch], split.longEnd * sizeof(float));
+    if (!split.isShort) return;
+    // The long part of a mixed block stays where it is; the short part is reordered through a
+    // copy of itself.
+    float* lines = xr[ch];
+    float coded[576];
+    const uint32_t shortStart = split.longEnd;
+    std::memcpy(coded + shortStart, lines + shortStart, (576 - shortStart) * sizeof(float));
     const uint16_t* bounds = ShortBoundaries(set);
     for (uint32_t b = split.firstShortBand; b < 13; ++b) {
         const uint32_t s = bounds[b];
         const uint32_t n = uint32_t(bounds[b + 1] - s);
         for (uint32_t w = 0; w < 3; ++w)
-            for (uint32_t j = 0; j < n; ++j) xrOrdered[ch][3 * (s + j) + w] = xr[ch][3 * s + w * n + j];
+            for (uint32_t j = 0; j < n; ++j) lines[3 * (s + j) + w] = coded[3 * s + w * n + j];
     }
 }

@@ -92,11 +92,11 @@ private:
 };
 
 #if defined(__SSE2__)
-// The lines of both channels after the intensity decisions: coded[i] lines take the intensity
-// factors, the others mid/side (kMidSide) or stay as they are.
+// The lines of both channels after the intensity decisions, in place: coded[i] lines take the
+// intensity factors, the others mid/side (kMidSide) or stay as they are.
 template <bool kMidSide>
-void StereoLinesSse2(const float* l, const float* r, const uint8_t* coded, const float* leftGain,
-                     const float* rightGain, bool anyCoded, float* outL, float* outR) {
+void StereoLinesSse2(float* l, float* r, const uint8_t* coded, const float* leftGain,
+                     const float* rightGain, bool anyCoded) {
     const __m128 scale = _mm_set1_ps(kInvSqrt2);
     const __m128i zero = _mm_setzero_si128();
     for (uint32_t i = 0; i < 576; i += 4) {
@@ -118,8 +118,8 @@ void StereoLinesSse2(const float* l, const float* r, const uint8_t* coded, const
             a = _mm_or_ps(_mm_and_ps(plain, a), _mm_andnot_ps(plain, ia));
             b = _mm_or_ps(_mm_and_ps(plain, b), _mm_andnot_ps(plain, ib));
         }
-        _mm_storeu_ps(outL + i, a);
-        _mm_storeu_ps(outR + i, b);
+        _mm_storeu_ps(l + i, a);
+        _mm_storeu_ps(r + i, b);
     }
 }
 #endif
@@ -127,15 +127,13 @@ void StereoLinesSse2(const float* l, const float* r, const uint8_t* coded, const
 }  // namespace
 
 void Layer3Decoder::ProcessStereo(uint32_t gr) {
-    if (parser->Channels() != 2) {
-        std::memcpy(stereoOut[0], xrOrdered[0], sizeof stereoOut[0]);
-        return;
-    }
+    if (parser->Channels() != 2) return;
     const bool joint = parser->JointStereo();
     const bool ms = joint && (parser->ModeExtension() & 2);
     const bool is = joint && (parser->ModeExtension() & 1);
-    const float* l = xrOrdered[0];
-    const float* r = xrOrdered[1];
+    if (!ms && !is) return;  // both channels as coded
+    float* l = xr[0];
+    float* r = xr[1];
 
     // isLeftGain/isRightGain hold the factors of the lines flagged as intensity coded.
     uint8_t coded[576] = {};
@@ -192,20 +190,18 @@ void Layer3Decoder::ProcessStereo(uint32_t gr) {
 #if defined(__SSE2__)
     if (codePath != CodePath::Plain) {
         const auto lines = ms ? StereoLinesSse2<true> : StereoLinesSse2<false>;
-        lines(l, r, coded, isLeftGain, isRightGain, is, stereoOut[0], stereoOut[1]);
+        lines(l, r, coded, isLeftGain, isRightGain, is);
         return;
     }
 #endif
     for (uint32_t i = 0; i < 576; ++i) {
+        const float left = l[i], right = r[i];
         if (coded[i]) {
-            stereoOut[0][i] = isLeftGain[i] * l[i];
-            stereoOut[1][i] = isRightGain[i] * l[i];
+            l[i] = isLeftGain[i] * left;
+            r[i] = isRightGain[i] * left;
         } else if (ms) {
-            stereoOut[0][i] = (l[i] + r[i]) * kInvSqrt2;
-            stereoOut[1][i] = (l[i] - r[i]) * kInvSqrt2;
-        } else {
-            stereoOut[0][i] = l[i];
-            stereoOut[1][i] = r[i];
+            l[i] = (left + right) * kInvSqrt2;
+            r[i] = (left - right) * kInvSqrt2;
         }
     }
 }

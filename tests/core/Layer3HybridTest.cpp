@@ -134,10 +134,10 @@ TEST(Layer3Hybrid, WindowedTransformPlusOverlapForEveryBlockType) {
             gi.window_switching_flag = c.windowSwitching;
             gi.block_type = c.blockType;
             gi.mixed_block_flag = c.mixed;
-            RandomSpectrum(rng, d->hybridIn[1], 576);
+            RandomSpectrum(rng, d->xr[1], 576);
             RandomSpectrum(rng, &d->overlap[1][0][0], 576);
             float input[576], previous[18][32];
-            std::memcpy(input, d->hybridIn[1], sizeof input);
+            std::memcpy(input, d->xr[1], sizeof input);
             std::memcpy(previous, d->overlap[1], sizeof previous);
             d->HybridSynthesis(1, 1);
             for (uint32_t sb = 0; sb < 32; ++sb) {
@@ -169,7 +169,7 @@ TEST(Layer3Hybrid, ShortBlocksLeaveTheOuterSixValuesZero) {
         GranuleInfo& gi = d->sideInfo.granules[0][0];
         gi.window_switching_flag = 1;
         gi.block_type = 2;
-        RandomSpectrum(rng, d->hybridIn[0], 576);
+        RandomSpectrum(rng, d->xr[0], 576);
         d->HybridSynthesis(0, 0);
         for (uint32_t sb = 0; sb < 32; ++sb)
             for (uint32_t t = 0; t < 6; ++t) {
@@ -188,13 +188,13 @@ TEST(Layer3Hybrid, ZeroGranuleAfterANonzeroOneGivesExactlyTheOverlap) {
     for (CodePath path : SupportedPaths()) {
         Layer3TestDecoder d(Layer3Fields(0, 0, 0));
         d->codePath = path;
-        RandomSpectrum(rng, d->hybridIn[0], 576);
+        RandomSpectrum(rng, d->xr[0], 576);
         d->HybridSynthesis(0, 0);
         float kept[18][32];
         std::memcpy(kept, d->overlap[0], sizeof kept);
         ASSERT_TRUE(std::any_of(&kept[0][0], &kept[0][0] + 576, [](float v) { return v != 0.0f; }));
         for (uint32_t granule = 1; granule < 3; ++granule) {
-            std::fill(d->hybridIn[0], d->hybridIn[0] + 576, 0.0f);
+            std::fill(d->xr[0], d->xr[0] + 576, 0.0f);
             d->HybridSynthesis(0, granule & 1);
             for (uint32_t sb = 0; sb < 32; ++sb)
                 for (uint32_t t = 0; t < 18; ++t)
@@ -226,8 +226,8 @@ TEST(Layer3Hybrid, FastPathsEqualThePlainPathBitForBit) {
             SparseSpectrum(rng, &plain->overlap[1][0][0], 400);
             std::memcpy(fast->overlap[1], plain->overlap[1], sizeof plain->overlap[1]);
             for (uint32_t granule = 0; granule < std::size(kActive); ++granule) {
-                SparseSpectrum(rng, plain->hybridIn[1], kActive[granule]);
-                std::memcpy(fast->hybridIn[1], plain->hybridIn[1], sizeof plain->hybridIn[1]);
+                SparseSpectrum(rng, plain->xr[1], kActive[granule]);
+                std::memcpy(fast->xr[1], plain->xr[1], sizeof plain->xr[1]);
                 plain->HybridSynthesis(1, 0);
                 fast->HybridSynthesis(1, 0);
                 const std::string where = std::string(CodePathName(path)) + " " + c.name +
@@ -270,9 +270,10 @@ TEST(Layer3Alias, ButterfliesAtTheSubbandBoundariesOfTheLongPart) {
             gi.window_switching_flag = c.blockType != 0;
             gi.block_type = c.blockType;
             gi.mixed_block_flag = c.mixed;
-            RandomSpectrum(rng, d->stereoOut[1], 576);
+            RandomSpectrum(rng, d->xr[1], 576);
+            float in[576];
+            std::memcpy(in, d->xr[1], sizeof in);
             d->ReduceAliases(1, 0);
-            const float* in = d->stereoOut[1];
             double expected[576];
             for (uint32_t i = 0; i < 576; ++i) expected[i] = in[i];
             for (uint32_t j = 1; j <= c.boundaries; ++j)
@@ -286,9 +287,9 @@ TEST(Layer3Alias, ButterfliesAtTheSubbandBoundariesOfTheLongPart) {
             for (uint32_t i = 0; i < 576; ++i) {
                 const bool touched = expected[i] != double(in[i]);
                 if (touched)
-                    EXPECT_NEAR(expected[i], d->hybridIn[1][i], 1e-3) << where << i;
+                    EXPECT_NEAR(expected[i], d->xr[1][i], 1e-3) << where << i;
                 else
-                    EXPECT_EQ(in[i], d->hybridIn[1][i]) << where << i << " must stay as it is";
+                    EXPECT_EQ(in[i], d->xr[1][i]) << where << i << " must stay as it is";
             }
         }
     }
@@ -311,12 +312,11 @@ TEST(Layer3Alias, FastPathsEqualThePlainPathBitForBit) {
                     gi.block_type = c.blockType;
                     gi.mixed_block_flag = c.mixed;
                 }
-                SparseSpectrum(rng, plain->stereoOut[0], active);
-                std::memcpy(fast->stereoOut[0], plain->stereoOut[0], sizeof plain->stereoOut[0]);
+                SparseSpectrum(rng, plain->xr[0], active);
+                std::memcpy(fast->xr[0], plain->xr[0], sizeof plain->xr[0]);
                 plain->ReduceAliases(0, 1);
                 fast->ReduceAliases(0, 1);
-                ASSERT_EQ(0, std::memcmp(plain->hybridIn[0], fast->hybridIn[0],
-                                         sizeof plain->hybridIn[0]))
+                ASSERT_EQ(0, std::memcmp(plain->xr[0], fast->xr[0], sizeof plain->xr[0]))
                     << CodePathName(path) << " " << c.name << ", active to line " << active;
             }
         }

@@ -272,7 +272,6 @@ TEST(Layer3Reorder, ShortLineKOfWindowWLandsAt3kPlusW) {
             gi.block_type = 2;
             gi.mixed_block_flag = mixed;
             for (uint32_t i = 0; i < 576; ++i) d->xr[1][i] = float(i) + 0.5f;
-            for (float& v : d->xrOrdered[1]) v = -1.0f;
             d->ReorderShort(1, 0);
             const LineMap map = MapLines(s.set, true, mixed);
             const uint16_t* sbnd = ShortBoundaries(s.set);
@@ -285,7 +284,7 @@ TEST(Layer3Reorder, ShortLineKOfWindowWLandsAt3kPlusW) {
                     const uint32_t j = (i - 3 * sbnd[b]) - w * n;
                     expectedAt = 3 * (sbnd[b] + j) + w;
                 }
-                EXPECT_EQ(float(i) + 0.5f, d->xrOrdered[1][expectedAt])
+                EXPECT_EQ(float(i) + 0.5f, d->xr[1][expectedAt])
                     << s.name << (mixed ? " mixed" : " short") << ": value of bitstream line " << i
                     << " expected at " << expectedAt;
             }
@@ -293,7 +292,7 @@ TEST(Layer3Reorder, ShortLineKOfWindowWLandsAt3kPlusW) {
     }
 }
 
-TEST(Layer3Reorder, LongBlocksAreCopied) {
+TEST(Layer3Reorder, LongBlocksStayAsTheyAre) {
     for (uint32_t blockType : {0u, 1u, 3u}) {
         Layer3TestDecoder d(Layer3Fields(0, 1, 0));
         GranuleInfo& gi = d->sideInfo.granules[1][0];
@@ -302,7 +301,8 @@ TEST(Layer3Reorder, LongBlocksAreCopied) {
         for (uint32_t i = 0; i < 576; ++i) d->xr[0][i] = float(i) * 0.25f - 7.0f;
         d->ReorderShort(0, 1);
         for (uint32_t i = 0; i < 576; ++i)
-            ASSERT_EQ(d->xr[0][i], d->xrOrdered[0][i]) << "block type " << blockType << " line " << i;
+            ASSERT_EQ(float(i) * 0.25f - 7.0f, d->xr[0][i])
+                << "block type " << blockType << " line " << i;
     }
 }
 

@@ -30,15 +30,20 @@ struct Expect {
 void FillChannels(Layer3Decoder& d, uint32_t rightLastNonzero, std::mt19937& rng) {
     std::uniform_real_distribution<float> dist(-100.0f, 100.0f);
     for (uint32_t i = 0; i < 576; ++i) {
-        d.xrOrdered[0][i] = dist(rng);
-        d.xrOrdered[1][i] = i <= rightLastNonzero ? dist(rng) : 0.0f;
+        d.xr[0][i] = dist(rng);
+        d.xr[1][i] = i <= rightLastNonzero ? dist(rng) : 0.0f;
     }
 }
 
-void CheckLines(Layer3Decoder& d, bool ms, const std::function<Expect(uint32_t)>& expect,
-                const std::string& what) {
+// Runs the stage on granule gr, which works in place, and checks every line against the lines
+// it was given.
+void StereoAndCheck(Layer3Decoder& d, uint32_t gr, bool ms,
+                    const std::function<Expect(uint32_t)>& expect, const std::string& what) {
+    float input[2][576];
+    std::memcpy(input, d.xr, sizeof input);
+    d.ProcessStereo(gr);
     for (uint32_t i = 0; i < 576; ++i) {
-        const double l = d.xrOrdered[0][i], r = d.xrOrdered[1][i];
+        const double l = input[0][i], r = input[1][i];
         const Expect e = expect(i);
         double outL = l, outR = r;
         if (e.intensity)
@@ -47,8 +52,8 @@ void CheckLines(Layer3Decoder& d, bool ms, const std::function<Expect(uint32_t)>
             outL = (l + r) * kInvSqrt2, outR = (l - r) * kInvSqrt2;
         const std::string where = what + " line " + std::to_string(i) +
                                   (e.intensity ? " (intensity)" : ms ? " (mid/side)" : " (copy)");
-        ASSERT_NEAR(outL, d.stereoOut[0][i], 1e-4 + std::fabs(outL) * 1e-6) << where << " left";
-        ASSERT_NEAR(outR, d.stereoOut[1][i], 1e-4 + std::fabs(outR) * 1e-6) << where << " right";
+        ASSERT_NEAR(outL, d.xr[0][i], 1e-4 + std::fabs(outL) * 1e-6) << where << " left";
+        ASSERT_NEAR(outR, d.xr[1][i], 1e-4 + std::fabs(outR) * 1e-6) << where << " right";
     }
 }
 
@@ -85,18 +90,19 @@ TEST(Layer3Stereo, MidSideCopyAndMono) {
             Layer3TestDecoder d(Layer3Fields(0, 0, c.mode), c.modeExtension);
             d->codePath = path;
             FillChannels(*d, 575, rng);
-            d->ProcessStereo(0);
-            CheckLines(*d, c.ms, [](uint32_t) { return Expect{false, 0, 0}; },
+            StereoAndCheck(*d, 0, c.ms, [](uint32_t) { return Expect{false, 0, 0}; },
                        "mode " + std::to_string(c.mode) + " extension " + std::to_string(c.modeExtension));
         }
         Layer3TestDecoder mono(Layer3Fields(1, 0, 3), 3);
         mono->codePath = path;
         FillChannels(*mono, 575, rng);
-        for (float& v : mono->stereoOut[1]) v = 42.0f;
+        for (float& v : mono->xr[1]) v = 42.0f;
+        float monoLines[576];
+        std::memcpy(monoLines, mono->xr[0], sizeof monoLines);
         mono->ProcessStereo(0);
         for (uint32_t i = 0; i < 576; ++i) {
-            ASSERT_EQ(mono->xrOrdered[0][i], mono->stereoOut[0][i]) << "mono line " << i;
-            ASSERT_EQ(42.0f, mono->stereoOut[1][i]) << "mono must not touch channel 1, line " << i;
+            ASSERT_EQ(monoLines[i], mono->xr[0][i]) << "mono line " << i;
+            ASSERT_EQ(42.0f, mono->xr[1][i]) << "mono must not touch channel 1, line " << i;
         }
     }
 }
@@ -121,10 +127,9 @@ TEST(Layer3Stereo, Mpeg1IntensityLongBlocks) {
             right.scalefac_l[21] = 0;
             FillChannels(*d, LongBoundaries(set)[c.last + 1] - 2, rng);
             // A negative zero is zero.
-            d->xrOrdered[1][LongBoundaries(set)[c.last + 1] - 1] = -0.0f;
-            d->ProcessStereo(1);
+            d->xr[1][LongBoundaries(set)[c.last + 1] - 1] = -0.0f;
             const bool ms = c.modeExtension & 2;
-            CheckLines(*d, ms,
+            StereoAndCheck(*d, 1, ms,
                        [&](uint32_t i) {
                            const uint32_t b = LongBandOf(set, i);
                            if (b <= c.last) return Expect{false, 0, 0};
@@ -158,9 +163,8 @@ TEST(Layer3Stereo, Mpeg1IntensityShortBlocksPerWindow) {
         FillChannels(*d, 575, rng);
         for (uint32_t k = 0; k < 192; ++k)
             for (uint32_t w = 0; w < 3; ++w)
-                if (lastBand[w] < 0 || k >= sb[lastBand[w] + 1]) d->xrOrdered[1][3 * k + w] = 0.0f;
-        d->ProcessStereo(0);
-        CheckLines(*d, false,
+                if (lastBand[w] < 0 || k >= sb[lastBand[w] + 1]) d->xr[1][3 * k + w] = 0.0f;
+        StereoAndCheck(*d, 0, false,
                    [&](uint32_t i) {
                        const uint32_t k = i / 3, w = i % 3;
                        uint32_t b = 0;
@@ -194,8 +198,7 @@ TEST(Layer3Stereo, Mpeg2IntensityFactorsAndIllegalPositions) {
             }
             right.scalefac_l[21] = 0;
             FillChannels(*d, LongBoundaries(set)[last + 1] - 1, rng);
-            d->ProcessStereo(0);
-            CheckLines(*d, true,
+            StereoAndCheck(*d, 0, true,
                        [&](uint32_t i) {
                            const uint32_t b = LongBandOf(set, i);
                            if (b <= last) return Expect{false, 0, 0};
@@ -234,10 +237,9 @@ TEST(Layer3Stereo, MixedBlocksCodeTheLongPartOnlyWhenTheShortPartIsSilent) {
                 const uint32_t longLast = 10;  // in long band 2 (MPEG-1) or 1 (MPEG-2)
                 FillChannels(*d, longLast, rng);
                 // Short part: window 1 has its last nonzero line in band 5 unless silent.
-                if (!shortPartSilent) d->xrOrdered[1][3 * (sb[5] + 1) + 1] = 3.0f;
-                d->ProcessStereo(0);
+                if (!shortPartSilent) d->xr[1][3 * (sb[5] + 1) + 1] = 3.0f;
                 const uint32_t longBandLast = LongBandOf(set, longLast);
-                CheckLines(*d, false,
+                StereoAndCheck(*d, 0, false,
                            [&](uint32_t i) {
                                if (i < 36) {
                                    const uint32_t b = LongBandOf(set, i);
@@ -293,21 +295,21 @@ TEST(Layer3Stereo, FastPathsEqualThePlainPathBitForBit) {
                             const uint32_t rightEnd = trial == 3 ? 0 : pick(rng);
                             for (uint32_t i = 0; i < 576; ++i) {
                                 const uint32_t kind = pick(rng) % 8;
-                                plain->xrOrdered[0][i] = kind == 0   ? 0.0f
+                                plain->xr[0][i] = kind == 0   ? 0.0f
                                                          : kind == 1 ? -0.0f
                                                                      : value(rng);
-                                plain->xrOrdered[1][i] = i >= rightEnd ? 0.0f
+                                plain->xr[1][i] = i >= rightEnd ? 0.0f
                                                          : kind == 2   ? -0.0f
                                                          : kind == 3   ? 0.0f
                                                                        : value(rng);
                             }
                             fast->sideInfo = plain->sideInfo;
-                            std::memcpy(fast->xrOrdered, plain->xrOrdered, sizeof plain->xrOrdered);
+                            std::memcpy(fast->xr, plain->xr, sizeof plain->xr);
                             plain->ProcessStereo(1);
                             fast->ProcessStereo(1);
-                            ASSERT_EQ(0, std::memcmp(plain->stereoOut, fast->stereoOut,
-                                                     mode == 3 ? sizeof plain->stereoOut[0]
-                                                               : sizeof plain->stereoOut))
+                            ASSERT_EQ(0, std::memcmp(plain->xr, fast->xr,
+                                                     mode == 3 ? sizeof plain->xr[0]
+                                                               : sizeof plain->xr))
                                 << CodePathName(path) << " MPEG-" << (version ? 2 : 1) << " mode "
                                 << mode << " extension " << modeExtension << " block kind "
                                 << blockKind << " trial " << trial;
