@@ -9,8 +9,15 @@ Layer3Decoder::Layer3Decoder(FrameParser* frameParser)
     : parser(frameParser),
       reservoir(new MainDataReservoir(frameParser->Reader())),
       tables(Layer3Tables::Get()) {
-    codePath = ActiveCodePath();
+    SetCodePath(ActiveCodePath());
     std::memset(overlap, 0, sizeof overlap);
+}
+
+void Layer3Decoder::SetCodePath(CodePath path) {
+    codePath_ = path;
+    kernels_ = {layer3::SpectrumKernelFor(path), layer3::RequantizeKernelFor(path),
+                layer3::StereoKernelFor(path), layer3::AliasKernelFor(path),
+                layer3::HybridKernelFor(path)};
 }
 
 Layer3Decoder::~Layer3Decoder() { delete reservoir; }

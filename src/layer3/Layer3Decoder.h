@@ -14,6 +14,37 @@
 #include "layer3/MainDataReservoir.h"
 #include "platform/CodePath.h"
 
+namespace layer3 {
+
+// The stages that have fast forms take their inputs and outputs as one record (each defined in
+// the stage's source file) and run through a table of functions chosen, by code path, when a
+// decoder is made: the plain form is one entry like the others.
+struct SpectrumJob;
+struct RequantizeJob;
+struct StereoJob;
+struct AliasJob;
+struct HybridJob;
+typedef uint32_t (*SpectrumKernel)(const SpectrumJob&);  // returns the first line not decoded
+typedef void (*RequantizeKernel)(const RequantizeJob&);
+typedef void (*StereoKernel)(const StereoJob&);
+typedef void (*AliasKernel)(const AliasJob&);
+typedef void (*HybridKernel)(const HybridJob&);
+SpectrumKernel SpectrumKernelFor(CodePath path);
+RequantizeKernel RequantizeKernelFor(CodePath path);
+StereoKernel StereoKernelFor(CodePath path);
+AliasKernel AliasKernelFor(CodePath path);
+HybridKernel HybridKernelFor(CodePath path);
+
+struct Kernels {
+    SpectrumKernel spectrum;
+    RequantizeKernel requantize;
+    StereoKernel stereo;
+    AliasKernel aliases;
+    HybridKernel hybrid;
+};
+
+}  // namespace layer3
+
 class Layer3Decoder : public AudioDecoder {
 public:
     explicit Layer3Decoder(FrameParser* parser);
@@ -44,7 +75,6 @@ public:
     FrameParser* parser;
     MainDataReservoir* reservoir;
     uint32_t part2Start = 0;       // reservoir bit position where the scalefactors begin
-    CodePath codePath = CodePath::Plain;  // the forms of the stages after Huffman decoding
     SideInfo sideInfo = {};
 
     // The per-line arrays start at a 64-byte boundary, and each is a multiple of 64 bytes long,
@@ -61,4 +91,12 @@ public:
     float isRightGain[576];
 
     const Layer3Tables& tables;  // shared by every decoder
+
+    // The forms of the stages: ActiveCodePath()'s when the decoder is made, or the path set here.
+    void SetCodePath(CodePath path);
+    CodePath Path() const { return codePath_; }
+
+private:
+    CodePath codePath_ = CodePath::Plain;
+    layer3::Kernels kernels_ = {};
 };

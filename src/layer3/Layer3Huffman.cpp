@@ -18,7 +18,25 @@
 #include "layer3/HuffmanTables.h"
 #include "layer3/Layer3Decoder.h"
 
+namespace layer3 {
+
+// One granule and channel's Huffman-coded part of the main data, from the reservoir's position
+// to `end`: the big values (pairs, region 0 below r1, region 1 below r2, region 2 up to bigEnd),
+// then count1 quadruples. The lines are written as magnitudes, signs and nonzero flags.
+struct SpectrumJob {
+    const GranuleInfo& g;
+    uint32_t r1, r2, bigEnd, end;
+    MainDataReservoir* reservoir;
+    uint32_t* magnitude;
+    float* sign;
+    uint8_t* nonzero;
+};
+
+}  // namespace layer3
+
 namespace {
+
+using layer3::SpectrumJob;
 
 constexpr uint32_t kLines = 576;
 
@@ -204,8 +222,14 @@ SV_OWN_FRAME void DecodeQuads(const uint16_t* quads, BitCursor in, Lines out, ui
 
 // The table-driven form of the big values and count1 parts: the same lines, the same bits and
 // the same end as the tree walks. Returns the first line not decoded.
-uint32_t DecodeByLookup(const GranuleInfo& g, const uint32_t regionEnd[3], uint32_t end,
-                        MainDataReservoir* reservoir, Lines out) {
+uint32_t DecodeByLookup(const SpectrumJob& job) {
+    const GranuleInfo& g = job.g;
+    const uint32_t end = job.end;
+    MainDataReservoir* reservoir = job.reservoir;
+    const Lines out{job.magnitude, job.sign, job.nonzero};
+    const uint32_t end0 = job.r1 < job.bigEnd ? job.r1 : job.bigEnd;
+    const uint32_t end1 = job.r2 < job.bigEnd ? job.r2 : job.bigEnd;
+    const uint32_t regionEnd[3] = {end0, end1 > end0 ? end1 : end0, job.bigEnd};
     BitCursor in = reservoir->Bits();
 
     // A pair starting at line i, regionEnd[r - 1] <= i < regionEnd[r], uses region r's table.
@@ -234,12 +258,14 @@ uint32_t DecodeByLookup(const GranuleInfo& g, const uint32_t regionEnd[3], uint3
 
 // The bit-serial form: the tree walks, a cursor call a bit. Returns the first line not
 // decoded.
-uint32_t DecodeByTrees(const GranuleInfo& g, uint32_t r1, uint32_t r2, uint32_t bigEnd,
-                       uint32_t end, MainDataReservoir* reservoir, Lines out) {
+uint32_t DecodeByTrees(const SpectrumJob& job) {
+    const GranuleInfo& g = job.g;
+    const uint32_t r1 = job.r1, r2 = job.r2, bigEnd = job.bigEnd, end = job.end;
+    MainDataReservoir* reservoir = job.reservoir;
     BitCursor in = reservoir->Bits();
-    uint32_t* magnitude = out.magnitude;
-    float* sign = out.sign;
-    uint8_t* nonzero = out.nonzero;
+    uint32_t* magnitude = job.magnitude;
+    float* sign = job.sign;
+    uint8_t* nonzero = job.nonzero;
     uint32_t i = 0;
     while (i < bigEnd) {
         const HuffmanTable& table =
@@ -292,6 +318,15 @@ uint32_t DecodeByTrees(const GranuleInfo& g, uint32_t r1, uint32_t r2, uint32_t 
 
 }  // namespace
 
+namespace layer3 {
+
+// Table-driven decoding on every path but the plain one.
+SpectrumKernel SpectrumKernelFor(CodePath path) {
+    return path == CodePath::Plain ? DecodeByTrees : DecodeByLookup;
+}
+
+}  // namespace layer3
+
 void Layer3Decoder::DecodeSpectrum(uint32_t ch, uint32_t gr) {
     ch &= 1;
     gr &= 1;
@@ -317,16 +352,8 @@ void Layer3Decoder::DecodeSpectrum(uint32_t ch, uint32_t gr) {
     // Big values: pairs through the region's table (region 0 below r1, region 1 below r2,
     // region 2 above), escapes after a 15, then the sign; then count1 quadruples.
     const uint32_t bigEnd = g.big_values < kLines / 2 ? 2 * g.big_values : kLines;
-    uint32_t i;
-    // Table-driven decoding on every path but the plain one.
-    if (codePath != CodePath::Plain) {
-        const uint32_t end0 = r1 < bigEnd ? r1 : bigEnd;
-        const uint32_t end1 = r2 < bigEnd ? r2 : bigEnd;
-        const uint32_t regionEnd[3] = {end0, end1 > end0 ? end1 : end0, bigEnd};
-        i = DecodeByLookup(g, regionEnd, end, reservoir, out);
-    } else {
-        i = DecodeByTrees(g, r1, r2, bigEnd, end, reservoir, out);
-    }
+    uint32_t i = kernels_.spectrum(
+        SpectrumJob{g, r1, r2, bigEnd, end, reservoir, out.magnitude, out.sign, out.nonzero});
 
     for (; i < kLines; ++i) {
         out.magnitude[i] = 0;

@@ -142,6 +142,10 @@ template <typename T>
     Unfold<12>(c, out);
 }
 
+}  // namespace
+
+namespace layer3 {
+
 // The windows of the four block types (ISO/IEC 11172-3 2.4.3.4.10.2) and the alias-reduction
 // butterflies (Table 3-B.9), built once from their formulas.
 struct HybridTables {
@@ -172,6 +176,34 @@ struct HybridTables {
     }
 };
 
+// One granule of one channel for the hybrid filterbank.
+struct HybridJob {
+    const float* in;    // 576 lines, 18 per subband
+    float (*out)[32];   // [time slot][subband]
+    float (*keep)[32];  // the overlap, [time slot][subband]
+    uint32_t granuleType;
+    bool longLowSubbands;  // subbands 0 and 1 take the normal window (mixed flag set)
+    const HybridTables& t;
+
+    uint32_t TypeOf(uint32_t sb) const { return (longLowSubbands && sb < 2) ? 0 : granuleType; }
+};
+
+// Alias reduction of one granule and channel, in place: the butterflies at the subband
+// boundaries 1 to `boundaries`.
+struct AliasJob {
+    float* lines;
+    uint32_t boundaries;
+    const HybridTables& t;
+};
+
+}  // namespace layer3
+
+namespace {
+
+using layer3::AliasJob;
+using layer3::HybridJob;
+using layer3::HybridTables;
+
 const HybridTables& Tables() {
     static const HybridTables tables;
     return tables;
@@ -200,18 +232,6 @@ template <typename T>
     }
 }
 
-// One granule of one channel for the hybrid filterbank.
-struct HybridJob {
-    const float* in;    // 576 lines, 18 per subband
-    float (*out)[32];   // [time slot][subband]
-    float (*keep)[32];  // the overlap, [time slot][subband]
-    uint32_t granuleType;
-    bool longLowSubbands;  // subbands 0 and 1 take the normal window (mixed flag set)
-    const HybridTables& t;
-
-    uint32_t TypeOf(uint32_t sb) const { return (longLowSubbands && sb < 2) ? 0 : granuleType; }
-};
-
 // Subband sb on its own: windowed transform and overlap-add.
 void ScalarSubband(const HybridJob& job, uint32_t sb) {
     float raw[36];
@@ -226,6 +246,25 @@ void ScalarSubband(const HybridJob& job, uint32_t sb) {
 void InvertSubband(float (*out)[32], uint32_t sb) {
     if (sb & 1)
         for (uint32_t t = 1; t < 18; t += 2) out[t][sb] = -out[t][sb];
+}
+
+// The plain forms: a subband, a butterfly at a time.
+void HybridPlain(const HybridJob& job) {
+    for (uint32_t sb = 0; sb < 32; ++sb) ScalarSubband(job, sb);
+    for (uint32_t sb = 1; sb < 32; sb += 2) InvertSubband(job.out, sb);
+}
+
+void ReduceAliasesPlain(const AliasJob& job) {
+    // In place: each butterfly reads its two lines before it writes them.
+    float* lines = job.lines;
+    for (uint32_t j = 1; j <= job.boundaries; ++j) {
+        for (uint32_t i = 0; i < 8; ++i) {
+            const float a = lines[18 * j - 1 - i];
+            const float b = lines[18 * j + i];
+            lines[18 * j - 1 - i] = a * job.t.cs[i] - b * job.t.ca[i];
+            lines[18 * j + i] = b * job.t.cs[i] + a * job.t.ca[i];
+        }
+    }
 }
 
 #if defined(__SSE2__)
@@ -334,30 +373,40 @@ template <typename V>
     }
 }
 
-void HybridSse2(const HybridJob& job, uint32_t active) { HybridVectors<Floats4>(job, active); }
-
-[[gnu::target("avx2")]] void HybridAvx2(const HybridJob& job, uint32_t active) {
-    HybridVectors<Floats8>(job, active);
+// The subbands up to the last nonzero line: the transforms above it are known zeros.
+uint32_t ActiveSubbands(const HybridJob& job) {
+    return (layer3::ActiveLength(job.in, 576) + 17) / 18;
 }
 
-// Alias butterflies at boundaries 1..last, four lines a side at a time: the lines below a
-// boundary are taken in reverse so that lane i pairs line 18 j - 1 - i with line 18 j + i.
-void ReduceAliasesSse2(const float* in, float* out, uint32_t last, const HybridTables& t) {
-    const __m128 cs0 = _mm_loadu_ps(t.cs), cs1 = _mm_loadu_ps(t.cs + 4);
-    const __m128 ca0 = _mm_loadu_ps(t.ca), ca1 = _mm_loadu_ps(t.ca + 4);
+void HybridSse2(const HybridJob& job) { HybridVectors<Floats4>(job, ActiveSubbands(job)); }
+
+[[gnu::target("avx2")]] void HybridAvx2(const HybridJob& job) {
+    HybridVectors<Floats8>(job, ActiveSubbands(job));
+}
+
+// Alias butterflies four lines a side at a time: the lines below a boundary are taken in
+// reverse so that lane i pairs line 18 j - 1 - i with line 18 j + i. Butterflies of +0.0f lines
+// give +0.0f, as the lines hold: only the boundaries whose lower lines (from 18 j - 8) reach
+// below the active length change anything.
+void ReduceAliasesSse2(const AliasJob& job) {
+    const uint32_t reached = (layer3::ActiveLength(job.lines, 576) + 7) / 18;
+    const uint32_t last = reached < job.boundaries ? reached : job.boundaries;
+    Floats4 cs[2], ca[2];
+    for (int half = 0; half < 2; ++half) {
+        LoadVector(cs[half], job.t.cs + 4 * half);
+        LoadVector(ca[half], job.t.ca + 4 * half);
+    }
     for (uint32_t j = 1; j <= last; ++j) {
-        const float* below = in + 18 * j;
-        float* to = out + 18 * j;
+        float* boundary = job.lines + 18 * j;
         for (int half = 0; half < 2; ++half) {
-            const __m128 cs = half ? cs1 : cs0, ca = half ? ca1 : ca0;
             const int offset = 4 * half;
-            __m128 a = _mm_loadu_ps(below - 4 - offset);
-            a = _mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 1, 2, 3));
-            const __m128 b = _mm_loadu_ps(below + offset);
-            __m128 low = _mm_sub_ps(_mm_mul_ps(a, cs), _mm_mul_ps(b, ca));
-            low = _mm_shuffle_ps(low, low, _MM_SHUFFLE(0, 1, 2, 3));
-            _mm_storeu_ps(to - 4 - offset, low);
-            _mm_storeu_ps(to + offset, _mm_add_ps(_mm_mul_ps(b, cs), _mm_mul_ps(a, ca)));
+            Floats4 a, b;
+            LoadVector(a, boundary - 4 - offset);
+            LoadVector(b, boundary + offset);
+            a = __builtin_shufflevector(a, a, 3, 2, 1, 0);
+            const Floats4 low = a * cs[half] - b * ca[half];
+            StoreVector(boundary - 4 - offset, __builtin_shufflevector(low, low, 3, 2, 1, 0));
+            StoreVector(boundary + offset, b * cs[half] + a * ca[half]);
         }
     }
 }
@@ -370,6 +419,27 @@ void Layer3Decoder::Imdct36(const float* in, float* out) { Imdct36Of(in, out); }
 
 void Layer3Decoder::Imdct12(const float* in, float* out) { Imdct12Of(in, out); }
 
+namespace layer3 {
+
+AliasKernel AliasKernelFor(CodePath path) {
+#if defined(__SSE2__)
+    if (path != CodePath::Plain) return ReduceAliasesSse2;
+#endif
+    (void)path;
+    return ReduceAliasesPlain;
+}
+
+HybridKernel HybridKernelFor(CodePath path) {
+#if defined(__SSE2__)
+    if (path == CodePath::Avx2) return HybridAvx2;
+    if (path == CodePath::Sse2) return HybridSse2;
+#endif
+    (void)path;
+    return HybridPlain;
+}
+
+}  // namespace layer3
+
 void Layer3Decoder::ReduceAliases(uint32_t ch, uint32_t gr) {
     const layer3::BlockSplit split =
         layer3::SplitOf(sideInfo.granules[gr][ch], layer3::ClampedSet(BandSet()));
@@ -377,50 +447,14 @@ void Layer3Decoder::ReduceAliases(uint32_t ch, uint32_t gr) {
     // Long blocks: all 31 subband boundaries; mixed blocks: those inside the long part.
     const uint32_t limit = split.longEnd;
     if (limit <= 18) return;
-    const uint32_t boundaries = (limit - 1) / 18;
-    const HybridTables& t = Tables();
-    // In place: each butterfly reads its two lines before it writes them.
-    const float* in = xr[ch];
-    float* out = xr[ch];
-#if defined(__SSE2__)
-    if (codePath != CodePath::Plain) {
-        // Butterflies of +0.0f lines give +0.0f, as the lines hold: only the boundaries whose
-        // lower lines (from 18 j - 8) reach below the active length change anything.
-        const uint32_t reached = (layer3::ActiveLength(in, 576) + 7) / 18;
-        ReduceAliasesSse2(in, out, reached < boundaries ? reached : boundaries, t);
-        return;
-    }
-#endif
-    for (uint32_t j = 1; j <= boundaries; ++j) {
-        for (uint32_t i = 0; i < 8; ++i) {
-            const float a = in[18 * j - 1 - i];
-            const float b = in[18 * j + i];
-            out[18 * j - 1 - i] = a * t.cs[i] - b * t.ca[i];
-            out[18 * j + i] = b * t.cs[i] + a * t.ca[i];
-        }
-    }
+    kernels_.aliases(AliasJob{xr[ch], (limit - 1) / 18, Tables()});
 }
 
 void Layer3Decoder::HybridSynthesis(uint32_t ch, uint32_t gr) {
     const GranuleInfo& gi = sideInfo.granules[gr][ch];
     // Subbands 0 and 1 take the normal long window whenever the mixed flag is set with window
     // switching, start and stop blocks included (streams do set it there).
-    const HybridJob job{xr[ch],
-                        subbandOut[ch],
-                        overlap[ch],
-                        gi.window_switching_flag ? (gi.block_type & 3) : 0,
-                        gi.window_switching_flag && gi.mixed_block_flag,
-                        Tables()};
-#if defined(__SSE2__)
-    if (codePath != CodePath::Plain) {
-        const uint32_t active = (layer3::ActiveLength(job.in, 576) + 17) / 18;
-        if (codePath == CodePath::Avx2)
-            HybridAvx2(job, active);
-        else
-            HybridSse2(job, active);
-        return;
-    }
-#endif
-    for (uint32_t sb = 0; sb < 32; ++sb) ScalarSubband(job, sb);
-    for (uint32_t sb = 1; sb < 32; sb += 2) InvertSubband(job.out, sb);
+    kernels_.hybrid(HybridJob{xr[ch], subbandOut[ch], overlap[ch],
+                              gi.window_switching_flag ? (gi.block_type & 3) : 0,
+                              gi.window_switching_flag && gi.mixed_block_flag, Tables()});
 }

@@ -17,6 +17,22 @@
 #include <immintrin.h>
 #endif
 
+namespace layer3 {
+
+// One granule and channel: the Huffman stage's lines (magnitudes, signs, nonzero flags) scaled
+// into `out` (ISO/IEC 11172-3 2.4.3.4.7: xr = sign |is|^(4/3) 2^(exponent / 4)).
+struct RequantizeJob {
+    const GranuleInfo& gi;
+    int set;  // the band-table set, clamped
+    const Layer3Tables& tables;
+    const uint32_t* q;
+    const float* sign;
+    const uint8_t* nonzero;
+    float* out;
+};
+
+}  // namespace layer3
+
 namespace {
 
 // ISO/IEC 11172-3 Table 3-B.6, long scalefactor bands 0..21.
@@ -141,92 +157,63 @@ void ScaleLinesSse2(const QuantLines& in, uint32_t end, float* out) {
 
 }  // namespace
 
-void Layer3Decoder::Requantize(uint32_t ch, uint32_t gr) {
-    const GranuleInfo& gi = sideInfo.granules[gr][ch];
-    const int set = layer3::ClampedSet(BandSet());
-    const double gain = tables.gainTable[gi.global_gain & 255];
-    const uint32_t m = (gi.scalefac_scale & 1) + 1;
-    const uint32_t preflag = gi.preflag & 1;
-    const layer3::BlockSplit split = layer3::SplitOf(gi, set);
+namespace {
 
-    float* out = xr[ch];
-    const uint32_t* q = quantAbs[ch];
-    const float* sign = quantSign[ch];
-    const uint8_t* nonzero = quantNonzero[ch];
+using layer3::RequantizeJob;
 
-    // Long part: lines below split.longEnd (all 576 lines for long blocks, none for short).
-    double bandFactor[22];
-    for (uint32_t b = 0; b < 22; ++b) {
-        const uint32_t scalefactor =
-            kPretab[b] * preflag + std::min<uint32_t>(gi.scalefac_l[b], 63);
-        bandFactor[b] = gain * tables.halfStepTable[HalfStepIndex(scalefactor * m)];
+// The scale factor of each long band and of each short band and window (ISO/IEC 11172-3
+// 2.4.3.4.7.1): the global gain, the scalefactor (with pretab) and, for short bands, the
+// subblock gain.
+struct Factors {
+    explicit Factors(const RequantizeJob& job)
+        : gi(job.gi), tables(job.tables), gain(tables.gainTable[gi.global_gain & 255]),
+          m((gi.scalefac_scale & 1) + 1) {
+        const uint32_t preflag = gi.preflag & 1;
+        for (uint32_t b = 0; b < 22; ++b) {
+            const uint32_t scalefactor =
+                kPretab[b] * preflag + std::min<uint32_t>(gi.scalefac_l[b], 63);
+            band[b] = gain * tables.halfStepTable[HalfStepIndex(scalefactor * m)];
+        }
     }
-    // Short part: band b, window w.
-    auto shortFactor = [&](uint32_t b, uint32_t w) {
+    double Short(uint32_t b, uint32_t w) const {
         return gain * tables.subblockTable[gi.subblock_gain[w] & 7] *
                tables.halfStepTable[HalfStepIndex(std::min<uint32_t>(gi.scalefac_s[b][w], 63) * m)];
-    };
-    const uint16_t* bounds = ShortBoundaries(set);
-
-#if defined(__SSE2__)
-    if (codePath != CodePath::Plain) {
-        // Lines from the last nonzero one on are +0; the vectors run to the end of their chunk
-        // (576 is a multiple of both chunks).
-        const uint32_t chunk = codePath == CodePath::Avx2 ? 8 : 4;
-        const uint32_t end = (layer3::ActiveBytes(nonzero, 576) + chunk - 1) & ~(chunk - 1);
-        // Each band's (or band and window's) factor over its lines below `end`.
-        auto forEachRange = [&](auto&& take) {
-            const uint32_t longEnd = std::min(split.longEnd, end);
-            const uint16_t* longBounds = LongBoundaries(set);
-            for (uint32_t b = 0; b < 22 && longBounds[b] < longEnd; ++b)
-                take(longBounds[b], std::min<uint32_t>(longBounds[b + 1], longEnd), bandFactor[b]);
-            uint32_t i = split.longEnd;
-            for (uint32_t b = split.firstShortBand; split.isShort && b < 13 && i < end; ++b) {
-                const uint32_t width = uint32_t(bounds[b + 1] - bounds[b]);
-                for (uint32_t w = 0; w < 3; ++w, i += width)
-                    take(std::min(i, end), std::min(i + width, end), shortFactor(b, w));
-            }
-        };
-        // Aligned, so that neither the AVX2 stores nor the AVX2 loads straddle a cache line.
-        alignas(32) double lineFactor[576];
-        if (codePath == CodePath::Avx2) {
-            FactorRange ranges[22 + 13 * 3];
-            uint32_t count = 0;
-            forEachRange([&](uint32_t begin, uint32_t stop, double value) {
-                ranges[count++] = {begin, stop, value};
-            });
-            FillFactorsAvx2(ranges, count, lineFactor);
-        } else {
-            forEachRange([&](uint32_t begin, uint32_t stop, double value) {
-                FillFactor(lineFactor, begin, stop, value);
-            });
-        }
-        const QuantLines lines{q, sign, nonzero, tables.pow43, lineFactor};
-        if (codePath == CodePath::Avx2)
-            ScaleLinesAvx2(lines, end, out);
-        else
-            ScaleLinesSse2(lines, end, out);
-        std::memset(out + end, 0, (576 - end) * sizeof(float));
-        return;
     }
-#endif
 
+    const GranuleInfo& gi;
+    const Layer3Tables& tables;
+    const double gain;
+    const uint32_t m;
+    double band[22];
+};
+
+void RequantizePlain(const RequantizeJob& job) {
+    const Factors factors(job);
+    const Layer3Tables& tables = job.tables;
+    const layer3::BlockSplit split = layer3::SplitOf(job.gi, job.set);
+    const uint32_t* q = job.q;
+    const float* sign = job.sign;
+    const uint8_t* nonzero = job.nonzero;
+    float* out = job.out;
+
+    // Long part: lines below split.longEnd (all 576 lines for long blocks, none for short).
     for (uint32_t i = 0; i < split.longEnd; ++i) {
         if (!nonzero[i]) {
             out[i] = 0.0f;
             continue;
         }
-        out[i] = float(bandFactor[tables.lineToLongBand[set][i]] * tables.pow43[Magnitude(q[i])] *
-                       sign[i]);
+        out[i] = float(factors.band[tables.lineToLongBand[job.set][i]] *
+                       tables.pow43[Magnitude(q[i])] * sign[i]);
     }
     if (!split.isShort) return;
 
     // Short part, in bitstream order: band, window, line.
+    const uint16_t* bounds = ShortBoundaries(job.set);
     uint32_t i = split.longEnd;
     for (uint32_t b = split.firstShortBand; b < 13; ++b) {
         const uint32_t width = uint32_t(bounds[b + 1] - bounds[b]);
         for (uint32_t w = 0; w < 3; ++w) {
-            const double factor = shortFactor(b, w);
+            const double factor = factors.Short(b, w);
             for (uint32_t j = 0; j < width; ++j, ++i) {
                 if (!nonzero[i]) {
                     out[i] = 0.0f;
@@ -236,6 +223,74 @@ void Layer3Decoder::Requantize(uint32_t ch, uint32_t gr) {
             }
         }
     }
+}
+
+#if defined(__SSE2__)
+// The fast forms: every line's factor spread from its band (or band and window) first, then the
+// lines kChunk at a time up to the chunk holding the last nonzero line; +0 after it (576 is a
+// multiple of both chunks).
+template <bool kAvx2>
+void RequantizeVectors(const RequantizeJob& job) {
+    constexpr uint32_t kChunk = kAvx2 ? 8 : 4;
+    const Factors factors(job);
+    const layer3::BlockSplit split = layer3::SplitOf(job.gi, job.set);
+    const uint16_t* bounds = ShortBoundaries(job.set);
+    const uint32_t end = (layer3::ActiveBytes(job.nonzero, 576) + kChunk - 1) & ~(kChunk - 1);
+    // Each band's (or band and window's) factor over its lines below `end`.
+    auto forEachRange = [&](auto&& take) {
+        const uint32_t longEnd = std::min(split.longEnd, end);
+        const uint16_t* longBounds = LongBoundaries(job.set);
+        for (uint32_t b = 0; b < 22 && longBounds[b] < longEnd; ++b)
+            take(longBounds[b], std::min<uint32_t>(longBounds[b + 1], longEnd), factors.band[b]);
+        uint32_t i = split.longEnd;
+        for (uint32_t b = split.firstShortBand; split.isShort && b < 13 && i < end; ++b) {
+            const uint32_t width = uint32_t(bounds[b + 1] - bounds[b]);
+            for (uint32_t w = 0; w < 3; ++w, i += width)
+                take(std::min(i, end), std::min(i + width, end), factors.Short(b, w));
+        }
+    };
+    // Aligned, so that neither the AVX2 stores nor the AVX2 loads straddle a cache line.
+    alignas(32) double lineFactor[576];
+    if (kAvx2) {
+        FactorRange ranges[22 + 13 * 3];
+        uint32_t count = 0;
+        forEachRange([&](uint32_t begin, uint32_t stop, double value) {
+            ranges[count++] = {begin, stop, value};
+        });
+        FillFactorsAvx2(ranges, count, lineFactor);
+    } else {
+        forEachRange([&](uint32_t begin, uint32_t stop, double value) {
+            FillFactor(lineFactor, begin, stop, value);
+        });
+    }
+    const QuantLines lines{job.q, job.sign, job.nonzero, job.tables.pow43, lineFactor};
+    if (kAvx2)
+        ScaleLinesAvx2(lines, end, job.out);
+    else
+        ScaleLinesSse2(lines, end, job.out);
+    std::memset(job.out + end, 0, (576 - end) * sizeof(float));
+}
+#endif
+
+}  // namespace
+
+namespace layer3 {
+
+RequantizeKernel RequantizeKernelFor(CodePath path) {
+#if defined(__SSE2__)
+    if (path == CodePath::Avx2) return RequantizeVectors<true>;
+    if (path == CodePath::Sse2) return RequantizeVectors<false>;
+#endif
+    (void)path;
+    return RequantizePlain;
+}
+
+}  // namespace layer3
+
+void Layer3Decoder::Requantize(uint32_t ch, uint32_t gr) {
+    kernels_.requantize(RequantizeJob{sideInfo.granules[gr][ch], layer3::ClampedSet(BandSet()),
+                                      tables, quantAbs[ch], quantSign[ch], quantNonzero[ch],
+                                      xr[ch]});
 }
 
 void Layer3Decoder::ReorderShort(uint32_t ch, uint32_t gr) {

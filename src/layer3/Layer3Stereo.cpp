@@ -9,8 +9,9 @@
 // Mixed blocks: each window's short part (short bands 3-12) on its own, and the long part's
 // bands only when the right channel's short part is zero in all three windows.
 //
-// The fast form does the per-line arithmetic four lines at a time, each lane the plain form's
-// operations: the intensity lines are chosen per lane from the products the plain form forms.
+// The fast form does the per-line arithmetic four lines at a time (GCC's vector extension), each
+// lane the plain form's operations: the intensity lines are chosen per lane from the products
+// the plain form forms.
 #include <cmath>
 #include <cstring>
 
@@ -18,11 +19,26 @@
 #include "layer3/BlockSplit.h"
 #include "layer3/Layer3Decoder.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+namespace layer3 {
+
+// The lines of both channels of a granule after the intensity decisions, in place: coded[i]
+// lines take the intensity factors leftGain[i] and rightGain[i] on the left line, the others
+// mid/side (midSide) or stay as they are.
+struct StereoJob {
+    float* left;
+    float* right;
+    const uint8_t* coded;
+    const float* leftGain;
+    const float* rightGain;
+    bool anyCoded;
+    bool midSide;
+};
+
+}  // namespace layer3
 
 namespace {
+
+using layer3::StereoJob;
 
 constexpr float kInvSqrt2 = 0.70710677f;
 
@@ -91,35 +107,55 @@ private:
     const float* ratioTable_;
 };
 
+void StereoLinesPlain(const StereoJob& job) {
+    float* l = job.left;
+    float* r = job.right;
+    for (uint32_t i = 0; i < 576; ++i) {
+        const float left = l[i], right = r[i];
+        if (job.coded[i]) {
+            l[i] = job.leftGain[i] * left;
+            r[i] = job.rightGain[i] * left;
+        } else if (job.midSide) {
+            l[i] = (left + right) * kInvSqrt2;
+            r[i] = (left - right) * kInvSqrt2;
+        }
+    }
+}
+
 #if defined(__SSE2__)
-// The lines of both channels after the intensity decisions, in place: coded[i] lines take the
-// intensity factors, the others mid/side (kMidSide) or stay as they are.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef uint8_t Bytes4 __attribute__((vector_size(4)));
+
+// Four lines at a time, each lane the plain form's operations; a lane flagged as intensity coded
+// takes the intensity products, chosen bit for bit by a mask.
 template <bool kMidSide>
-void StereoLinesSse2(float* l, float* r, const uint8_t* coded, const float* leftGain,
-                     const float* rightGain, bool anyCoded) {
-    const __m128 scale = _mm_set1_ps(kInvSqrt2);
-    const __m128i zero = _mm_setzero_si128();
+void StereoLinesSse2(const StereoJob& job) {
+    float* l = job.left;
+    float* r = job.right;
+    const Floats4 scale = {kInvSqrt2, kInvSqrt2, kInvSqrt2, kInvSqrt2};
     for (uint32_t i = 0; i < 576; i += 4) {
-        const __m128 left = _mm_loadu_ps(l + i), right = _mm_loadu_ps(r + i);
-        __m128 a = left, b = right;
+        Floats4 left, right;
+        std::memcpy(&left, l + i, sizeof left);
+        std::memcpy(&right, r + i, sizeof right);
+        Floats4 a = left, b = right;
         if (kMidSide) {
-            a = _mm_mul_ps(_mm_add_ps(left, right), scale);
-            b = _mm_mul_ps(_mm_sub_ps(left, right), scale);
+            a = (left + right) * scale;
+            b = (left - right) * scale;
         }
-        int32_t flags = 0;
-        if (anyCoded) std::memcpy(&flags, coded + i, sizeof flags);
-        if (flags != 0) {
-            __m128i lanes = _mm_cvtsi32_si128(flags);
-            lanes = _mm_unpacklo_epi8(lanes, lanes);
-            lanes = _mm_unpacklo_epi16(lanes, lanes);
-            const __m128 plain = _mm_castsi128_ps(_mm_cmpeq_epi32(lanes, zero));
-            const __m128 ia = _mm_mul_ps(_mm_loadu_ps(leftGain + i), left);
-            const __m128 ib = _mm_mul_ps(_mm_loadu_ps(rightGain + i), left);
-            a = _mm_or_ps(_mm_and_ps(plain, a), _mm_andnot_ps(plain, ia));
-            b = _mm_or_ps(_mm_and_ps(plain, b), _mm_andnot_ps(plain, ib));
+        Bytes4 flags = {};
+        if (job.anyCoded) std::memcpy(&flags, job.coded + i, sizeof flags);
+        const Ints4 intensity = __builtin_convertvector(flags, Ints4) != 0;  // all ones or zero
+        if (intensity[0] | intensity[1] | intensity[2] | intensity[3]) {
+            Floats4 leftGain, rightGain;
+            std::memcpy(&leftGain, job.leftGain + i, sizeof leftGain);
+            std::memcpy(&rightGain, job.rightGain + i, sizeof rightGain);
+            const Ints4 ia = Ints4(leftGain * left), ib = Ints4(rightGain * left);
+            a = Floats4((Ints4(a) & ~intensity) | (ia & intensity));
+            b = Floats4((Ints4(b) & ~intensity) | (ib & intensity));
         }
-        _mm_storeu_ps(l + i, a);
-        _mm_storeu_ps(r + i, b);
+        std::memcpy(l + i, &a, sizeof a);
+        std::memcpy(r + i, &b, sizeof b);
     }
 }
 #endif
@@ -187,21 +223,19 @@ void Layer3Decoder::ProcessStereo(uint32_t gr) {
         }
     }
 
-#if defined(__SSE2__)
-    if (codePath != CodePath::Plain) {
-        const auto lines = ms ? StereoLinesSse2<true> : StereoLinesSse2<false>;
-        lines(l, r, coded, isLeftGain, isRightGain, is);
-        return;
-    }
-#endif
-    for (uint32_t i = 0; i < 576; ++i) {
-        const float left = l[i], right = r[i];
-        if (coded[i]) {
-            l[i] = isLeftGain[i] * left;
-            r[i] = isRightGain[i] * left;
-        } else if (ms) {
-            l[i] = (left + right) * kInvSqrt2;
-            r[i] = (left - right) * kInvSqrt2;
-        }
-    }
+    kernels_.stereo(StereoJob{l, r, coded, isLeftGain, isRightGain, is, ms});
 }
+
+namespace layer3 {
+
+StereoKernel StereoKernelFor(CodePath path) {
+#if defined(__SSE2__)
+    if (path != CodePath::Plain) return [](const StereoJob& job) {
+        (job.midSide ? StereoLinesSse2<true> : StereoLinesSse2<false>)(job);
+    };
+#endif
+    (void)path;
+    return StereoLinesPlain;
+}
+
+}  // namespace layer3

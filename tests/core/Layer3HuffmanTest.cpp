@@ -49,7 +49,7 @@ struct MainData {
         UseCodePath(path);
         decoder = std::make_unique<Layer3Decoder>(stream.parser.get());
         UseCodePath(before);
-        EXPECT_EQ(path, decoder->codePath) << CodePathName(path);
+        EXPECT_EQ(path, decoder->Path()) << CodePathName(path);
         EXPECT_TRUE(decoder->reservoir->Append(uint32_t(bytes.size()), 0));
     }
     MainData(const FrameFields& fields, const std::string& bits, CodePath path)

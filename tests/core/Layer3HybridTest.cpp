@@ -129,7 +129,7 @@ TEST(Layer3Hybrid, WindowedTransformPlusOverlapForEveryBlockType) {
     for (CodePath path : SupportedPaths()) {
         for (const BlockCase& c : kBlocks) {
             Layer3TestDecoder d(Layer3Fields(0, 0, 0));
-            d->codePath = path;
+            d->SetCodePath(path);
             GranuleInfo& gi = d->sideInfo.granules[1][1];
             gi.window_switching_flag = c.windowSwitching;
             gi.block_type = c.blockType;
@@ -165,7 +165,7 @@ TEST(Layer3Hybrid, ShortBlocksLeaveTheOuterSixValuesZero) {
     std::mt19937 rng(11);
     for (CodePath path : SupportedPaths()) {
         Layer3TestDecoder d(Layer3Fields(0, 1, 0));
-        d->codePath = path;
+        d->SetCodePath(path);
         GranuleInfo& gi = d->sideInfo.granules[0][0];
         gi.window_switching_flag = 1;
         gi.block_type = 2;
@@ -187,7 +187,7 @@ TEST(Layer3Hybrid, ZeroGranuleAfterANonzeroOneGivesExactlyTheOverlap) {
     std::mt19937 rng(3);
     for (CodePath path : SupportedPaths()) {
         Layer3TestDecoder d(Layer3Fields(0, 0, 0));
-        d->codePath = path;
+        d->SetCodePath(path);
         RandomSpectrum(rng, d->xr[0], 576);
         d->HybridSynthesis(0, 0);
         float kept[18][32];
@@ -215,8 +215,8 @@ TEST(Layer3Hybrid, FastPathsEqualThePlainPathBitForBit) {
         if (path == CodePath::Plain) continue;
         for (const BlockCase& c : kBlocks) {
             Layer3TestDecoder plain(Layer3Fields(0, 0, 0)), fast(Layer3Fields(0, 0, 0));
-            plain->codePath = CodePath::Plain;
-            fast->codePath = path;
+            plain->SetCodePath(CodePath::Plain);
+            fast->SetCodePath(path);
             for (Layer3TestDecoder* d : {&plain, &fast}) {
                 GranuleInfo& gi = (*d)->sideInfo.granules[0][1];
                 gi.window_switching_flag = c.windowSwitching;
@@ -265,7 +265,7 @@ TEST(Layer3Alias, ButterfliesAtTheSubbandBoundariesOfTheLongPart) {
     for (CodePath path : SupportedPaths()) {
         for (const AliasCase& c : kAliasCases) {
             Layer3TestDecoder d(Layer3Fields(c.version, c.rateIndex, 0));
-            d->codePath = path;
+            d->SetCodePath(path);
             GranuleInfo& gi = d->sideInfo.granules[0][1];
             gi.window_switching_flag = c.blockType != 0;
             gi.block_type = c.blockType;
@@ -304,8 +304,8 @@ TEST(Layer3Alias, FastPathsEqualThePlainPathBitForBit) {
             for (uint32_t active : kActive) {
                 Layer3TestDecoder plain(Layer3Fields(c.version, c.rateIndex, 0));
                 Layer3TestDecoder fast(Layer3Fields(c.version, c.rateIndex, 0));
-                plain->codePath = CodePath::Plain;
-                fast->codePath = path;
+                plain->SetCodePath(CodePath::Plain);
+                fast->SetCodePath(path);
                 for (Layer3TestDecoder* d : {&plain, &fast}) {
                     GranuleInfo& gi = (*d)->sideInfo.granules[1][0];
                     gi.window_switching_flag = c.blockType != 0;

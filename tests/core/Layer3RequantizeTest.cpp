@@ -94,7 +94,7 @@ TEST(Layer3Requantize, LongBlocksFollowTheFormulaWithPretabAndScalefacScale) {
         for (const StreamCase& s : kStreams) {
             for (const GainCase& g : kGains) {
                 Layer3TestDecoder d(Layer3Fields(s.version, s.rateIndex, 3));
-                d->codePath = path;
+                d->SetCodePath(path);
                 ASSERT_EQ(s.set, d->BandSet()) << s.name;
                 GranuleInfo& gi = d->sideInfo.granules[1][0];
                 gi.global_gain = g.globalGain;
@@ -123,7 +123,7 @@ TEST(Layer3Requantize, UnitGainGivesMagnitudeToTheFourThirds) {
     for (CodePath path : SupportedPaths()) {
         SCOPED_TRACE(CodePathName(path));
         Layer3TestDecoder d(Layer3Fields(0, 0, 3));
-        d->codePath = path;
+        d->SetCodePath(path);
         d->sideInfo.granules[0][0].global_gain = 210;
         FillSpectrum(*d, 0);
         d->quantAbs[0][3] = 1, d->quantNonzero[0][3] = 1, d->quantSign[0][3] = -1.0f;
@@ -141,7 +141,7 @@ TEST(Layer3Requantize, ShortAndMixedBlocksUseSubblockGainsAndShortScalefactors) 
         for (const StreamCase& s : kStreams) {
             for (uint32_t mixed = 0; mixed < 2; ++mixed) {
                 Layer3TestDecoder d(Layer3Fields(s.version, s.rateIndex, 3));
-                d->codePath = path;
+                d->SetCodePath(path);
                 GranuleInfo& gi = d->sideInfo.granules[0][0];
                 gi.global_gain = 180;
                 gi.window_switching_flag = 1;
@@ -183,7 +183,7 @@ TEST(Layer3Requantize, DamagedValuesStayInsideTheTables) {
     for (CodePath path : SupportedPaths()) {
         SCOPED_TRACE(CodePathName(path));
         Layer3TestDecoder d(Layer3Fields(1, 0, 3));
-        d->codePath = path;
+        d->SetCodePath(path);
         GranuleInfo& gi = d->sideInfo.granules[0][0];
         gi.global_gain = 255;
         gi.scalefac_scale = 1;
@@ -245,8 +245,8 @@ TEST(Layer3Requantize, FastPathsEqualThePlainPathBitForBit) {
                 for (uint32_t active : kActive) {
                     Layer3TestDecoder plain(Layer3Fields(s.version, s.rateIndex, 3));
                     Layer3TestDecoder fast(Layer3Fields(s.version, s.rateIndex, 3));
-                    plain->codePath = CodePath::Plain;
-                    fast->codePath = path;
+                    plain->SetCodePath(CodePath::Plain);
+                    fast->SetCodePath(path);
                     RandomGranule(rng, plain->sideInfo.granules[0][1], blockKind);
                     RandomLines(rng, *plain, 1, active);
                     fast->sideInfo = plain->sideInfo;

@@ -88,13 +88,13 @@ TEST(Layer3Stereo, MidSideCopyAndMono) {
         };
         for (const Case c : {Case{1, 2, true}, Case{1, 0, false}, Case{0, 2, false}, Case{2, 3, false}}) {
             Layer3TestDecoder d(Layer3Fields(0, 0, c.mode), c.modeExtension);
-            d->codePath = path;
+            d->SetCodePath(path);
             FillChannels(*d, 575, rng);
             StereoAndCheck(*d, 0, c.ms, [](uint32_t) { return Expect{false, 0, 0}; },
                        "mode " + std::to_string(c.mode) + " extension " + std::to_string(c.modeExtension));
         }
         Layer3TestDecoder mono(Layer3Fields(1, 0, 3), 3);
-        mono->codePath = path;
+        mono->SetCodePath(path);
         FillChannels(*mono, 575, rng);
         for (float& v : mono->xr[1]) v = 42.0f;
         float monoLines[576];
@@ -119,7 +119,7 @@ TEST(Layer3Stereo, Mpeg1IntensityLongBlocks) {
         };
         for (const Case c : {Case{1, 9, 3}, Case{3, 9, 7}, Case{3, 0, 6}, Case{1, 20, 2}, Case{3, 21, 0}}) {
             Layer3TestDecoder d(Layer3Fields(0, 1, 1), int(c.modeExtension));
-            d->codePath = path;
+            d->SetCodePath(path);
             const int set = d->BandSet();
             GranuleInfo& right = d->sideInfo.granules[1][1];
             for (uint32_t b = 0; b < 20; ++b) right.scalefac_l[b] = (b * 5) % 8;  // includes 7s
@@ -148,7 +148,7 @@ TEST(Layer3Stereo, Mpeg1IntensityShortBlocksPerWindow) {
         SCOPED_TRACE(CodePathName(path));
         std::mt19937 rng(3);
         Layer3TestDecoder d(Layer3Fields(0, 0, 1), 1);
-        d->codePath = path;
+        d->SetCodePath(path);
         const int set = d->BandSet();
         const uint16_t* sb = ShortBoundaries(set);
         for (uint32_t ch = 0; ch < 2; ++ch) {
@@ -188,7 +188,7 @@ TEST(Layer3Stereo, Mpeg2IntensityFactorsAndIllegalPositions) {
         for (const Case c : {Case{0, 2}, Case{1, 2}, Case{1, 20}}) {
             const uint32_t intensityScale = c.intensityScale, last = c.last;
             Layer3TestDecoder d(Layer3Fields(1, 0, 1), 3);
-            d->codePath = path;
+            d->SetCodePath(path);
             const int set = d->BandSet();
             GranuleInfo& right = d->sideInfo.granules[0][1];
             right.scalefac_compress = 300 + intensityScale;
@@ -218,7 +218,7 @@ TEST(Layer3Stereo, MixedBlocksCodeTheLongPartOnlyWhenTheShortPartIsSilent) {
         for (int version : {0, 1}) {
             for (bool shortPartSilent : {false, true}) {
                 Layer3TestDecoder d(Layer3Fields(version, 0, 1), 1);
-                d->codePath = path;
+                d->SetCodePath(path);
                 const int set = d->BandSet();
                 const uint16_t* sb = ShortBoundaries(set);
                 for (uint32_t ch = 0; ch < 2; ++ch) {
@@ -279,8 +279,8 @@ TEST(Layer3Stereo, FastPathsEqualThePlainPathBitForBit) {
                         for (int trial = 0; trial < 4; ++trial) {
                             Layer3TestDecoder plain(Layer3Fields(version, 0, mode), modeExtension);
                             Layer3TestDecoder fast(Layer3Fields(version, 0, mode), modeExtension);
-                            plain->codePath = CodePath::Plain;
-                            fast->codePath = path;
+                            plain->SetCodePath(CodePath::Plain);
+                            fast->SetCodePath(path);
                             for (uint32_t ch = 0; ch < 2; ++ch) {
                                 GranuleInfo& gi = plain->sideInfo.granules[1][ch];
                                 gi.window_switching_flag = blockKind != 0;
