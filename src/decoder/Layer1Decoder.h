@@ -26,19 +26,22 @@ public:
 private:
     static constexpr uint32_t kForbiddenAllocation = 15;
 
-    // The loaded frame's allocation, scalefactors and blocks (Layer1Frame.h); kPath tells the
-    // baseline build from the VEX-encoded one.
-    template <CodePath kPath>
-    int32_t DecodeFrame(int16_t* pcm);
+    // The loaded frame's allocation, scalefactors and blocks, in the form chosen for the code
+    // path when the decoder is made (Layer1Decoder.cpp); kMayHold: the blocks' codes may be read
+    // without the end check once they are shown to lie in the bit buffer.
+    template <bool kMayHold>
+    [[gnu::always_inline]] int32_t FrameOf(int16_t* pcm);
+    int32_t FramePlain(int16_t* pcm);
+    int32_t FrameSse2(int16_t* pcm);
+    int32_t FrameAvx2(int16_t* pcm);
     // The frame's 12 blocks; kHeld: their codes provably lie in the bit buffer.
-    template <bool kHeld, CodePath kPath>
-    void DecodeBlocks(BitCursor& frameBits, int16_t* pcm);
+    template <bool kHeld>
+    [[gnu::always_inline]] void DecodeBlocks(BitCursor& frameBits, int16_t* pcm);
     static constexpr uint32_t kForbiddenScalefactor = 63;
 
     SynthesisFilter synthesis_;
     FrameParser* parser_;
-    bool plain_;  // the code path when the decoder was made is CodePath::Plain
-    bool vex_;    // ... is CodePath::Avx2
+    int32_t (Layer1Decoder::*frameForm_)(int16_t* pcm);
     int32_t bound_ = 32;  // first subband whose allocation and samples both channels share
     int32_t channels_ = 1;
     uint32_t allocation_[2][32];
