@@ -20,6 +20,7 @@
 
 #include "layer3/BlockSplit.h"
 #include "layer3/Layer3Decoder.h"
+#include "platform/Vectors.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -269,21 +270,7 @@ void ReduceAliasesPlain(const AliasJob& job) {
 
 #if defined(__SSE2__)
 
-// Unaligned vector loads and stores written for any vector width, so that the code around the
-// transforms, instantiated inside a function compiled for AVX2, becomes AVX2 code there.
-template <typename V>
-[[gnu::always_inline]] inline void LoadVector(V& v, const float* p) {
-    std::memcpy(&v, p, sizeof v);
-}
-template <typename V>
-[[gnu::always_inline]] inline void StoreVector(float* p, const V& v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
-// The vector types: four floats (SSE) and eight (AVX), and the integers of the same width for
-// sign-bit arithmetic.
-typedef float Floats4 __attribute__((vector_size(16)));
-typedef float Floats8 __attribute__((vector_size(32)));
+// The integers of a vector's width, for sign-bit arithmetic.
 template <unsigned Bytes>
 struct BitsOf;
 template <>
@@ -398,15 +385,17 @@ void ReduceAliasesSse2(const AliasJob& job) {
     }
     for (uint32_t j = 1; j <= last; ++j) {
         float* boundary = job.lines + 18 * j;
+        // All 16 lines are read before any is written: they are written in place.
+        Floats4 a[2], b[2];
         for (int half = 0; half < 2; ++half) {
-            const int offset = 4 * half;
-            Floats4 a, b;
-            LoadVector(a, boundary - 4 - offset);
-            LoadVector(b, boundary + offset);
-            a = __builtin_shufflevector(a, a, 3, 2, 1, 0);
-            const Floats4 low = a * cs[half] - b * ca[half];
-            StoreVector(boundary - 4 - offset, __builtin_shufflevector(low, low, 3, 2, 1, 0));
-            StoreVector(boundary + offset, b * cs[half] + a * ca[half]);
+            LoadVector(a[half], boundary - 4 - 4 * half);
+            LoadVector(b[half], boundary + 4 * half);
+        }
+        for (int half = 0; half < 2; ++half) {
+            const Floats4 below = __builtin_shufflevector(a[half], a[half], 3, 2, 1, 0);
+            const Floats4 low = below * cs[half] - b[half] * ca[half];
+            StoreVector(boundary - 4 - 4 * half, __builtin_shufflevector(low, low, 3, 2, 1, 0));
+            StoreVector(boundary + 4 * half, b[half] * cs[half] + below * ca[half]);
         }
     }
 }

@@ -18,6 +18,7 @@
 #include "layer3/BandTables.h"
 #include "layer3/BlockSplit.h"
 #include "layer3/Layer3Decoder.h"
+#include "platform/Vectors.h"
 
 namespace layer3 {
 
@@ -123,39 +124,41 @@ void StereoLinesPlain(const StereoJob& job) {
 }
 
 #if defined(__SSE2__)
-typedef float Floats4 __attribute__((vector_size(16)));
-typedef int32_t Ints4 __attribute__((vector_size(16)));
-typedef uint8_t Bytes4 __attribute__((vector_size(4)));
-
 // Four lines at a time, each lane the plain form's operations; a lane flagged as intensity coded
-// takes the intensity products, chosen bit for bit by a mask.
+// takes the intensity products, chosen bit for bit by a mask. The four flag bytes are read as one
+// word, spread to the lanes and tested each against its own byte.
 template <bool kMidSide>
 void StereoLinesSse2(const StereoJob& job) {
-    float* l = job.left;
-    float* r = job.right;
+    float* const l = job.left;
+    float* const r = job.right;
+    const uint8_t* const coded = job.coded;
+    const float* const leftGain = job.leftGain;
+    const float* const rightGain = job.rightGain;
+    const bool anyCoded = job.anyCoded;
     const Floats4 scale = {kInvSqrt2, kInvSqrt2, kInvSqrt2, kInvSqrt2};
+    const Ints4 byteOfLane = {0xFF, 0xFF00, 0xFF0000, int32_t(0xFF000000u)};
     for (uint32_t i = 0; i < 576; i += 4) {
         Floats4 left, right;
-        std::memcpy(&left, l + i, sizeof left);
-        std::memcpy(&right, r + i, sizeof right);
+        LoadVector(left, l + i);
+        LoadVector(right, r + i);
         Floats4 a = left, b = right;
         if (kMidSide) {
             a = (left + right) * scale;
             b = (left - right) * scale;
         }
-        Bytes4 flags = {};
-        if (job.anyCoded) std::memcpy(&flags, job.coded + i, sizeof flags);
-        const Ints4 intensity = __builtin_convertvector(flags, Ints4) != 0;  // all ones or zero
-        if (intensity[0] | intensity[1] | intensity[2] | intensity[3]) {
-            Floats4 leftGain, rightGain;
-            std::memcpy(&leftGain, job.leftGain + i, sizeof leftGain);
-            std::memcpy(&rightGain, job.rightGain + i, sizeof rightGain);
-            const Ints4 ia = Ints4(leftGain * left), ib = Ints4(rightGain * left);
+        int32_t flags = 0;
+        if (anyCoded) std::memcpy(&flags, coded + i, sizeof flags);
+        if (flags != 0) {
+            const Ints4 intensity = ((Ints4{} + flags) & byteOfLane) != 0;  // all ones or zero
+            Floats4 leftFactor, rightFactor;
+            LoadVector(leftFactor, leftGain + i);
+            LoadVector(rightFactor, rightGain + i);
+            const Ints4 ia = Ints4(leftFactor * left), ib = Ints4(rightFactor * left);
             a = Floats4((Ints4(a) & ~intensity) | (ia & intensity));
             b = Floats4((Ints4(b) & ~intensity) | (ib & intensity));
         }
-        std::memcpy(l + i, &a, sizeof a);
-        std::memcpy(r + i, &b, sizeof b);
+        StoreVector(l + i, a);
+        StoreVector(r + i, b);
     }
 }
 #endif
