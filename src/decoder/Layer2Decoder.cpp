@@ -26,7 +26,9 @@ constexpr float kSilence[3] = {0.0f, 0.0f, 0.0f};
 }  // namespace
 
 Layer2Decoder::Layer2Decoder(FrameParser* parser)
-    : parser_(parser), plain_(ActiveCodePath() == CodePath::Plain) {
+    : parser_(parser),
+      granules_(ActiveCodePath() == CodePath::Plain ? &Layer2Decoder::GranulesPlain
+                                                    : &Layer2Decoder::GranulesFast) {
     BuildDegroup(degroup3_, 3);
     BuildDegroup(degroup5_, 5);
     BuildDegroup(degroup9_, 9);
@@ -65,22 +67,37 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
         for (uint32_t s = 0; s < 3; ++s)
             for (uint32_t sb = sblimit_; sb < 32; ++sb) samples_[ch][s][sb] = 0.0f;
 
-    // The fast path's granules read at most 12 x 3 x 64 codes of 16 bits.
-    const bool fast = !plain_ && bits.Holds(12 * 3 * 64 * 16);
-    if (fast) PlanGranules();
-    for (uint32_t granule = 0; granule < 12; ++granule) {
-        if (!fast) {
-            ReadGranule(bits);
-            ScaleGranule(granule / 4);
-        } else {
-            ReadScaledGranule(bits, granule / 4);
-        }
-        for (uint32_t s = 0; s < 3; ++s) {
-            synth_.SynthesizeSlot(samples_[0][s], samples_[1][s], channels_, pcm);
-            pcm += 32 * channels_;
-        }
-    }
+    (this->*granules_)(bits, pcm);
     return int32_t(1152 * channels_);
+}
+
+void Layer2Decoder::GranulesPlain(BitCursor& bits, int16_t* pcm) {
+    for (uint32_t granule = 0; granule < 12; ++granule) {
+        ReadGranule(bits);
+        ScaleGranule(granule / 4);
+        SynthesizeGranule(pcm + granule * 96 * channels_);
+    }
+}
+
+void Layer2Decoder::GranulesFast(BitCursor& bits, int16_t* pcm) {
+    // The granules read at most 12 x 3 x 64 codes of 16 bits: without end checks when they
+    // provably lie in the bit buffer (a whole frame always does after its FillBits).
+    if (!bits.Holds(12 * 3 * 64 * 16)) {
+        GranulesPlain(bits, pcm);
+        return;
+    }
+    PlanGranules();
+    for (uint32_t granule = 0; granule < 12; ++granule) {
+        ReadScaledGranule(bits, granule / 4);
+        SynthesizeGranule(pcm + granule * 96 * channels_);
+    }
+}
+
+void Layer2Decoder::SynthesizeGranule(int16_t* pcm) {
+    for (uint32_t s = 0; s < 3; ++s) {
+        synth_.SynthesizeSlot(samples_[0][s], samples_[1][s], channels_, pcm);
+        pcm += 32 * channels_;
+    }
 }
 
 void Layer2Decoder::ReadAllocation(BitCursor& frameBits) {

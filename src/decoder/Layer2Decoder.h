@@ -29,6 +29,13 @@ private:
     // Sets up the frame's table, rows, bound and the class of every coded subband.
     void ReadAllocation(BitCursor& in);
     void ReadScalefactors(BitCursor& in);
+    // The 12 granules of the frame, in the form chosen for the code path when the decoder is
+    // made: the plain one, or the fast one (the plain one where the codes are not shown to lie
+    // in the bit buffer).
+    void GranulesPlain(BitCursor& bits, int16_t* pcm);
+    void GranulesFast(BitCursor& bits, int16_t* pcm);
+    // A granule's three slots through the synthesis filter.
+    void SynthesizeGranule(int16_t* pcm);
     // The plain path: a granule's samples read, then scaled.
     void ReadGranule(BitCursor& in);
     void ScaleGranule(uint32_t part);
@@ -39,7 +46,7 @@ private:
 
     FrameParser* parser_;
     SynthesisFilter synth_;
-    bool plain_;  // the code path when the decoder was made is CodePath::Plain
+    void (Layer2Decoder::*granules_)(BitCursor& bits, int16_t* pcm);
     uint32_t tableIndex_ = 0;
     uint32_t sblimit_ = 0;
     uint32_t bound_ = 0;  // first subband coded in intensity stereo; at most sblimit
