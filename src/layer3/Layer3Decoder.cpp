@@ -6,9 +6,9 @@
 #include "platform/CodePath.h"
 
 Layer3Decoder::Layer3Decoder(FrameParser* frameParser)
-    : parser(frameParser),
-      reservoir(new MainDataReservoir(frameParser->Reader())),
-      tables(Layer3Tables::Get()) {
+    : reservoir(new MainDataReservoir(frameParser->Reader())),
+      parser_(frameParser),
+      tables_(Layer3Tables::Get()) {
     SetCodePath(ActiveCodePath());
     std::memset(overlap, 0, sizeof overlap);
 }
@@ -23,20 +23,20 @@ void Layer3Decoder::SetCodePath(CodePath path) {
 Layer3Decoder::~Layer3Decoder() { delete reservoir; }
 
 int Layer3Decoder::BandSet() const {
-    return parser->SampleRateIndex() + 3 * parser->VersionIndex();
+    return parser_->SampleRateIndex() + 3 * parser_->VersionIndex();
 }
 
 void Layer3Decoder::Reset() {
     reservoir->Reset();
     std::memset(overlap, 0, sizeof overlap);
-    synthesis.Reset();
+    synthesis_.Reset();
 }
 
 int32_t Layer3Decoder::Decode(int16_t* pcm) {
-    const uint32_t channels = parser->Channels() == 1 ? 1 : 2;
-    const uint32_t granules = parser->VersionIndex() == 0 ? 2 : 1;
-    parser->ReadSideInfo(&sideInfo);
-    const int32_t mainData = parser->FrameDataLength();
+    const uint32_t channels = parser_->Channels() == 1 ? 1 : 2;
+    const uint32_t granules = parser_->VersionIndex() == 0 ? 2 : 1;
+    parser_->ReadSideInfo(&sideInfo);
+    const int32_t mainData = parser_->FrameDataLength();
     if (!reservoir->Append(mainData > 0 ? uint32_t(mainData) : 0, sideInfo.main_data_begin))
         return kNothingWritten;
     if (pcm == nullptr) return kReady;
@@ -58,7 +58,7 @@ int32_t Layer3Decoder::Decode(int16_t* pcm) {
         int16_t* out = pcm + 576 * channels * gr;
         for (uint32_t t = 0; t < 18; ++t) {
             for (uint32_t ch = 0; ch < channels; ++ch)
-                synthesis.Synthesize(subbandOut[ch][t], out, ch, channels);
+                synthesis_.Synthesize(subbandOut[ch][t], out, ch, channels);
             out += 32 * channels;
         }
         total += int32_t(576 * channels);

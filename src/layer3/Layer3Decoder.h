@@ -71,8 +71,7 @@ public:
     static void Imdct36(const float* in, float* out);
     static void Imdct12(const float* in, float* out);
 
-    SynthesisFilter synthesis;  // one filterbank for both channels
-    FrameParser* parser;
+    // What the stages read and write, granule by granule: tests set it to drive one stage.
     MainDataReservoir* reservoir;
     uint32_t part2Start = 0;       // reservoir bit position where the scalefactors begin
     SideInfo sideInfo = {};
@@ -87,16 +86,18 @@ public:
     float xr[2][576];
     float subbandOut[2][18][32];  // [channel][time slot][subband]
     float overlap[2][18][32];     // [channel][time slot][subband]: added to the next granule
-    float isLeftGain[576];
-    float isRightGain[576];
-
-    const Layer3Tables& tables;  // shared by every decoder
 
     // The forms of the stages: ActiveCodePath()'s when the decoder is made, or the path set here.
     void SetCodePath(CodePath path);
     CodePath Path() const { return codePath_; }
 
 private:
+    SynthesisFilter synthesis_;  // one filterbank for both channels
+    FrameParser* parser_;
+    const Layer3Tables& tables_;  // shared by every decoder
+    // The intensity factors of the lines ProcessStereo marks as intensity coded.
+    float isLeftGain_[576];
+    float isRightGain_[576];
     CodePath codePath_ = CodePath::Plain;
     layer3::Kernels kernels_ = {};
 };

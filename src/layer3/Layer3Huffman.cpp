@@ -340,7 +340,7 @@ void Layer3Decoder::DecodeSpectrum(uint32_t ch, uint32_t gr) {
     const bool shortBlock = g.window_switching_flag == 1 && g.block_type == 2;
     uint32_t r1, r2;
     if (shortBlock) {
-        r1 = parser->VersionIndex() != 0 ? longBounds[6] : longBounds[8];
+        r1 = parser_->VersionIndex() != 0 ? longBounds[6] : longBounds[8];
         r2 = kLines;
     } else {
         const uint32_t b1 = g.region0_count + 1;

@@ -289,7 +289,7 @@ RequantizeKernel RequantizeKernelFor(CodePath path) {
 
 void Layer3Decoder::Requantize(uint32_t ch, uint32_t gr) {
     kernels_.requantize(RequantizeJob{sideInfo.granules[gr][ch], layer3::ClampedSet(BandSet()),
-                                      tables, quantAbs[ch], quantSign[ch], quantNonzero[ch],
+                                      tables_, quantAbs[ch], quantSign[ch], quantNonzero[ch],
                                       xr[ch]});
 }
 

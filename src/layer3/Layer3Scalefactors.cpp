@@ -39,7 +39,7 @@ void Layer3Decoder::ReadScalefactors(uint32_t ch, uint32_t gr) {
     const bool mixed = shortBlock && g.mixed_block_flag == 1;
     BitCursor in = reservoir->Bits();
 
-    if (parser->VersionIndex() == 0) {
+    if (parser_->VersionIndex() == 0) {
         const uint32_t slen1 = kSlen1[g.scalefac_compress & 15];
         const uint32_t slen2 = kSlen2[g.scalefac_compress & 15];
         if (shortBlock) {
@@ -70,7 +70,7 @@ void Layer3Decoder::ReadScalefactors(uint32_t ch, uint32_t gr) {
 
     // MPEG-2 and 2.5.
     const uint32_t kind = mixed ? 2 : shortBlock ? 1 : 0;
-    const bool intensity = (parser->ModeExtension() & 1) != 0;
+    const bool intensity = (parser_->ModeExtension() & 1) != 0;
     uint32_t slen[4];
     uint32_t table;
     g.preflag = 0;

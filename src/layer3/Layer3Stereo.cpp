@@ -166,26 +166,26 @@ void StereoLinesSse2(const StereoJob& job) {
 }  // namespace
 
 void Layer3Decoder::ProcessStereo(uint32_t gr) {
-    if (parser->Channels() != 2) return;
-    const bool joint = parser->JointStereo();
-    const bool ms = joint && (parser->ModeExtension() & 2);
-    const bool is = joint && (parser->ModeExtension() & 1);
+    if (parser_->Channels() != 2) return;
+    const bool joint = parser_->JointStereo();
+    const bool ms = joint && (parser_->ModeExtension() & 2);
+    const bool is = joint && (parser_->ModeExtension() & 1);
     if (!ms && !is) return;  // both channels as coded
     float* l = xr[0];
     float* r = xr[1];
 
-    // isLeftGain/isRightGain hold the factors of the lines flagged as intensity coded.
+    // isLeftGain_/isRightGain_ hold the factors of the lines flagged as intensity coded.
     uint8_t coded[576] = {};
     if (is) {
         const int set = layer3::ClampedSet(BandSet());
         const layer3::BlockSplit split = layer3::SplitOf(sideInfo.granules[gr][0], set);
-        const IntensityRules rules(parser->VersionIndex() == 0, sideInfo.granules[gr][1],
-                                   tables.isRatioTable);
+        const IntensityRules rules(parser_->VersionIndex() == 0, sideInfo.granules[gr][1],
+                                   tables_.isRatioTable);
         auto mark = [this, &coded](uint32_t line, const BandDecision& d) {
             if (!d.coded) return;
             coded[line] = 1;
-            isLeftGain[line] = d.left;
-            isRightGain[line] = d.right;
+            isLeftGain_[line] = d.left;
+            isRightGain_[line] = d.right;
         };
 
         bool shortPartSilent = true;
@@ -197,7 +197,7 @@ void Layer3Decoder::ProcessStereo(uint32_t gr) {
                 uint32_t startBand = split.firstShortBand;
                 for (uint32_t k = 192; k-- > firstLine;) {
                     if (r[3 * k + w] != 0.0f) {
-                        startBand = tables.lineToShortBand[set][k] + 1u;
+                        startBand = tables_.lineToShortBand[set][k] + 1u;
                         shortPartSilent = false;
                         break;
                     }
@@ -205,7 +205,7 @@ void Layer3Decoder::ProcessStereo(uint32_t gr) {
                 for (uint32_t b = startBand; b < 13; ++b) {
                     const BandDecision d = rules.ShortBand(b, w);
                     for (uint32_t k = bounds[b]; k < bounds[b + 1]; ++k)
-                        mark(tables.shortInterleave[w][k], d);
+                        mark(tables_.shortInterleave[w][k], d);
                 }
             }
         }
@@ -215,7 +215,7 @@ void Layer3Decoder::ProcessStereo(uint32_t gr) {
             uint32_t startBand = 0;
             for (uint32_t i = end; i-- > 0;) {
                 if (r[i] != 0.0f) {
-                    startBand = tables.lineToLongBand[set][i] + 1u;
+                    startBand = tables_.lineToLongBand[set][i] + 1u;
                     break;
                 }
             }
@@ -226,7 +226,7 @@ void Layer3Decoder::ProcessStereo(uint32_t gr) {
         }
     }
 
-    kernels_.stereo(StereoJob{l, r, coded, isLeftGain, isRightGain, is, ms});
+    kernels_.stereo(StereoJob{l, r, coded, isLeftGain_, isRightGain_, is, ms});
 }
 
 namespace layer3 {
