@@ -22,9 +22,6 @@
 #include "layer3/Layer3Decoder.h"
 #include "platform/Vectors.h"
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -291,15 +288,23 @@ template <typename V>
     v = V(Bits(v) ^ mask);
 }
 
-// x[k], lane j = rows[18 j + k]: the 18 lines of four subbands, one subband per lane.
+// x[k], lane j = rows[18 j + k]: the 18 lines of four subbands, one subband per lane. Four 4 x 4
+// transposes (lines 0-3, 4-7, 8-11, 12-15) and one of lines 14-17 for the last two.
 inline void LoadSubbands(const float* rows, Floats4* x) {
     #pragma GCC unroll 5
     for (int k0 : {0, 4, 8, 12, 14}) {
-        __m128 r0 = _mm_loadu_ps(rows + k0), r1 = _mm_loadu_ps(rows + 18 + k0);
-        __m128 r2 = _mm_loadu_ps(rows + 36 + k0), r3 = _mm_loadu_ps(rows + 54 + k0);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        if (k0 != 14) x[k0] = r0, x[k0 + 1] = r1;
-        x[k0 + 2] = r2, x[k0 + 3] = r3;
+        Floats4 r[4];
+        for (int j = 0; j < 4; ++j) LoadVector(r[j], rows + 18 * j + k0);
+        const Floats4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+        const Floats4 t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+        const Floats4 t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+        const Floats4 t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+        if (k0 != 14) {
+            x[k0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+            x[k0 + 1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        }
+        x[k0 + 2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+        x[k0 + 3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
     }
 }
 
@@ -307,18 +312,23 @@ inline void LoadSubbands(const float* rows, Floats4* x) {
 [[gnu::target("avx2")]] void LoadSubbands(const float* rows, Floats8* x) {
     #pragma GCC unroll 5
     for (int k0 : {0, 4, 8, 12, 14}) {
-        __m256 r[4];
-        for (int j = 0; j < 4; ++j)
-            r[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows + 18 * j + k0)),
-                                        _mm_loadu_ps(rows + 18 * (j + 4) + k0), 1);
-        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-        const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-        if (k0 != 14) {
-            x[k0] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-            x[k0 + 1] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        Floats8 r[4];
+        for (int j = 0; j < 4; ++j) {
+            Floats4 low, high;
+            LoadVector(low, rows + 18 * j + k0);
+            LoadVector(high, rows + 18 * (j + 4) + k0);
+            r[j] = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
         }
-        x[k0 + 2] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-        x[k0 + 3] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+        const Floats8 t0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
+        const Floats8 t1 = __builtin_shufflevector(r[0], r[1], 2, 10, 3, 11, 6, 14, 7, 15);
+        const Floats8 t2 = __builtin_shufflevector(r[2], r[3], 0, 8, 1, 9, 4, 12, 5, 13);
+        const Floats8 t3 = __builtin_shufflevector(r[2], r[3], 2, 10, 3, 11, 6, 14, 7, 15);
+        if (k0 != 14) {
+            x[k0] = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+            x[k0 + 1] = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+        x[k0 + 2] = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+        x[k0 + 3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
     }
 }
 
