@@ -58,11 +58,13 @@ public:
     // True when the next `bits` bits all lie before the end of the data, so that reading them
     // needs no end check: GetHeld may read them.
     bool Holds(uint32_t bits) const { return uint64_t(position_) + bits <= uint64_t(size_) * 8; }
-    // Get (n = 1 to 32) for a reader that has checked Holds for everything it reads.
+    // Get (n = 1 to 25) for a reader that has checked Holds for everything it reads: one 4-byte
+    // load, which holds any field of up to 25 bits wherever it starts in its first byte (the
+    // codes of Layer I and II frames have at most 16).
     uint32_t GetHeld(uint32_t n) {
-        const Word word = LoadAt(bytes_ + (position_ >> 3), position_ & 7);
+        const uint32_t word = BigEndian32(bytes_ + (position_ >> 3)) << (position_ & 7);
         position_ += n;
-        return uint32_t(word >> (kWordBits - n));
+        return word >> (32 - n);
     }
 
     // n <= kExact: the next n bits are exact in the window after it.

@@ -33,14 +33,20 @@ struct Bits {
     std::vector<uint8_t> bytes;
 };
 
+// GetHeld too, where Holds allows it.
 TEST(BitCursor, GetReadsEveryWidthFromEveryBitWithZerosPastTheEnd) {
     const Bits data(13, 1);
     // Start bits inside the data, across its end and past it.
     for (uint32_t start = 0; start < 13 * 8 + 40; ++start) {
         for (uint32_t n = 0; n <= 32; ++n) {
             BitCursor cursor(data.bytes.data(), data.size, start);
+            BitCursor held = cursor;
             ASSERT_EQ(cursor.Get(n), data.Field(start, n)) << n << " bits from bit " << start;
             ASSERT_EQ(cursor.Position(), start + n);
+            if (n >= 1 && n <= 25 && held.Holds(n)) {
+                ASSERT_EQ(held.GetHeld(n), data.Field(start, n)) << "held, from bit " << start;
+                ASSERT_EQ(held.Position(), start + n);
+            }
         }
     }
 }
