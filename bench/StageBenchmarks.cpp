@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -72,6 +73,10 @@ struct Parked {
     uint32_t channels = 0;
     uint32_t part2Start[2] = {};
     uint32_t spectrumStart[2] = {};  // reservoir bit position after the scalefactors
+    // The last granule's lines as the hybrid filterbank reads them (after alias reduction). The
+    // stages before it work in place on the decoder's xr, so the benchmarks that run them
+    // put these back for the ones that read them.
+    float lines[2][576] = {};
 };
 
 std::unique_ptr<Parked> Park(const std::vector<uint8_t>& bytes, uint32_t frame) {
@@ -112,6 +117,7 @@ std::unique_ptr<Parked> Park(const std::vector<uint8_t>& bytes, uint32_t frame) 
         }
     }
     parked->granule = granules - 1;
+    std::memcpy(parked->lines, d.xr, sizeof parked->lines);
     return parked;
 }
 
@@ -167,6 +173,8 @@ void Requantize(benchmark::State& state, CodePath path) {
         for (uint32_t ch = 0; ch < p.channels; ++ch) p.decoder->Requantize(ch, p.granule);
         benchmark::DoNotOptimize(p.decoder->xr);
     });
+    for (const auto& p : ParkedDecoders(path))
+        std::memcpy(p->decoder->xr, p->lines, sizeof p->lines);
 }
 
 void HybridSynthesis(benchmark::State& state, CodePath path) {
@@ -182,7 +190,7 @@ void Imdct36(benchmark::State& state, CodePath path) {
         float out[36];
         for (uint32_t ch = 0; ch < p.channels; ++ch)
             for (uint32_t sb = 0; sb < 32; ++sb) {
-                Layer3Decoder::Imdct36(p.decoder->xr[ch] + 18 * sb, out);
+                Layer3Decoder::Imdct36(p.lines[ch] + 18 * sb, out);
                 benchmark::DoNotOptimize(out);
             }
     });
@@ -195,7 +203,7 @@ void Imdct12(benchmark::State& state, CodePath path) {
         for (uint32_t ch = 0; ch < p.channels; ++ch)
             for (uint32_t sb = 0; sb < 32; ++sb)
                 for (uint32_t w = 0; w < 3; ++w) {
-                    const float* x = p.decoder->xr[ch] + 18 * sb;
+                    const float* x = p.lines[ch] + 18 * sb;
                     const float y[6] = {x[w], x[3 + w], x[6 + w], x[9 + w], x[12 + w], x[15 + w]};
                     Layer3Decoder::Imdct12(y, out);
                     benchmark::DoNotOptimize(out);

@@ -110,11 +110,16 @@ inline void FourLinesSse2(const QuantLines& in, uint32_t i, float* out) {
     _mm_storeu_ps(out + i, _mm_andnot_ps(silent, value));
 }
 
-// The same for eight lines, the powers gathered, four products to a vector.
+// The same for eight lines, four products to a vector.
 [[gnu::target("avx2")]] inline void EightLinesAvx2(const QuantLines& in, uint32_t i, float* out) {
-    const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.q + i));
-    const __m256i index = _mm256_min_epu32(q, _mm256_set1_epi32(8299));
-    const __m256 power = _mm256_i32gather_ps(in.pow43, index, 4);
+    // Eight loads, not a gather: gathers are slow on many processors (AMD's, and Intel's under
+    // the gather data sampling mitigation).
+    const float* pow43 = in.pow43;
+    const uint32_t* q = in.q + i;
+    const __m256 power =
+        _mm256_setr_ps(pow43[Magnitude(q[0])], pow43[Magnitude(q[1])], pow43[Magnitude(q[2])],
+                       pow43[Magnitude(q[3])], pow43[Magnitude(q[4])], pow43[Magnitude(q[5])],
+                       pow43[Magnitude(q[6])], pow43[Magnitude(q[7])]);
     const __m256 sign = _mm256_loadu_ps(in.sign + i);
     const __m256d powerLow = _mm256_cvtps_pd(_mm256_castps256_ps128(power));
     const __m256d powerHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(power, 1));
