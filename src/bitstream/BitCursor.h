@@ -36,10 +36,11 @@ public:
     static constexpr uint32_t kWordBits = 8 * sizeof(Word);
     static constexpr uint32_t kGuardBytes = 8;
 
+    // The window starts empty: the first Ensure loads it, and a cursor read only through Get
+    // never does.
     BitCursor(const uint8_t* bytes, uint32_t size, uint32_t position)
-        : bytes_(bytes), size_(size), position_(position) {
-        Refill();
-    }
+        : bytes_(bytes), size_(size), window_(0), position_(position),
+          filled_(position - kWordBits) {}
 
     uint32_t Position() const { return position_; }
 
