@@ -3,10 +3,11 @@
 // decoding and requantization, and whole frames of each layer. Not a test: `make microbench`
 // builds and runs it; nothing here checks results.
 //
-// The Layer III stages run on "parked" decoders: decoders that have decoded a stream up to a
-// frame and then taken that frame through every stage before the polyphase synthesis, granule
-// by granule, as Layer3Decoder::Decode does. A parked decoder's arrays then hold the last
-// granule's inputs and outputs of every stage, so that stage can be run again on them.
+// The Layer III stages run on "parked" records: the stages' records (layer3/Layer3Stages.h) of a
+// stream whose main data has been gathered up to a frame, and which have then taken that frame
+// through every stage before the polyphase synthesis, granule by granule, as
+// Layer3Decoder::Decode does. They then hold the last granule's inputs and outputs of every
+// stage, so that a stage can be run again on them.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -24,7 +25,8 @@
 #include "session/DecodeSession.h"
 #include "decoder/SynthesisFilter.h"
 #include "input/CachedReader.h"
-#include "layer3/Layer3Decoder.h"
+#include "layer3/Layer3Stages.h"
+#include "layer3/MainDataReservoir.h"
 #include "platform/CodePath.h"
 
 namespace {
@@ -46,7 +48,7 @@ fs::path FirstPresent(std::initializer_list<fs::path> candidates) {
 // file (`make bench` makes it), else the repository's own demo file (VBR, about 46 kbit/s).
 const fs::path kStageStream =
     FirstPresent({kCorpus / "l3-128k-cbr.mp3", kSource / "data" / "demo.mp3"});
-// The frames the decoders are parked at, within the demo file's 309.
+// The frames the records are parked at, within the demo file's 309.
 constexpr uint32_t kParkFrames[] = {40, 80, 120, 160, 200, 240, 280, 300};
 
 std::vector<uint8_t> ReadFile(const fs::path& path) {
@@ -55,7 +57,7 @@ std::vector<uint8_t> ReadFile(const fs::path& path) {
 }
 
 // A stream in memory and the reader and parser over it. MemorySource serves the host made last,
-// so a stream reads only until the next one is made; a parked decoder has read all it needs.
+// so a stream reads only until the next one is made; parked records have read all they need.
 struct Stream {
     explicit Stream(const std::vector<uint8_t>& bytes)
         : host(bytes), reader(&host), parser(&reader) {}
@@ -64,82 +66,98 @@ struct Stream {
     FrameParser parser;
 };
 
-// A Layer III decoder parked after the stages of one frame, with where each channel's Huffman
-// data of the last granule begins.
+// The records of a Layer III stream parked after the stages of one frame, with where each
+// channel's main data of the last granule begins.
 struct Parked {
     std::unique_ptr<Stream> stream;
-    std::unique_ptr<Layer3Decoder> decoder;
+    std::unique_ptr<MainDataReservoir> reservoir;
+    layer3::FrameLayout frame = {};
+    layer3::Kernels kernels = {};
+    SideInfo side = {};
+    layer3::ChannelLines lines[2] = {};
+    float overlap[2][18][32] = {};
     uint32_t granule = 0;
     uint32_t channels = 0;
     uint32_t part2Start[2] = {};
     uint32_t spectrumStart[2] = {};  // reservoir bit position after the scalefactors
     // The last granule's lines as the hybrid filterbank reads them (after alias reduction). The
-    // stages before it work in place on the decoder's xr, so the benchmarks that run them
-    // put these back for the ones that read them.
-    float lines[2][576] = {};
+    // stages before it work in place on the records' xr, so the benchmarks that run them put
+    // these back for the ones that read them.
+    float hybridInput[2][576] = {};
 };
 
-std::unique_ptr<Parked> Park(const std::vector<uint8_t>& bytes, uint32_t frame) {
+std::unique_ptr<Parked> Park(const std::vector<uint8_t>& bytes, uint32_t frame, CodePath path) {
     auto parked = std::make_unique<Parked>();
     parked->stream = std::make_unique<Stream>(bytes);
     FrameParser& parser = parked->stream->parser;
     parser.ReadVbrHeader();
     if (parser.ReadNextFrame() != 0) return nullptr;
-    parked->decoder = std::make_unique<Layer3Decoder>(&parser);
-    Layer3Decoder& d = *parked->decoder;
-    d.Reset();
-    std::vector<int16_t> pcm(32768);
-    for (uint32_t i = 0; i < frame; ++i) {
-        d.Decode(pcm.data());
+    parked->reservoir = std::make_unique<MainDataReservoir>(parser.Reader());
+    MainDataReservoir& reservoir = *parked->reservoir;
+    Parked& p = *parked;
+    p.kernels = layer3::KernelsFor(path);
+    // The frames before: their main data only, as the decoder gathers it.
+    for (uint32_t i = 0;; ++i) {
+        parser.ReadSideInfo(&p.side);
+        const int32_t mainData = parser.FrameDataLength();
+        const bool held =
+            reservoir.Append(mainData > 0 ? uint32_t(mainData) : 0, p.side.main_data_begin);
+        if (i == frame) {
+            if (!held) return nullptr;
+            break;
+        }
         if (parser.ReadNextFrame() != 0) return nullptr;
     }
     // The stages of Layer3Decoder::Decode up to the hybrid filterbank, in its order.
-    parser.ReadSideInfo(&d.sideInfo);
-    const int32_t mainData = parser.FrameDataLength();
-    if (!d.reservoir->Append(mainData > 0 ? uint32_t(mainData) : 0, d.sideInfo.main_data_begin))
-        return nullptr;
-    parked->channels = parser.Channels() == 1 ? 1 : 2;
-    const uint32_t granules = parser.VersionIndex() == 0 ? 2 : 1;
+    p.frame = layer3::FrameLayout::Of(parser);
+    p.channels = p.frame.channels;
+    const uint32_t granules = p.frame.mpeg1 ? 2 : 1;
     for (uint32_t gr = 0; gr < granules; ++gr) {
-        for (uint32_t ch = 0; ch < parked->channels; ++ch) {
-            d.part2Start = d.reservoir->BitPosition();
-            d.ReadScalefactors(ch, gr);
-            parked->part2Start[ch] = d.part2Start;
-            parked->spectrumStart[ch] = d.reservoir->BitPosition();
-            d.DecodeSpectrum(ch, gr);
-            d.Requantize(ch, gr);
-            d.ReorderShort(ch, gr);
+        for (uint32_t ch = 0; ch < p.channels; ++ch) {
+            const GranuleInfo& gi = p.side.granules[gr][ch];
+            p.part2Start[ch] = reservoir.BitPosition();
+            BitCursor in = reservoir.Bits();
+            layer3::ReadScalefactors(in, p.frame, p.side, gr, ch);
+            p.spectrumStart[ch] = in.Position();
+            const uint32_t end = p.part2Start[ch] + gi.part2_3_length;
+            layer3::DecodeSpectrum(p.kernels, in, end, gi, p.frame, p.lines[ch]);
+            reservoir.SetBitPosition(end);
+            layer3::Requantize(p.kernels, gi, p.frame.set, p.lines[ch]);
+            layer3::ReorderShort(gi, p.frame.set, p.lines[ch].xr);
         }
-        d.ProcessStereo(gr);
-        for (uint32_t ch = 0; ch < parked->channels; ++ch) {
-            d.ReduceAliases(ch, gr);
-            d.HybridSynthesis(ch, gr);
+        layer3::ProcessStereo(p.kernels, p.frame, p.side.granules[gr][0], p.side.granules[gr][1],
+                              p.lines[0].xr, p.lines[1].xr);
+        for (uint32_t ch = 0; ch < p.channels; ++ch) {
+            const GranuleInfo& gi = p.side.granules[gr][ch];
+            layer3::ReduceAliases(p.kernels, gi, p.frame.set, p.lines[ch].xr);
+            layer3::HybridSynthesis(p.kernels, gi, p.lines[ch].xr, p.lines[ch].subbandOut,
+                                    p.overlap[ch]);
         }
     }
-    parked->granule = granules - 1;
-    std::memcpy(parked->lines, d.xr, sizeof parked->lines);
+    p.granule = granules - 1;
+    for (uint32_t ch = 0; ch < 2; ++ch)
+        std::memcpy(p.hybridInput[ch], p.lines[ch].xr, sizeof p.hybridInput[ch]);
     return parked;
 }
 
-// The parked decoders of one code path, made under that path.
-const std::vector<std::unique_ptr<Parked>>& ParkedDecoders(CodePath path) {
+// The parked records of one code path.
+const std::vector<std::unique_ptr<Parked>>& ParkedRecords(CodePath path) {
     static std::map<CodePath, std::vector<std::unique_ptr<Parked>>> made;
     std::vector<std::unique_ptr<Parked>>& list = made[path];
     if (list.empty()) {
-        UseCodePath(path);
         const std::vector<uint8_t> bytes = ReadFile(kStageStream);
         for (uint32_t frame : kParkFrames)
-            if (std::unique_ptr<Parked> parked = Park(bytes, frame))
+            if (std::unique_ptr<Parked> parked = Park(bytes, frame, path))
                 list.push_back(std::move(parked));
     }
     return list;
 }
 
-// Runs `stage` on the parked decoders in turn, one per iteration; false (the benchmark skipped)
+// Runs `stage` on the parked records in turn, one per iteration; false (the benchmark skipped)
 // when there are none.
 template <typename Stage>
 void OverParked(benchmark::State& state, CodePath path, Stage stage) {
-    const auto& parked = ParkedDecoders(path);
+    const auto& parked = ParkedRecords(path);
     if (parked.empty()) {
         state.SkipWithError(("no Layer III frames from " + kStageStream.string()).c_str());
         return;
@@ -158,29 +176,35 @@ void OverParked(benchmark::State& state, CodePath path, Stage stage) {
 
 void Huffman(benchmark::State& state, CodePath path) {
     OverParked(state, path, [](Parked& p) {
-        Layer3Decoder& d = *p.decoder;
         for (uint32_t ch = 0; ch < p.channels; ++ch) {
-            d.part2Start = p.part2Start[ch];
-            d.reservoir->SetBitPosition(p.spectrumStart[ch]);
-            d.DecodeSpectrum(ch, p.granule);
+            const GranuleInfo& gi = p.side.granules[p.granule][ch];
+            p.reservoir->SetBitPosition(p.spectrumStart[ch]);
+            layer3::DecodeSpectrum(p.kernels, p.reservoir->Bits(),
+                                   p.part2Start[ch] + gi.part2_3_length, gi, p.frame,
+                                   p.lines[ch]);
         }
-        benchmark::DoNotOptimize(d.quantAbs);
+        benchmark::DoNotOptimize(p.lines);
     });
 }
 
 void Requantize(benchmark::State& state, CodePath path) {
     OverParked(state, path, [](Parked& p) {
-        for (uint32_t ch = 0; ch < p.channels; ++ch) p.decoder->Requantize(ch, p.granule);
-        benchmark::DoNotOptimize(p.decoder->xr);
+        for (uint32_t ch = 0; ch < p.channels; ++ch)
+            layer3::Requantize(p.kernels, p.side.granules[p.granule][ch], p.frame.set,
+                               p.lines[ch]);
+        benchmark::DoNotOptimize(p.lines);
     });
-    for (const auto& p : ParkedDecoders(path))
-        std::memcpy(p->decoder->xr, p->lines, sizeof p->lines);
+    for (const auto& p : ParkedRecords(path))
+        for (uint32_t ch = 0; ch < 2; ++ch)
+            std::memcpy(p->lines[ch].xr, p->hybridInput[ch], sizeof p->hybridInput[ch]);
 }
 
 void HybridSynthesis(benchmark::State& state, CodePath path) {
     OverParked(state, path, [](Parked& p) {
-        for (uint32_t ch = 0; ch < p.channels; ++ch) p.decoder->HybridSynthesis(ch, p.granule);
-        benchmark::DoNotOptimize(p.decoder->subbandOut);
+        for (uint32_t ch = 0; ch < p.channels; ++ch)
+            layer3::HybridSynthesis(p.kernels, p.side.granules[p.granule][ch], p.lines[ch].xr,
+                                    p.lines[ch].subbandOut, p.overlap[ch]);
+        benchmark::DoNotOptimize(p.lines);
     });
 }
 
@@ -190,7 +214,7 @@ void Imdct36(benchmark::State& state, CodePath path) {
         float out[36];
         for (uint32_t ch = 0; ch < p.channels; ++ch)
             for (uint32_t sb = 0; sb < 32; ++sb) {
-                Layer3Decoder::Imdct36(p.lines[ch] + 18 * sb, out);
+                layer3::Imdct36(p.hybridInput[ch] + 18 * sb, out);
                 benchmark::DoNotOptimize(out);
             }
     });
@@ -203,9 +227,9 @@ void Imdct12(benchmark::State& state, CodePath path) {
         for (uint32_t ch = 0; ch < p.channels; ++ch)
             for (uint32_t sb = 0; sb < 32; ++sb)
                 for (uint32_t w = 0; w < 3; ++w) {
-                    const float* x = p.lines[ch] + 18 * sb;
+                    const float* x = p.hybridInput[ch] + 18 * sb;
                     const float y[6] = {x[w], x[3 + w], x[6 + w], x[9 + w], x[12 + w], x[15 + w]};
-                    Layer3Decoder::Imdct12(y, out);
+                    layer3::Imdct12(y, out);
                     benchmark::DoNotOptimize(out);
                 }
     });
@@ -220,7 +244,7 @@ void Synthesis(benchmark::State& state, CodePath path) {
     OverParked(state, path, [&filter, &pcm](Parked& p) {
         for (uint32_t t = 0; t < 18; ++t)
             for (uint32_t ch = 0; ch < p.channels; ++ch)
-                filter.Synthesize(p.decoder->subbandOut[ch][t], pcm + 64 * t, ch, p.channels);
+                filter.Synthesize(p.lines[ch].subbandOut[t], pcm + 64 * t, ch, p.channels);
         benchmark::DoNotOptimize(pcm);
     });
 }

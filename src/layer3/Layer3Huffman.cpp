@@ -6,7 +6,7 @@
 // and store only the lines below 576; table_select (5 bits) and count1table_select (1 bit) index
 // tables of 32 and 2; the trees are complete, so every walk ends at a leaf inside its array.
 //
-// Two forms read the same bits to the same lines, both through a bit cursor over the reservoir:
+// Two forms read the same bits to the same lines, both through a bit cursor over the main data:
 // the plain one walks the trees a bit at a time; the table-driven one (any path but
 // CodePath::Plain) works on the cursor's window, made exact for the most bits the next step may
 // take (kPairBits, kEscapedLineBits, kQuadBits), and looks a code up several bits at a time, a
@@ -16,17 +16,17 @@
 
 #include "layer3/BandTables.h"
 #include "layer3/HuffmanTables.h"
-#include "layer3/Layer3Decoder.h"
+#include "layer3/Layer3Stages.h"
 
 namespace layer3 {
 
-// One granule and channel's Huffman-coded part of the main data, from the reservoir's position
-// to `end`: the big values (pairs, region 0 below r1, region 1 below r2, region 2 up to bigEnd),
+// One granule and channel's Huffman-coded part of the main data, from the cursor's position to
+// bit `end`: the big values (pairs, region 0 below r1, region 1 below r2, region 2 up to bigEnd),
 // then count1 quadruples. The lines are written as magnitudes, signs and nonzero flags.
 struct SpectrumJob {
     const GranuleInfo& g;
     uint32_t r1, r2, bigEnd, end;
-    MainDataReservoir* reservoir;
+    const BitCursor& in;
     uint32_t* magnitude;
     float* sign;
     uint8_t* nonzero;
@@ -225,12 +225,11 @@ SV_OWN_FRAME void DecodeQuads(const uint16_t* quads, BitCursor in, Lines out, ui
 uint32_t DecodeByLookup(const SpectrumJob& job) {
     const GranuleInfo& g = job.g;
     const uint32_t end = job.end;
-    MainDataReservoir* reservoir = job.reservoir;
     const Lines out{job.magnitude, job.sign, job.nonzero};
     const uint32_t end0 = job.r1 < job.bigEnd ? job.r1 : job.bigEnd;
     const uint32_t end1 = job.r2 < job.bigEnd ? job.r2 : job.bigEnd;
     const uint32_t regionEnd[3] = {end0, end1 > end0 ? end1 : end0, job.bigEnd};
-    BitCursor in = reservoir->Bits();
+    BitCursor in = job.in;
 
     // A pair starting at line i, regionEnd[r - 1] <= i < regionEnd[r], uses region r's table.
     uint32_t i = 0;
@@ -252,7 +251,6 @@ uint32_t DecodeByLookup(const SpectrumJob& job) {
     }
 
     DecodeQuads(kCount1Quads[g.count1table_select & 1], in, out, end, &i);
-    reservoir->SetBitPosition(end);
     return i;
 }
 
@@ -261,8 +259,7 @@ uint32_t DecodeByLookup(const SpectrumJob& job) {
 uint32_t DecodeByTrees(const SpectrumJob& job) {
     const GranuleInfo& g = job.g;
     const uint32_t r1 = job.r1, r2 = job.r2, bigEnd = job.bigEnd, end = job.end;
-    MainDataReservoir* reservoir = job.reservoir;
-    BitCursor in = reservoir->Bits();
+    BitCursor in = job.in;
     uint32_t* magnitude = job.magnitude;
     float* sign = job.sign;
     uint8_t* nonzero = job.nonzero;
@@ -312,7 +309,6 @@ uint32_t DecodeByTrees(const SpectrumJob& job) {
     }
     // A quadruple that ran past the granule's end is given up.
     if (int32_t(in.Position() - end) > 0) i = lastStart;
-    reservoir->SetBitPosition(end);
     return i;
 }
 
@@ -321,26 +317,21 @@ uint32_t DecodeByTrees(const SpectrumJob& job) {
 namespace layer3 {
 
 // Table-driven decoding on every path but the plain one.
-SpectrumKernel SpectrumKernelFor(CodePath path) {
+uint32_t (*SpectrumKernelFor(CodePath path))(const SpectrumJob&) {
     return path == CodePath::Plain ? DecodeByTrees : DecodeByLookup;
 }
 
-}  // namespace layer3
-
-void Layer3Decoder::DecodeSpectrum(uint32_t ch, uint32_t gr) {
-    ch &= 1;
-    gr &= 1;
-    const GranuleInfo& g = sideInfo.granules[gr][ch];
-    const uint16_t* longBounds = LongBoundaries(BandSet());
-    const uint32_t end = part2Start + g.part2_3_length;
-    const Lines out{quantAbs[ch], quantSign[ch], quantNonzero[ch]};
+void DecodeSpectrum(const Kernels& kernels, const BitCursor& in, uint32_t end,
+                    const GranuleInfo& g, const FrameLayout& frame, ChannelLines& lines) {
+    const uint16_t* longBounds = LongBoundaries(frame.set);
+    const Lines out{lines.quantAbs, lines.quantSign, lines.quantNonzero};
 
     // Where region 1 starts for short blocks: 36 lines (long band 8) for MPEG-1 short and mixed
     // blocks alike, long band 6 for MPEG-2/2.5.
     const bool shortBlock = g.window_switching_flag == 1 && g.block_type == 2;
     uint32_t r1, r2;
     if (shortBlock) {
-        r1 = parser_->VersionIndex() != 0 ? longBounds[6] : longBounds[8];
+        r1 = !frame.mpeg1 ? longBounds[6] : longBounds[8];
         r2 = kLines;
     } else {
         const uint32_t b1 = g.region0_count + 1;
@@ -352,8 +343,8 @@ void Layer3Decoder::DecodeSpectrum(uint32_t ch, uint32_t gr) {
     // Big values: pairs through the region's table (region 0 below r1, region 1 below r2,
     // region 2 above), escapes after a 15, then the sign; then count1 quadruples.
     const uint32_t bigEnd = g.big_values < kLines / 2 ? 2 * g.big_values : kLines;
-    uint32_t i = kernels_.spectrum(
-        SpectrumJob{g, r1, r2, bigEnd, end, reservoir, out.magnitude, out.sign, out.nonzero});
+    uint32_t i = kernels.spectrum(
+        SpectrumJob{g, r1, r2, bigEnd, end, in, out.magnitude, out.sign, out.nonzero});
 
     for (; i < kLines; ++i) {
         out.magnitude[i] = 0;
@@ -361,3 +352,5 @@ void Layer3Decoder::DecodeSpectrum(uint32_t ch, uint32_t gr) {
         out.nonzero[i] = 0;
     }
 }
+
+}  // namespace layer3

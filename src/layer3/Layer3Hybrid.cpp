@@ -19,7 +19,7 @@
 #include <initializer_list>
 
 #include "layer3/BlockSplit.h"
-#include "layer3/Layer3Decoder.h"
+#include "layer3/Layer3Stages.h"
 #include "platform/Vectors.h"
 
 
@@ -414,13 +414,13 @@ void ReduceAliasesSse2(const AliasJob& job) {
 
 }  // namespace
 
-void Layer3Decoder::Imdct36(const float* in, float* out) { Imdct36Of(in, out); }
-
-void Layer3Decoder::Imdct12(const float* in, float* out) { Imdct12Of(in, out); }
-
 namespace layer3 {
 
-AliasKernel AliasKernelFor(CodePath path) {
+void Imdct36(const float* in, float* out) { Imdct36Of(in, out); }
+
+void Imdct12(const float* in, float* out) { Imdct12Of(in, out); }
+
+void (*AliasKernelFor(CodePath path))(const AliasJob&) {
 #if defined(__SSE2__)
     if (path != CodePath::Plain) return ReduceAliasesSse2;
 #endif
@@ -428,7 +428,7 @@ AliasKernel AliasKernelFor(CodePath path) {
     return ReduceAliasesPlain;
 }
 
-HybridKernel HybridKernelFor(CodePath path) {
+void (*HybridKernelFor(CodePath path))(const HybridJob&) {
 #if defined(__SSE2__)
     if (path == CodePath::Avx2) return HybridAvx2;
     if (path == CodePath::Sse2) return HybridSse2;
@@ -437,23 +437,21 @@ HybridKernel HybridKernelFor(CodePath path) {
     return HybridPlain;
 }
 
-}  // namespace layer3
-
-void Layer3Decoder::ReduceAliases(uint32_t ch, uint32_t gr) {
-    const layer3::BlockSplit split =
-        layer3::SplitOf(sideInfo.granules[gr][ch], layer3::ClampedSet(BandSet()));
+void ReduceAliases(const Kernels& kernels, const GranuleInfo& gi, int set, float* xr) {
+    const BlockSplit split = SplitOf(gi, ClampedSet(set));
     if (split.isShort && !split.isMixed) return;
     // Long blocks: all 31 subband boundaries; mixed blocks: those inside the long part.
     const uint32_t limit = split.longEnd;
     if (limit <= 18) return;
-    kernels_.aliases(AliasJob{xr[ch], (limit - 1) / 18, Tables()});
+    kernels.aliases(AliasJob{xr, (limit - 1) / 18, Tables()});
 }
 
-void Layer3Decoder::HybridSynthesis(uint32_t ch, uint32_t gr) {
-    const GranuleInfo& gi = sideInfo.granules[gr][ch];
+void HybridSynthesis(const Kernels& kernels, const GranuleInfo& gi, const float* xr,
+                     float (*out)[32], float (*overlap)[32]) {
     // Subbands 0 and 1 take the normal long window whenever the mixed flag is set with window
     // switching, start and stop blocks included (streams do set it there).
-    kernels_.hybrid(HybridJob{xr[ch], subbandOut[ch], overlap[ch],
-                              gi.window_switching_flag ? (gi.block_type & 3) : 0,
-                              gi.window_switching_flag && gi.mixed_block_flag, Tables()});
+    kernels.hybrid(HybridJob{xr, out, overlap, gi.window_switching_flag ? (gi.block_type & 3) : 0,
+                             gi.window_switching_flag && gi.mixed_block_flag, Tables()});
 }
+
+}  // namespace layer3

@@ -11,7 +11,8 @@
 
 #include "layer3/BandTables.h"
 #include "layer3/BlockSplit.h"
-#include "layer3/Layer3Decoder.h"
+#include "layer3/Layer3Stages.h"
+#include "layer3/Layer3Tables.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -281,7 +282,7 @@ void RequantizeVectors(const RequantizeJob& job) {
 
 namespace layer3 {
 
-RequantizeKernel RequantizeKernelFor(CodePath path) {
+void (*RequantizeKernelFor(CodePath path))(const RequantizeJob&) {
 #if defined(__SSE2__)
     if (path == CodePath::Avx2) return RequantizeVectors<true>;
     if (path == CodePath::Sse2) return RequantizeVectors<false>;
@@ -290,30 +291,27 @@ RequantizeKernel RequantizeKernelFor(CodePath path) {
     return RequantizePlain;
 }
 
-}  // namespace layer3
-
-void Layer3Decoder::Requantize(uint32_t ch, uint32_t gr) {
-    kernels_.requantize(RequantizeJob{sideInfo.granules[gr][ch], layer3::ClampedSet(BandSet()),
-                                      tables_, quantAbs[ch], quantSign[ch], quantNonzero[ch],
-                                      xr[ch]});
+void Requantize(const Kernels& kernels, const GranuleInfo& gi, int set, ChannelLines& lines) {
+    kernels.requantize(RequantizeJob{gi, ClampedSet(set), Layer3Tables::Get(), lines.quantAbs,
+                                     lines.quantSign, lines.quantNonzero, lines.xr});
 }
 
-void Layer3Decoder::ReorderShort(uint32_t ch, uint32_t gr) {
-    const GranuleInfo& gi = sideInfo.granules[gr][ch];
-    const int set = layer3::ClampedSet(BandSet());
-    const layer3::BlockSplit split = layer3::SplitOf(gi, set);
+void ReorderShort(const GranuleInfo& gi, int set, float* xr) {
+    set = ClampedSet(set);
+    const BlockSplit split = SplitOf(gi, set);
     if (!split.isShort) return;
     // The long part of a mixed block stays where it is; the short part is reordered through a
     // copy of itself.
-    float* lines = xr[ch];
     float coded[576];
     const uint32_t shortStart = split.longEnd;
-    std::memcpy(coded + shortStart, lines + shortStart, (576 - shortStart) * sizeof(float));
+    std::memcpy(coded + shortStart, xr + shortStart, (576 - shortStart) * sizeof(float));
     const uint16_t* bounds = ShortBoundaries(set);
     for (uint32_t b = split.firstShortBand; b < 13; ++b) {
         const uint32_t s = bounds[b];
         const uint32_t n = uint32_t(bounds[b + 1] - s);
         for (uint32_t w = 0; w < 3; ++w)
-            for (uint32_t j = 0; j < n; ++j) lines[3 * (s + j) + w] = coded[3 * s + w * n + j];
+            for (uint32_t j = 0; j < n; ++j) xr[3 * (s + j) + w] = coded[3 * s + w * n + j];
     }
 }
+
+}  // namespace layer3

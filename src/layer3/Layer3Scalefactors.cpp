@@ -3,7 +3,7 @@
 // the intensity-stereo limits).
 #include <cstdint>
 
-#include "layer3/Layer3Decoder.h"
+#include "layer3/Layer3Stages.h"
 
 namespace {
 
@@ -31,15 +31,17 @@ constexpr uint32_t kScfsiGroupStart[5] = {0, 6, 11, 16, 21};
 
 }  // namespace
 
-void Layer3Decoder::ReadScalefactors(uint32_t ch, uint32_t gr) {
+namespace layer3 {
+
+void ReadScalefactors(BitCursor& in, const FrameLayout& frame, SideInfo& sideInfo, uint32_t gr,
+                      uint32_t ch) {
     ch &= 1;
     gr &= 1;
     GranuleInfo& g = sideInfo.granules[gr][ch];
     const bool shortBlock = g.window_switching_flag == 1 && g.block_type == 2;
     const bool mixed = shortBlock && g.mixed_block_flag == 1;
-    BitCursor in = reservoir->Bits();
 
-    if (parser_->VersionIndex() == 0) {
+    if (frame.mpeg1) {
         const uint32_t slen1 = kSlen1[g.scalefac_compress & 15];
         const uint32_t slen2 = kSlen2[g.scalefac_compress & 15];
         if (shortBlock) {
@@ -53,7 +55,6 @@ void Layer3Decoder::ReadScalefactors(uint32_t ch, uint32_t gr) {
                 for (uint32_t w = 0; w < 3; ++w)
                     g.scalefac_s[band][w] = in.Get(band < 6 ? slen1 : slen2);
             for (uint32_t w = 0; w < 3; ++w) g.scalefac_s[12][w] = 0;
-            reservoir->SetBitPosition(in.Position());
             return;
         }
         const GranuleInfo& first = sideInfo.granules[0][ch];
@@ -64,13 +65,12 @@ void Layer3Decoder::ReadScalefactors(uint32_t ch, uint32_t gr) {
                 g.scalefac_l[b] = reuse ? first.scalefac_l[b] : in.Get(slen);
         }
         g.scalefac_l[21] = 0;
-        reservoir->SetBitPosition(in.Position());
         return;
     }
 
     // MPEG-2 and 2.5.
     const uint32_t kind = mixed ? 2 : shortBlock ? 1 : 0;
-    const bool intensity = (parser_->ModeExtension() & 1) != 0;
+    const bool intensity = (frame.modeExtension & 1) != 0;
     uint32_t slen[4];
     uint32_t table;
     g.preflag = 0;
@@ -141,5 +141,6 @@ void Layer3Decoder::ReadScalefactors(uint32_t ch, uint32_t gr) {
     } else {
         for (uint32_t w = 0; w < 3; ++w) g.scalefac_s[12][w] = 0;
     }
-    reservoir->SetBitPosition(in.Position());
 }
+
+}  // namespace layer3

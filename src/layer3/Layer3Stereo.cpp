@@ -17,7 +17,8 @@
 
 #include "layer3/BandTables.h"
 #include "layer3/BlockSplit.h"
-#include "layer3/Layer3Decoder.h"
+#include "layer3/Layer3Stages.h"
+#include "layer3/Layer3Tables.h"
 #include "platform/Vectors.h"
 
 namespace layer3 {
@@ -165,27 +166,39 @@ void StereoLinesSse2(const StereoJob& job) {
 
 }  // namespace
 
-void Layer3Decoder::ProcessStereo(uint32_t gr) {
-    if (parser_->Channels() != 2) return;
-    const bool joint = parser_->JointStereo();
-    const bool ms = joint && (parser_->ModeExtension() & 2);
-    const bool is = joint && (parser_->ModeExtension() & 1);
-    if (!ms && !is) return;  // both channels as coded
-    float* l = xr[0];
-    float* r = xr[1];
+namespace layer3 {
 
-    // isLeftGain_/isRightGain_ hold the factors of the lines flagged as intensity coded.
+void (*StereoKernelFor(CodePath path))(const StereoJob&) {
+#if defined(__SSE2__)
+    if (path != CodePath::Plain) return [](const StereoJob& job) {
+        (job.midSide ? StereoLinesSse2<true> : StereoLinesSse2<false>)(job);
+    };
+#endif
+    (void)path;
+    return StereoLinesPlain;
+}
+
+void ProcessStereo(const Kernels& kernels, const FrameLayout& frame, const GranuleInfo& left,
+                   const GranuleInfo& right, float* l, float* r) {
+    if (frame.channels != 2) return;
+    const bool ms = frame.jointStereo && (frame.modeExtension & 2);
+    const bool is = frame.jointStereo && (frame.modeExtension & 1);
+    if (!ms && !is) return;  // both channels as coded
+    const Layer3Tables& tables = Layer3Tables::Get();
+
+    // The intensity factors of the lines flagged as intensity coded (only those are set).
     uint8_t coded[576] = {};
+    float leftGain[576];
+    float rightGain[576];
     if (is) {
-        const int set = layer3::ClampedSet(BandSet());
-        const layer3::BlockSplit split = layer3::SplitOf(sideInfo.granules[gr][0], set);
-        const IntensityRules rules(parser_->VersionIndex() == 0, sideInfo.granules[gr][1],
-                                   tables_.isRatioTable);
-        auto mark = [this, &coded](uint32_t line, const BandDecision& d) {
+        const int set = ClampedSet(frame.set);
+        const BlockSplit split = SplitOf(left, set);
+        const IntensityRules rules(frame.mpeg1, right, tables.isRatioTable);
+        auto mark = [&](uint32_t line, const BandDecision& d) {
             if (!d.coded) return;
             coded[line] = 1;
-            isLeftGain_[line] = d.left;
-            isRightGain_[line] = d.right;
+            leftGain[line] = d.left;
+            rightGain[line] = d.right;
         };
 
         bool shortPartSilent = true;
@@ -197,7 +210,7 @@ void Layer3Decoder::ProcessStereo(uint32_t gr) {
                 uint32_t startBand = split.firstShortBand;
                 for (uint32_t k = 192; k-- > firstLine;) {
                     if (r[3 * k + w] != 0.0f) {
-                        startBand = tables_.lineToShortBand[set][k] + 1u;
+                        startBand = tables.lineToShortBand[set][k] + 1u;
                         shortPartSilent = false;
                         break;
                     }
@@ -205,7 +218,7 @@ void Layer3Decoder::ProcessStereo(uint32_t gr) {
                 for (uint32_t b = startBand; b < 13; ++b) {
                     const BandDecision d = rules.ShortBand(b, w);
                     for (uint32_t k = bounds[b]; k < bounds[b + 1]; ++k)
-                        mark(tables_.shortInterleave[w][k], d);
+                        mark(tables.shortInterleave[w][k], d);
                 }
             }
         }
@@ -215,7 +228,7 @@ void Layer3Decoder::ProcessStereo(uint32_t gr) {
             uint32_t startBand = 0;
             for (uint32_t i = end; i-- > 0;) {
                 if (r[i] != 0.0f) {
-                    startBand = tables_.lineToLongBand[set][i] + 1u;
+                    startBand = tables.lineToLongBand[set][i] + 1u;
                     break;
                 }
             }
@@ -226,19 +239,7 @@ void Layer3Decoder::ProcessStereo(uint32_t gr) {
         }
     }
 
-    kernels_.stereo(StereoJob{l, r, coded, isLeftGain_, isRightGain_, is, ms});
-}
-
-namespace layer3 {
-
-StereoKernel StereoKernelFor(CodePath path) {
-#if defined(__SSE2__)
-    if (path != CodePath::Plain) return [](const StereoJob& job) {
-        (job.midSide ? StereoLinesSse2<true> : StereoLinesSse2<false>)(job);
-    };
-#endif
-    (void)path;
-    return StereoLinesPlain;
+    kernels.stereo(StereoJob{l, r, coded, leftGain, rightGain, is, ms});
 }
 
 }  // namespace layer3

@@ -1,9 +1,8 @@
 // Layer III Huffman decoding (ISO/IEC 11172-3 2.4.2.7, 2.4.3.4.4, Table 3-B.7). The trees and
 // lookup tables are checked against the code table data file; then DecodeSpectrum reads
-// hand-written granules from a decoder's reservoir (a one-frame stream whose body holds the
-// bits), with the codes copied from Table 3-B.7, on the plain path (tree walks) and the fast
-// one (lookups); last, the two forms decode random main data under random side information
-// and must agree line for line and bit for bit.
+// hand-written granules of main data, with the codes copied from Table 3-B.7, on the plain path
+// (tree walks) and the fast one (lookups); last, the two forms decode random main data under
+// random side information and must agree line for line and bit for bit.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,8 +16,8 @@
 #include <vector>
 
 #include "FrameBuilder.h"
+#include "Layer3StageRecords.h"
 #include "layer3/HuffmanTables.h"
-#include "layer3/Layer3Decoder.h"
 #include "platform/CodePath.h"
 
 namespace {
@@ -39,24 +38,17 @@ uint32_t BitCount(const std::string& bits) {
     return n;
 }
 
-// A Layer III decoder made on `path` over a one-frame stream whose reservoir holds `data` as
-// the frame's main data (main_data_begin 0), read position at its first bit.
+// The stages' records laid out by a frame header with `data` as their main data, running the
+// kernels of `path`.
 struct MainData {
-    MainData(const FrameFields& fields, std::vector<uint8_t> data, CodePath path)
-        : bytes(std::move(data)), stream(BuildFrameWithBody(fields, bytes)) {
-        EXPECT_EQ(0u, stream.parser->ReadNextFrame()) << "the test frame was not accepted";
-        const CodePath before = ActiveCodePath();
-        UseCodePath(path);
-        decoder = std::make_unique<Layer3Decoder>(stream.parser.get());
-        UseCodePath(before);
-        EXPECT_EQ(path, decoder->Path()) << CodePathName(path);
-        EXPECT_TRUE(decoder->reservoir->Append(uint32_t(bytes.size()), 0));
+    MainData(const FrameFields& fields, const std::vector<uint8_t>& data, CodePath path)
+        : stages(fields) {
+        stages->SetMainData(data);
+        stages->SetCodePath(path);
     }
     MainData(const FrameFields& fields, const std::string& bits, CodePath path)
         : MainData(fields, BytesOf(bits), path) {}
-    std::vector<uint8_t> bytes;
-    ParsedStream stream;
-    std::unique_ptr<Layer3Decoder> decoder;
+    Layer3Stages stages;
 };
 
 // Walks a tree as the decoder does; `used` counts the bits taken.
@@ -242,14 +234,14 @@ std::vector<CodePath> HuffmanPaths() {
     return paths;
 }
 
-TEST_P(Layer3Spectrum, DecodesTheLinesAndEndsAtTheGranuleEnd) {
+TEST_P(Layer3Spectrum, DecodesTheLinesUpToTheGranuleEnd) {
     const SpectrumCase& c = GetParam();
     const uint32_t part2 = BitCount(kScalefactorBits);
     for (CodePath path : HuffmanPaths()) {
         SCOPED_TRACE(CodePathName(path));
         MainData data(Mpeg1(), std::string(kScalefactorBits) + c.bits + c.after, path);
-        Layer3Decoder& d = *data.decoder;
-        GranuleInfo& g = d.sideInfo.granules[0][0];
+        StageRecords& d = *data.stages;
+        GranuleInfo& g = d.side.granules[0][0];
         g.part2_3_length = uint32_t(int32_t(part2 + BitCount(c.bits)) + c.overrun);
         g.big_values = c.bigValues;
         for (int r = 0; r < 3; ++r) g.table_select[r] = c.tableSelect[r];
@@ -261,28 +253,25 @@ TEST_P(Layer3Spectrum, DecodesTheLinesAndEndsAtTheGranuleEnd) {
         // Stale values everywhere; the other channel must keep them.
         for (uint32_t ch = 0; ch < 2; ++ch)
             for (uint32_t i = 0; i < 576; ++i) {
-                d.quantAbs[ch][i] = kSentinel;
-                d.quantSign[ch][i] = 7.0f;
-                d.quantNonzero[ch][i] = 7;
+                d.lines[ch].quantAbs[i] = kSentinel;
+                d.lines[ch].quantSign[i] = 7.0f;
+                d.lines[ch].quantNonzero[i] = 7;
             }
-        d.reservoir->SetBitPosition(part2);
-        d.part2Start = part2;
+        // The scalefactors take the first bits: the granule ends at 0 + part2_3_length.
+        d.DecodeSpectrum(d.MainDataAt(part2), 0, 0, 0);
 
-        d.DecodeSpectrum(0, 0);
-
-        EXPECT_EQ(part2 + g.part2_3_length, d.reservoir->BitPosition())
-            << "the position must end at part2Start + part2_3_length";
         std::map<uint32_t, int32_t> expected(c.values.begin(), c.values.end());
         for (uint32_t i = 0; i < 576; ++i) {
             const int32_t want = expected.count(i) ? expected[i] : 0;
-            const int32_t got = int32_t(d.quantAbs[0][i]) * (d.quantSign[0][i] < 0 ? -1 : 1);
+            const int32_t got =
+                int32_t(d.lines[0].quantAbs[i]) * (d.lines[0].quantSign[i] < 0 ? -1 : 1);
             EXPECT_EQ(want, got) << "line " << i;
-            EXPECT_EQ(want == 0 ? 0.0f : want < 0 ? -1.0f : 1.0f, d.quantSign[0][i])
+            EXPECT_EQ(want == 0 ? 0.0f : want < 0 ? -1.0f : 1.0f, d.lines[0].quantSign[i])
                 << "sign, line " << i;
-            EXPECT_EQ(want != 0 ? 1 : 0, d.quantNonzero[0][i]) << "nonzero flag, line " << i;
-            EXPECT_EQ(kSentinel, d.quantAbs[1][i]) << "channel 1 written at line " << i;
-            EXPECT_EQ(7.0f, d.quantSign[1][i]) << "channel 1 sign written at line " << i;
-            EXPECT_EQ(7, d.quantNonzero[1][i]) << "channel 1 flag written at line " << i;
+            EXPECT_EQ(want != 0 ? 1 : 0, d.lines[0].quantNonzero[i]) << "nonzero flag, line " << i;
+            EXPECT_EQ(kSentinel, d.lines[1].quantAbs[i]) << "channel 1 written at line " << i;
+            EXPECT_EQ(7.0f, d.lines[1].quantSign[i]) << "channel 1 sign written at line " << i;
+            EXPECT_EQ(7, d.lines[1].quantNonzero[i]) << "channel 1 flag written at line " << i;
         }
     }
 }
@@ -364,8 +353,8 @@ TEST(Layer3Spectrum, SwitchLineAndShortRegion1Start) {
             const uint32_t pairs = c.switchLine / 2 + 1;
             // Region 0 with table 0 (no bits), then (1,1) with table 1 at the switch line.
             MainData data(c.fields, "000 0 1", path);
-            Layer3Decoder& d = *data.decoder;
-            GranuleInfo& g = d.sideInfo.granules[0][0];
+            StageRecords& d = *data.stages;
+            GranuleInfo& g = d.side.granules[0][0];
             g = GranuleInfo{};
             g.part2_3_length = 5;
             g.big_values = pairs;
@@ -376,22 +365,21 @@ TEST(Layer3Spectrum, SwitchLineAndShortRegion1Start) {
             g.table_select[1] = 1;
             g.region0_count = c.blockType == 2 && c.mixed == 0 ? 8 : 7;
             g.region1_count = 20 - g.region0_count;
-            d.part2Start = 0;
-            d.DecodeSpectrum(0, 0);
+            d.DecodeSpectrum(d.MainDataAt(0), 0, 0, 0);
             const std::string what =
                 "version " + std::to_string(c.fields.version) + ", rate " +
                 std::to_string(c.fields.rateIndex) + ", block type " +
                 std::to_string(c.blockType) + ", mixed " + std::to_string(c.mixed);
-            EXPECT_EQ(1u, d.quantAbs[0][c.switchLine]) << what << ": region 1 starts there";
-            EXPECT_EQ(-1.0f, d.quantSign[0][c.switchLine + 1]) << what;
-            EXPECT_EQ(0u, d.quantAbs[0][c.switchLine - 1]) << what;
+            EXPECT_EQ(1u, d.lines[0].quantAbs[c.switchLine]) << what << ": region 1 starts there";
+            EXPECT_EQ(-1.0f, d.lines[0].quantSign[c.switchLine + 1]) << what;
+            EXPECT_EQ(0u, d.lines[0].quantAbs[c.switchLine - 1]) << what;
         }
     }
 }
 
 // Damaged side information: every field at the largest value its bit width allows, over bits
 // that look random. The channel's 576 lines hold values a Huffman table can give, the other
-// channel is not touched, and the position ends at part2Start + part2_3_length.
+// channel is not touched.
 TEST(Layer3Spectrum, LargestSideInfoValuesStayInBounds) {
     std::string noise;
     uint32_t state = 12345;
@@ -411,8 +399,8 @@ TEST(Layer3Spectrum, LargestSideInfoValuesStayInBounds) {
         for (const FrameFields& fields : {Mpeg1(), FrameFields{2, 3, 6, 2, false, 0, 1}}) {
             for (const Case& c : cases) {
                 MainData data(fields, noise.substr(0, 8 * 380), path);
-                Layer3Decoder& d = *data.decoder;
-                GranuleInfo& g = d.sideInfo.granules[1][0];
+                StageRecords& d = *data.stages;
+                GranuleInfo& g = d.side.granules[1][0];
                 g = GranuleInfo{};
                 g.part2_3_length = c.part2_3_length;
                 g.big_values = c.bigValues;
@@ -424,19 +412,18 @@ TEST(Layer3Spectrum, LargestSideInfoValuesStayInBounds) {
                 g.mixed_block_flag = c.mixed;
                 g.count1table_select = 1;
                 g.scalefac_compress = 15;
-                for (uint32_t i = 0; i < 576; ++i) d.quantAbs[1][i] = kSentinel;
-                d.part2Start = d.reservoir->BitPosition();
-                d.ReadScalefactors(0, 1);
-                d.DecodeSpectrum(0, 1);
+                for (uint32_t i = 0; i < 576; ++i) d.lines[1].quantAbs[i] = kSentinel;
+                BitCursor in = d.MainDataAt(0);
+                d.ReadScalefactors(in, 0, 1);
+                d.DecodeSpectrum(in, 0, 0, 1);
                 const std::string what = "version " + std::to_string(fields.version) +
                                          ", big_values " + std::to_string(c.bigValues) +
                                          ", table " + std::to_string(c.tableSelect);
-                EXPECT_EQ(c.part2_3_length, d.reservoir->BitPosition()) << what;
                 for (uint32_t i = 0; i < 576; ++i) {
-                    ASSERT_LE(d.quantAbs[0][i], 8206u) << what << ", line " << i;
-                    ASSERT_EQ(d.quantAbs[0][i] != 0 ? 1 : 0, d.quantNonzero[0][i])
+                    ASSERT_LE(d.lines[0].quantAbs[i], 8206u) << what << ", line " << i;
+                    ASSERT_EQ(d.lines[0].quantAbs[i] != 0 ? 1 : 0, d.lines[0].quantNonzero[i])
                         << what << ", line " << i;
-                    ASSERT_EQ(kSentinel, d.quantAbs[1][i])
+                    ASSERT_EQ(kSentinel, d.lines[1].quantAbs[i])
                         << what << ": channel 1 written at line " << i;
                 }
             }
@@ -444,13 +431,14 @@ TEST(Layer3Spectrum, LargestSideInfoValuesStayInBounds) {
     }
 }
 
-// The lookups against the tree walks: two decoders, one on each path, over the same main data
+// The lookups against the tree walks: two sets of records, one on each path, over the same main
+// data
 // (stretches of random bits of four densities, so that short codes, long codes and escapes all
 // come up), decode granules with random side information under every table_select and
 // count1table_select. Positions run from the start of the data to past its last byte (where the
-// bits are zeros) and far beyond the reservoir; big_values takes its edges (287
-// puts a quadruple at line 574, 288 and more are limited, up to 511). Lines of both channels,
-// flags, signs bit for bit and the end position must agree.
+// bits are zeros) and far beyond it, as far as past a whole reservoir; big_values takes its
+// edges (287 puts a quadruple at line 574, 288 and more are limited, up to 511). Lines of both
+// channels, flags and signs must agree bit for bit.
 TEST(Layer3Spectrum, LookupsDecodeAsTheTreeWalks) {
     if (BestCodePath() == CodePath::Plain)
         GTEST_SKIP() << "this processor runs the plain path only";
@@ -481,8 +469,8 @@ TEST(Layer3Spectrum, LookupsDecodeAsTheTreeWalks) {
         }
         MainData plainData(fields, data, CodePath::Plain);
         MainData fastData(fields, data, CodePath::Sse2);
-        Layer3Decoder& plain = *plainData.decoder;
-        Layer3Decoder& fast = *fastData.decoder;
+        StageRecords& plain = *plainData.stages;
+        StageRecords& fast = *fastData.stages;
         const uint32_t heldBits = uint32_t(size * 8);
         for (uint32_t n = 0; n < 32 * 2 * 24; ++n) {
             const uint32_t ch = next() & 1, gr = next() & 1;
@@ -500,23 +488,21 @@ TEST(Layer3Spectrum, LookupsDecodeAsTheTreeWalks) {
             g.block_type = g.window_switching_flag ? next() % 4 : 0;
             g.mixed_block_flag = next() % 2;
             uint32_t start = next() % (heldBits + 400);
-            if (n % 24 == 5) start = 4096 * 8 + next() % 300;  // beyond the whole reservoir
+            if (n % 24 == 5) start = 4096 * 8 + next() % 300;  // past a whole reservoir
             seen.pastTheData += start < heldBits && start + g.part2_3_length > heldBits;
             seen.farBeyond += start >= 4096 * 8;
 
-            for (Layer3Decoder* d : {&plain, &fast}) {
-                d->sideInfo.granules[gr][ch] = g;
+            for (StageRecords* d : {&plain, &fast}) {
+                d->side.granules[gr][ch] = g;
                 uint32_t stale = n;
                 for (uint32_t c = 0; c < 2; ++c)
                     for (uint32_t i = 0; i < 576; ++i) {
                         stale = stale * 1103515245u + 12345u;
-                        d->quantAbs[c][i] = stale >> 20;
-                        d->quantSign[c][i] = float(int32_t(stale >> 28) - 8);
-                        d->quantNonzero[c][i] = uint8_t(stale >> 24);
+                        d->lines[c].quantAbs[i] = stale >> 20;
+                        d->lines[c].quantSign[i] = float(int32_t(stale >> 28) - 8);
+                        d->lines[c].quantNonzero[i] = uint8_t(stale >> 24);
                     }
-                d->reservoir->SetBitPosition(start);
-                d->part2Start = start;
-                d->DecodeSpectrum(ch, gr);
+                d->DecodeSpectrum(d->MainDataAt(start), start, ch, gr);
             }
 
             const std::string what = "version " + std::to_string(fields.version) + ", case " +
@@ -528,30 +514,29 @@ TEST(Layer3Spectrum, LookupsDecodeAsTheTreeWalks) {
                                      std::to_string(g.big_values) + ", from bit " +
                                      std::to_string(start) + ", length " +
                                      std::to_string(g.part2_3_length);
-            ASSERT_EQ(start + g.part2_3_length, plain.reservoir->BitPosition()) << what;
-            ASSERT_EQ(plain.reservoir->BitPosition(), fast.reservoir->BitPosition()) << what;
             for (uint32_t c = 0; c < 2; ++c)
                 for (uint32_t i = 0; i < 576; ++i) {
-                    ASSERT_EQ(plain.quantAbs[c][i], fast.quantAbs[c][i])
+                    ASSERT_EQ(plain.lines[c].quantAbs[i], fast.lines[c].quantAbs[i])
                         << what << ": channel " << c << ", line " << i;
-                    ASSERT_EQ(0, std::memcmp(&plain.quantSign[c][i], &fast.quantSign[c][i], 4))
+                    ASSERT_EQ(0, std::memcmp(&plain.lines[c].quantSign[i],
+                                             &fast.lines[c].quantSign[i], 4))
                         << what << ": sign, channel " << c << ", line " << i;
-                    ASSERT_EQ(plain.quantNonzero[c][i], fast.quantNonzero[c][i])
+                    ASSERT_EQ(plain.lines[c].quantNonzero[i], fast.lines[c].quantNonzero[i])
                         << what << ": flag, channel " << c << ", line " << i;
                 }
 
             bool escape = false;
-            for (uint32_t i = 0; i < 576; ++i) escape = escape || plain.quantAbs[ch][i] > 15;
+            for (uint32_t i = 0; i < 576; ++i) escape = escape || plain.lines[ch].quantAbs[i] > 15;
             seen.escapes += escape;
             // With big_values 287 line 575 can only come from a quadruple started at 574.
-            seen.quadAt574 += g.big_values == 287 && plain.quantNonzero[ch][575] != 0;
+            seen.quadAt574 += g.big_values == 287 && plain.lines[ch].quantNonzero[575] != 0;
         }
     }
     // The cases above must have reached what they are for.
     EXPECT_GT(seen.escapes, 50u) << "escapes after a 15";
     EXPECT_GT(seen.quadAt574, 5u) << "quadruples started at line 574";
     EXPECT_GT(seen.pastTheData, 50u) << "granules running past the bytes held";
-    EXPECT_GT(seen.farBeyond, 20u) << "granules beyond the whole reservoir";
+    EXPECT_GT(seen.farBeyond, 20u) << "granules past a whole reservoir";
 }
 
 }  // namespace

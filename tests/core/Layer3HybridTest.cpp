@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "Layer3TestDecoder.h"
+#include "Layer3StageRecords.h"
 
 namespace {
 
@@ -99,9 +99,9 @@ TEST(Layer3Imdct, FastTransformsEqualTheDirectFormulas) {
             float fast[36];
             double direct[36];
             if (outputs == 36)
-                Layer3Decoder::Imdct36(in, fast);
+                layer3::Imdct36(in, fast);
             else
-                Layer3Decoder::Imdct12(in, fast);
+                layer3::Imdct12(in, fast);
             DirectImdct(in, outputs, direct);
             double magnitude = 0.0, error = 0.0;
             for (int i = 0; i < outputs; ++i) {
@@ -128,16 +128,16 @@ TEST(Layer3Hybrid, WindowedTransformPlusOverlapForEveryBlockType) {
     std::mt19937 rng(7);
     for (CodePath path : SupportedPaths()) {
         for (const BlockCase& c : kBlocks) {
-            Layer3TestDecoder d(Layer3Fields(0, 0, 0));
+            Layer3Stages d(Layer3Fields(0, 0, 0));
             d->SetCodePath(path);
-            GranuleInfo& gi = d->sideInfo.granules[1][1];
+            GranuleInfo& gi = d->side.granules[1][1];
             gi.window_switching_flag = c.windowSwitching;
             gi.block_type = c.blockType;
             gi.mixed_block_flag = c.mixed;
-            RandomSpectrum(rng, d->xr[1], 576);
+            RandomSpectrum(rng, d->lines[1].xr, 576);
             RandomSpectrum(rng, &d->overlap[1][0][0], 576);
             float input[576], previous[18][32];
-            std::memcpy(input, d->xr[1], sizeof input);
+            std::memcpy(input, d->lines[1].xr, sizeof input);
             std::memcpy(previous, d->overlap[1], sizeof previous);
             d->HybridSynthesis(1, 1);
             for (uint32_t sb = 0; sb < 32; ++sb) {
@@ -148,7 +148,7 @@ TEST(Layer3Hybrid, WindowedTransformPlusOverlapForEveryBlockType) {
                     const std::string where = std::string(CodePathName(path)) + " " + c.name +
                                               " subband " + std::to_string(sb) + " slot " +
                                               std::to_string(t);
-                    EXPECT_NEAR(Inverted(raw[t] + previous[t][sb], t, sb), d->subbandOut[1][t][sb],
+                    EXPECT_NEAR(Inverted(raw[t] + previous[t][sb], t, sb), d->lines[1].subbandOut[t][sb],
                                 0.05)
                         << where;
                     EXPECT_NEAR(raw[18 + t], d->overlap[1][t][sb], 0.05)
@@ -164,21 +164,21 @@ TEST(Layer3Hybrid, ShortBlocksLeaveTheOuterSixValuesZero) {
     // every subband are exactly 0, and the last six values kept for the next granule too.
     std::mt19937 rng(11);
     for (CodePath path : SupportedPaths()) {
-        Layer3TestDecoder d(Layer3Fields(0, 1, 0));
+        Layer3Stages d(Layer3Fields(0, 1, 0));
         d->SetCodePath(path);
-        GranuleInfo& gi = d->sideInfo.granules[0][0];
+        GranuleInfo& gi = d->side.granules[0][0];
         gi.window_switching_flag = 1;
         gi.block_type = 2;
-        RandomSpectrum(rng, d->xr[0], 576);
+        RandomSpectrum(rng, d->lines[0].xr, 576);
         d->HybridSynthesis(0, 0);
         for (uint32_t sb = 0; sb < 32; ++sb)
             for (uint32_t t = 0; t < 6; ++t) {
-                EXPECT_EQ(0.0f, d->subbandOut[0][t][sb])
+                EXPECT_EQ(0.0f, d->lines[0].subbandOut[t][sb])
                     << CodePathName(path) << " subband " << sb << " slot " << t;
                 EXPECT_EQ(0.0f, d->overlap[0][12 + t][sb])
                     << CodePathName(path) << " subband " << sb << " raw " << 30 + t;
             }
-        EXPECT_NE(0.0f, d->subbandOut[0][6][0])
+        EXPECT_NE(0.0f, d->lines[0].subbandOut[6][0])
             << CodePathName(path) << ": the first short window starts at slot 6";
     }
 }
@@ -186,20 +186,20 @@ TEST(Layer3Hybrid, ShortBlocksLeaveTheOuterSixValuesZero) {
 TEST(Layer3Hybrid, ZeroGranuleAfterANonzeroOneGivesExactlyTheOverlap) {
     std::mt19937 rng(3);
     for (CodePath path : SupportedPaths()) {
-        Layer3TestDecoder d(Layer3Fields(0, 0, 0));
+        Layer3Stages d(Layer3Fields(0, 0, 0));
         d->SetCodePath(path);
-        RandomSpectrum(rng, d->xr[0], 576);
+        RandomSpectrum(rng, d->lines[0].xr, 576);
         d->HybridSynthesis(0, 0);
         float kept[18][32];
         std::memcpy(kept, d->overlap[0], sizeof kept);
         ASSERT_TRUE(std::any_of(&kept[0][0], &kept[0][0] + 576, [](float v) { return v != 0.0f; }));
         for (uint32_t granule = 1; granule < 3; ++granule) {
-            std::fill(d->xr[0], d->xr[0] + 576, 0.0f);
+            std::fill(d->lines[0].xr, d->lines[0].xr + 576, 0.0f);
             d->HybridSynthesis(0, granule & 1);
             for (uint32_t sb = 0; sb < 32; ++sb)
                 for (uint32_t t = 0; t < 18; ++t)
                     ASSERT_EQ(granule == 1 ? Inverted(kept[t][sb], t, sb) : 0.0,
-                              d->subbandOut[0][t][sb])
+                              d->lines[0].subbandOut[t][sb])
                         << CodePathName(path) << ": zero granule " << granule
                         << " after a nonzero one, subband " << sb << " slot " << t;
         }
@@ -214,11 +214,11 @@ TEST(Layer3Hybrid, FastPathsEqualThePlainPathBitForBit) {
     for (CodePath path : SupportedPaths()) {
         if (path == CodePath::Plain) continue;
         for (const BlockCase& c : kBlocks) {
-            Layer3TestDecoder plain(Layer3Fields(0, 0, 0)), fast(Layer3Fields(0, 0, 0));
+            Layer3Stages plain(Layer3Fields(0, 0, 0)), fast(Layer3Fields(0, 0, 0));
             plain->SetCodePath(CodePath::Plain);
             fast->SetCodePath(path);
-            for (Layer3TestDecoder* d : {&plain, &fast}) {
-                GranuleInfo& gi = (*d)->sideInfo.granules[0][1];
+            for (Layer3Stages* d : {&plain, &fast}) {
+                GranuleInfo& gi = (*d)->side.granules[0][1];
                 gi.window_switching_flag = c.windowSwitching;
                 gi.block_type = c.blockType;
                 gi.mixed_block_flag = c.mixed;
@@ -226,15 +226,15 @@ TEST(Layer3Hybrid, FastPathsEqualThePlainPathBitForBit) {
             SparseSpectrum(rng, &plain->overlap[1][0][0], 400);
             std::memcpy(fast->overlap[1], plain->overlap[1], sizeof plain->overlap[1]);
             for (uint32_t granule = 0; granule < std::size(kActive); ++granule) {
-                SparseSpectrum(rng, plain->xr[1], kActive[granule]);
-                std::memcpy(fast->xr[1], plain->xr[1], sizeof plain->xr[1]);
+                SparseSpectrum(rng, plain->lines[1].xr, kActive[granule]);
+                std::memcpy(fast->lines[1].xr, plain->lines[1].xr, sizeof plain->lines[1].xr);
                 plain->HybridSynthesis(1, 0);
                 fast->HybridSynthesis(1, 0);
                 const std::string where = std::string(CodePathName(path)) + " " + c.name +
                                           ", granule " + std::to_string(granule) +
                                           " active to line " + std::to_string(kActive[granule]);
-                ASSERT_EQ(0, std::memcmp(plain->subbandOut[1], fast->subbandOut[1],
-                                         sizeof plain->subbandOut[1]))
+                ASSERT_EQ(0, std::memcmp(plain->lines[1].subbandOut, fast->lines[1].subbandOut,
+                                         sizeof plain->lines[1].subbandOut))
                     << where << ": subband samples differ";
                 ASSERT_EQ(
                     0, std::memcmp(plain->overlap[1], fast->overlap[1], sizeof plain->overlap[1]))
@@ -264,15 +264,15 @@ TEST(Layer3Alias, ButterfliesAtTheSubbandBoundariesOfTheLongPart) {
     std::mt19937 rng(5);
     for (CodePath path : SupportedPaths()) {
         for (const AliasCase& c : kAliasCases) {
-            Layer3TestDecoder d(Layer3Fields(c.version, c.rateIndex, 0));
+            Layer3Stages d(Layer3Fields(c.version, c.rateIndex, 0));
             d->SetCodePath(path);
-            GranuleInfo& gi = d->sideInfo.granules[0][1];
+            GranuleInfo& gi = d->side.granules[0][1];
             gi.window_switching_flag = c.blockType != 0;
             gi.block_type = c.blockType;
             gi.mixed_block_flag = c.mixed;
-            RandomSpectrum(rng, d->xr[1], 576);
+            RandomSpectrum(rng, d->lines[1].xr, 576);
             float in[576];
-            std::memcpy(in, d->xr[1], sizeof in);
+            std::memcpy(in, d->lines[1].xr, sizeof in);
             d->ReduceAliases(1, 0);
             double expected[576];
             for (uint32_t i = 0; i < 576; ++i) expected[i] = in[i];
@@ -287,9 +287,9 @@ TEST(Layer3Alias, ButterfliesAtTheSubbandBoundariesOfTheLongPart) {
             for (uint32_t i = 0; i < 576; ++i) {
                 const bool touched = expected[i] != double(in[i]);
                 if (touched)
-                    EXPECT_NEAR(expected[i], d->xr[1][i], 1e-3) << where << i;
+                    EXPECT_NEAR(expected[i], d->lines[1].xr[i], 1e-3) << where << i;
                 else
-                    EXPECT_EQ(in[i], d->xr[1][i]) << where << i << " must stay as it is";
+                    EXPECT_EQ(in[i], d->lines[1].xr[i]) << where << i << " must stay as it is";
             }
         }
     }
@@ -302,21 +302,22 @@ TEST(Layer3Alias, FastPathsEqualThePlainPathBitForBit) {
         if (path == CodePath::Plain) continue;
         for (const AliasCase& c : kAliasCases) {
             for (uint32_t active : kActive) {
-                Layer3TestDecoder plain(Layer3Fields(c.version, c.rateIndex, 0));
-                Layer3TestDecoder fast(Layer3Fields(c.version, c.rateIndex, 0));
+                Layer3Stages plain(Layer3Fields(c.version, c.rateIndex, 0));
+                Layer3Stages fast(Layer3Fields(c.version, c.rateIndex, 0));
                 plain->SetCodePath(CodePath::Plain);
                 fast->SetCodePath(path);
-                for (Layer3TestDecoder* d : {&plain, &fast}) {
-                    GranuleInfo& gi = (*d)->sideInfo.granules[1][0];
+                for (Layer3Stages* d : {&plain, &fast}) {
+                    GranuleInfo& gi = (*d)->side.granules[1][0];
                     gi.window_switching_flag = c.blockType != 0;
                     gi.block_type = c.blockType;
                     gi.mixed_block_flag = c.mixed;
                 }
-                SparseSpectrum(rng, plain->xr[0], active);
-                std::memcpy(fast->xr[0], plain->xr[0], sizeof plain->xr[0]);
+                SparseSpectrum(rng, plain->lines[0].xr, active);
+                std::memcpy(fast->lines[0].xr, plain->lines[0].xr, sizeof plain->lines[0].xr);
                 plain->ReduceAliases(0, 1);
                 fast->ReduceAliases(0, 1);
-                ASSERT_EQ(0, std::memcmp(plain->xr[0], fast->xr[0], sizeof plain->xr[0]))
+                ASSERT_EQ(0, std::memcmp(plain->lines[0].xr, fast->lines[0].xr,
+                                         sizeof plain->lines[0].xr))
                     << CodePathName(path) << " " << c.name << ", active to line " << active;
             }
         }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Layer3TestDecoder.h"
+#include "Layer3StageRecords.h"
 #include "layer3/BandTables.h"
 
 namespace {
@@ -41,13 +41,13 @@ double Formula(uint32_t q, float sign, uint32_t globalGain, uint32_t subblockGai
 }
 
 // Fills channel ch with magnitudes 0..22 (every fifth line zero) and alternating signs.
-void FillSpectrum(Layer3Decoder& d, uint32_t ch) {
+void FillSpectrum(StageRecords& d, uint32_t ch) {
     for (uint32_t i = 0; i < 576; ++i) {
         const uint32_t q = i % 5 == 0 ? 0 : (i * 7) % 23;
-        d.quantAbs[ch][i] = q;
-        d.quantNonzero[ch][i] = q != 0;
-        d.quantSign[ch][i] = q == 0 ? 0.0f : (i & 1) ? -1.0f : 1.0f;
-        d.xr[ch][i] = 12345.0f;  // must be overwritten
+        d.lines[ch].quantAbs[i] = q;
+        d.lines[ch].quantNonzero[i] = q != 0;
+        d.lines[ch].quantSign[i] = q == 0 ? 0.0f : (i & 1) ? -1.0f : 1.0f;
+        d.lines[ch].xr[i] = 12345.0f;  // must be overwritten
     }
 }
 
@@ -93,10 +93,10 @@ TEST(Layer3Requantize, LongBlocksFollowTheFormulaWithPretabAndScalefacScale) {
         SCOPED_TRACE(CodePathName(path));
         for (const StreamCase& s : kStreams) {
             for (const GainCase& g : kGains) {
-                Layer3TestDecoder d(Layer3Fields(s.version, s.rateIndex, 3));
+                Layer3Stages d(Layer3Fields(s.version, s.rateIndex, 3));
                 d->SetCodePath(path);
                 ASSERT_EQ(s.set, d->BandSet()) << s.name;
-                GranuleInfo& gi = d->sideInfo.granules[1][0];
+                GranuleInfo& gi = d->side.granules[1][0];
                 gi.global_gain = g.globalGain;
                 gi.scalefac_scale = g.scalefacScale;
                 gi.preflag = g.preflag;
@@ -107,9 +107,9 @@ TEST(Layer3Requantize, LongBlocksFollowTheFormulaWithPretabAndScalefacScale) {
                 for (uint32_t i = 0; i < 576; ++i) {
                     const uint32_t b = map.band[i];
                     const double expected =
-                        Formula(d->quantAbs[0][i], d->quantSign[0][i], g.globalGain, 0,
+                        Formula(d->lines[0].quantAbs[i], d->lines[0].quantSign[i], g.globalGain, 0,
                                 g.scalefacScale, gi.scalefac_l[b] + g.preflag * kPretabRef[b]);
-                    ExpectClose(expected, d->xr[0][i],
+                    ExpectClose(expected, d->lines[0].xr[i],
                                 std::string(s.name) + " gain " + std::to_string(g.globalGain) +
                                     " scale " + std::to_string(g.scalefacScale) + " preflag " +
                                     std::to_string(g.preflag) + " line " + std::to_string(i));
@@ -122,16 +122,16 @@ TEST(Layer3Requantize, LongBlocksFollowTheFormulaWithPretabAndScalefacScale) {
 TEST(Layer3Requantize, UnitGainGivesMagnitudeToTheFourThirds) {
     for (CodePath path : SupportedPaths()) {
         SCOPED_TRACE(CodePathName(path));
-        Layer3TestDecoder d(Layer3Fields(0, 0, 3));
+        Layer3Stages d(Layer3Fields(0, 0, 3));
         d->SetCodePath(path);
-        d->sideInfo.granules[0][0].global_gain = 210;
+        d->side.granules[0][0].global_gain = 210;
         FillSpectrum(*d, 0);
-        d->quantAbs[0][3] = 1, d->quantNonzero[0][3] = 1, d->quantSign[0][3] = -1.0f;
-        d->quantAbs[0][4] = 8, d->quantNonzero[0][4] = 1, d->quantSign[0][4] = 1.0f;
+        d->lines[0].quantAbs[3] = 1, d->lines[0].quantNonzero[3] = 1, d->lines[0].quantSign[3] = -1.0f;
+        d->lines[0].quantAbs[4] = 8, d->lines[0].quantNonzero[4] = 1, d->lines[0].quantSign[4] = 1.0f;
         d->Requantize(0, 0);
-        EXPECT_EQ(-1.0f, d->xr[0][3]);
-        EXPECT_EQ(16.0f, d->xr[0][4]);
-        EXPECT_EQ(0.0f, d->xr[0][5]) << "a zero line must be written as 0";
+        EXPECT_EQ(-1.0f, d->lines[0].xr[3]);
+        EXPECT_EQ(16.0f, d->lines[0].xr[4]);
+        EXPECT_EQ(0.0f, d->lines[0].xr[5]) << "a zero line must be written as 0";
     }
 }
 
@@ -140,9 +140,9 @@ TEST(Layer3Requantize, ShortAndMixedBlocksUseSubblockGainsAndShortScalefactors) 
         SCOPED_TRACE(CodePathName(path));
         for (const StreamCase& s : kStreams) {
             for (uint32_t mixed = 0; mixed < 2; ++mixed) {
-                Layer3TestDecoder d(Layer3Fields(s.version, s.rateIndex, 3));
+                Layer3Stages d(Layer3Fields(s.version, s.rateIndex, 3));
                 d->SetCodePath(path);
-                GranuleInfo& gi = d->sideInfo.granules[0][0];
+                GranuleInfo& gi = d->side.granules[0][0];
                 gi.global_gain = 180;
                 gi.window_switching_flag = 1;
                 gi.block_type = 2;
@@ -163,11 +163,11 @@ TEST(Layer3Requantize, ShortAndMixedBlocksUseSubblockGainsAndShortScalefactors) 
                     const uint32_t b = map.band[i], w = map.window[i];
                     const double expected =
                         map.isShort[i]
-                            ? Formula(d->quantAbs[0][i], d->quantSign[0][i], 180, gi.subblock_gain[w], 1,
+                            ? Formula(d->lines[0].quantAbs[i], d->lines[0].quantSign[i], 180, gi.subblock_gain[w], 1,
                                       gi.scalefac_s[b][w])
-                            : Formula(d->quantAbs[0][i], d->quantSign[0][i], 180, 0, 1,
+                            : Formula(d->lines[0].quantAbs[i], d->lines[0].quantSign[i], 180, 0, 1,
                                       gi.scalefac_l[b] + kPretabRef[b]);
-                    ExpectClose(expected, d->xr[0][i],
+                    ExpectClose(expected, d->lines[0].xr[i],
                                 std::string(s.name) + (mixed ? " mixed" : " short") + " line " +
                                     std::to_string(i) + (map.isShort[i] ? " short band " : " long band ") +
                                     std::to_string(b) + " window " + std::to_string(w));
@@ -182,21 +182,22 @@ TEST(Layer3Requantize, DamagedValuesStayInsideTheTables) {
     // beyond the power table and gains beyond 8 bits come only from damaged data.
     for (CodePath path : SupportedPaths()) {
         SCOPED_TRACE(CodePathName(path));
-        Layer3TestDecoder d(Layer3Fields(1, 0, 3));
+        Layer3Stages d(Layer3Fields(1, 0, 3));
         d->SetCodePath(path);
-        GranuleInfo& gi = d->sideInfo.granules[0][0];
+        GranuleInfo& gi = d->side.granules[0][0];
         gi.global_gain = 255;
         gi.scalefac_scale = 1;
         gi.preflag = 1;
         for (uint32_t& v : gi.scalefac_l) v = 31;
         FillSpectrum(*d, 0);
-        d->quantAbs[0][500] = 100000;
+        d->lines[0].quantAbs[500] = 100000;
         d->Requantize(0, 0);
-        for (uint32_t i = 0; i < 576; ++i) ASSERT_TRUE(std::isfinite(d->xr[0][i])) << "line " << i;
+        for (uint32_t i = 0; i < 576; ++i)
+            ASSERT_TRUE(std::isfinite(d->lines[0].xr[i])) << "line " << i;
         // Band 17 (pretab 3): exponent (31 + 3) x 2 = 68 is held at 63.
         const uint32_t line = LongBoundaries(3)[17] + 1;
-        EXPECT_NEAR(Formula(d->quantAbs[0][line], d->quantSign[0][line], 255, 0, 0, 63),
-                    d->xr[0][line], std::fabs(d->xr[0][line]) * 2e-7);
+        EXPECT_NEAR(Formula(d->lines[0].quantAbs[line], d->lines[0].quantSign[line], 255, 0, 0, 63),
+                    d->lines[0].xr[line], std::fabs(d->lines[0].xr[line]) * 2e-7);
     }
 }
 
@@ -218,7 +219,7 @@ void RandomGranule(std::mt19937& rng, GranuleInfo& gi, uint32_t blockKind) {
 // Random Huffman output up to line `active`, zero above: count1 and escape magnitudes, a few
 // beyond the power table (damaged data), some flags of 7, and some lines whose flag says zero
 // while magnitude and sign do not (the flag decides).
-void RandomLines(std::mt19937& rng, Layer3Decoder& d, uint32_t ch, uint32_t active) {
+void RandomLines(std::mt19937& rng, StageRecords& d, uint32_t ch, uint32_t active) {
     std::uniform_int_distribution<uint32_t> pick(0, 99);
     for (uint32_t i = 0; i < 576; ++i) {
         const uint32_t kind = i < active ? pick(rng) : 100;
@@ -228,11 +229,11 @@ void RandomLines(std::mt19937& rng, Layer3Decoder& d, uint32_t ch, uint32_t acti
                            : kind < 98  ? 8000 + pick(rng) * 5
                            : kind < 100 ? 9000
                                         : 0;
-        d.quantAbs[ch][i] = q;
-        d.quantSign[ch][i] = q == 0 ? 0.0f : (pick(rng) & 1) ? -1.0f : 1.0f;
-        d.quantNonzero[ch][i] = q == 0 ? 0 : kind == 42 ? 0 : kind == 43 ? 7 : 1;
+        d.lines[ch].quantAbs[i] = q;
+        d.lines[ch].quantSign[i] = q == 0 ? 0.0f : (pick(rng) & 1) ? -1.0f : 1.0f;
+        d.lines[ch].quantNonzero[i] = q == 0 ? 0 : kind == 42 ? 0 : kind == 43 ? 7 : 1;
     }
-    if (active > 0) d.quantNonzero[ch][active - 1] = 1, d.quantAbs[ch][active - 1] = 2;
+    if (active > 0) d.lines[ch].quantNonzero[active - 1] = 1, d.lines[ch].quantAbs[active - 1] = 2;
 }
 
 TEST(Layer3Requantize, FastPathsEqualThePlainPathBitForBit) {
@@ -243,20 +244,18 @@ TEST(Layer3Requantize, FastPathsEqualThePlainPathBitForBit) {
         for (const StreamCase& s : kStreams)
             for (uint32_t blockKind = 0; blockKind < 3; ++blockKind)  // long, short, mixed
                 for (uint32_t active : kActive) {
-                    Layer3TestDecoder plain(Layer3Fields(s.version, s.rateIndex, 3));
-                    Layer3TestDecoder fast(Layer3Fields(s.version, s.rateIndex, 3));
+                    Layer3Stages plain(Layer3Fields(s.version, s.rateIndex, 3));
+                    Layer3Stages fast(Layer3Fields(s.version, s.rateIndex, 3));
                     plain->SetCodePath(CodePath::Plain);
                     fast->SetCodePath(path);
-                    RandomGranule(rng, plain->sideInfo.granules[0][1], blockKind);
+                    RandomGranule(rng, plain->side.granules[0][1], blockKind);
                     RandomLines(rng, *plain, 1, active);
-                    fast->sideInfo = plain->sideInfo;
-                    std::memcpy(fast->quantAbs, plain->quantAbs, sizeof plain->quantAbs);
-                    std::memcpy(fast->quantSign, plain->quantSign, sizeof plain->quantSign);
-                    std::memcpy(fast->quantNonzero, plain->quantNonzero,
-                                sizeof plain->quantNonzero);
+                    fast->side = plain->side;
+                    fast->lines[1] = plain->lines[1];
                     plain->Requantize(1, 0);
                     fast->Requantize(1, 0);
-                    ASSERT_EQ(0, std::memcmp(plain->xr[1], fast->xr[1], sizeof plain->xr[1]))
+                    ASSERT_EQ(0, std::memcmp(plain->lines[1].xr, fast->lines[1].xr,
+                                             sizeof plain->lines[1].xr))
                         << CodePathName(path) << " " << s.name << " block kind " << blockKind
                         << ", nonzero to line " << active;
                 }
@@ -266,12 +265,12 @@ TEST(Layer3Requantize, FastPathsEqualThePlainPathBitForBit) {
 TEST(Layer3Reorder, ShortLineKOfWindowWLandsAt3kPlusW) {
     for (const StreamCase& s : kStreams) {
         for (uint32_t mixed = 0; mixed < 2; ++mixed) {
-            Layer3TestDecoder d(Layer3Fields(s.version, s.rateIndex, 3));
-            GranuleInfo& gi = d->sideInfo.granules[0][1];
+            Layer3Stages d(Layer3Fields(s.version, s.rateIndex, 3));
+            GranuleInfo& gi = d->side.granules[0][1];
             gi.window_switching_flag = 1;
             gi.block_type = 2;
             gi.mixed_block_flag = mixed;
-            for (uint32_t i = 0; i < 576; ++i) d->xr[1][i] = float(i) + 0.5f;
+            for (uint32_t i = 0; i < 576; ++i) d->lines[1].xr[i] = float(i) + 0.5f;
             d->ReorderShort(1, 0);
             const LineMap map = MapLines(s.set, true, mixed);
             const uint16_t* sbnd = ShortBoundaries(s.set);
@@ -284,7 +283,7 @@ TEST(Layer3Reorder, ShortLineKOfWindowWLandsAt3kPlusW) {
                     const uint32_t j = (i - 3 * sbnd[b]) - w * n;
                     expectedAt = 3 * (sbnd[b] + j) + w;
                 }
-                EXPECT_EQ(float(i) + 0.5f, d->xr[1][expectedAt])
+                EXPECT_EQ(float(i) + 0.5f, d->lines[1].xr[expectedAt])
                     << s.name << (mixed ? " mixed" : " short") << ": value of bitstream line " << i
                     << " expected at " << expectedAt;
             }
@@ -294,14 +293,14 @@ TEST(Layer3Reorder, ShortLineKOfWindowWLandsAt3kPlusW) {
 
 TEST(Layer3Reorder, LongBlocksStayAsTheyAre) {
     for (uint32_t blockType : {0u, 1u, 3u}) {
-        Layer3TestDecoder d(Layer3Fields(0, 1, 0));
-        GranuleInfo& gi = d->sideInfo.granules[1][0];
+        Layer3Stages d(Layer3Fields(0, 1, 0));
+        GranuleInfo& gi = d->side.granules[1][0];
         gi.window_switching_flag = blockType != 0;
         gi.block_type = blockType;
-        for (uint32_t i = 0; i < 576; ++i) d->xr[0][i] = float(i) * 0.25f - 7.0f;
+        for (uint32_t i = 0; i < 576; ++i) d->lines[0].xr[i] = float(i) * 0.25f - 7.0f;
         d->ReorderShort(0, 1);
         for (uint32_t i = 0; i < 576; ++i)
-            ASSERT_EQ(float(i) * 0.25f - 7.0f, d->xr[0][i])
+            ASSERT_EQ(float(i) * 0.25f - 7.0f, d->lines[0].xr[i])
                 << "block type " << blockType << " line " << i;
     }
 }

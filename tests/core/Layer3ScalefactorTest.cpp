@@ -1,8 +1,7 @@
 // Layer III scalefactors: MPEG-1 (ISO/IEC 11172-3 2.4.1.7, 2.4.2.7: slen1/slen2, scfsi reuse,
 // short and mixed blocks) and MPEG-2/2.5 (ISO/IEC 13818-3 2.4.3.2: slen partitions,
 // nr_of_sfb_block, preflag, the intensity right channel and its illegal positions). Each test
-// writes the scalefactor fields into a frame body, loads it into a decoder's reservoir and reads
-// it with ReadScalefactors.
+// writes the scalefactor fields as main data and reads them with ReadScalefactors.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,22 +10,19 @@
 #include <vector>
 
 #include "FrameBuilder.h"
-#include "layer3/Layer3Decoder.h"
+#include "Layer3StageRecords.h"
 
 namespace {
 
 constexpr uint32_t kUntouched = 99;
 
-// A Layer III decoder over a one-frame stream whose reservoir holds the written bits as the
-// frame's main data, read position at the first bit. Scalefactors and limits start as 99.
+// The stages' records laid out by a frame header with the mode extension, the written bits as
+// their main data. Scalefactors and limits start as 99.
 struct MainData {
     MainData(const FrameFields& fields, int modeExtension, const BitWriter& bits)
-        : bytes(bits.Bytes()), stream(WithModeExtension(BuildFrameWithBody(fields, Padded(bytes)),
-                                                        modeExtension)) {
-        EXPECT_EQ(0u, stream.parser->ReadNextFrame()) << "the test frame was not accepted";
-        decoder = std::make_unique<Layer3Decoder>(stream.parser.get());
-        EXPECT_TRUE(decoder->reservoir->Append(uint32_t(Padded(bytes).size()), 0));
-        for (auto& granule : decoder->sideInfo.granules)
+        : stages(fields, modeExtension) {
+        stages->SetMainData(bits.Bytes());
+        for (auto& granule : stages->side.granules)
             for (GranuleInfo& g : granule) {
                 for (uint32_t& v : g.scalefac_l) v = kUntouched;
                 for (auto& band : g.scalefac_s)
@@ -35,17 +31,7 @@ struct MainData {
                 g.preflag = kUntouched;
             }
     }
-    static std::vector<uint8_t> Padded(std::vector<uint8_t> b) {
-        b.push_back(0);
-        return b;
-    }
-    static std::vector<uint8_t> WithModeExtension(std::vector<uint8_t> frame, int modeExtension) {
-        if (!frame.empty()) frame[3] = uint8_t(frame[3] | modeExtension << 4);
-        return frame;
-    }
-    std::vector<uint8_t> bytes;
-    ParsedStream stream;
-    std::unique_ptr<Layer3Decoder> decoder;
+    Layer3Stages stages;
 };
 
 const FrameFields kMpeg1{0, 3, 9, 0, false, 0, 1};  // 44.1 kHz joint stereo
@@ -69,22 +55,23 @@ TEST(Layer3Scalefactors, Mpeg1LongScfsiReusesGranule0Groups) {
                 granule1Bits += slen[b];
             }
         MainData data(kMpeg1, 0, bits);
-        Layer3Decoder& d = *data.decoder;
-        for (uint32_t gr = 0; gr < 2; ++gr) d.sideInfo.granules[gr][1].scalefac_compress = 15;
-        for (uint32_t k = 0; k < 4; ++k) d.sideInfo.scfsi[1][k] = scfsi[k];
+        StageRecords& d = *data.stages;
+        BitCursor in = d.MainDataAt(0);
+        for (uint32_t gr = 0; gr < 2; ++gr) d.side.granules[gr][1].scalefac_compress = 15;
+        for (uint32_t k = 0; k < 4; ++k) d.side.scfsi[1][k] = scfsi[k];
         const std::string what = "scfsi " + std::to_string(scfsi[0]) + std::to_string(scfsi[1]) +
                                  std::to_string(scfsi[2]) + std::to_string(scfsi[3]);
 
-        d.ReadScalefactors(1, 0);  // granule 0 reads every band, whatever scfsi says
-        ASSERT_EQ(74u, d.reservoir->BitPosition()) << what;
-        d.ReadScalefactors(1, 1);
-        EXPECT_EQ(74u + granule1Bits, d.reservoir->BitPosition()) << what;
+        d.ReadScalefactors(in, 1, 0);  // granule 0 reads every band, whatever scfsi says
+        ASSERT_EQ(74u, in.Position()) << what;
+        d.ReadScalefactors(in, 1, 1);
+        EXPECT_EQ(74u + granule1Bits, in.Position()) << what;
         for (uint32_t b = 0; b < 21; ++b) {
-            EXPECT_EQ(ValueFor(b, slen[b]), d.sideInfo.granules[0][1].scalefac_l[b]) << what << " band " << b;
+            EXPECT_EQ(ValueFor(b, slen[b]), d.side.granules[0][1].scalefac_l[b]) << what << " band " << b;
             const uint32_t want = scfsi[groupOf[b]] ? ValueFor(b, slen[b]) : ValueFor(b + 40, slen[b]);
-            EXPECT_EQ(want, d.sideInfo.granules[1][1].scalefac_l[b]) << what << ", granule 1 band " << b;
+            EXPECT_EQ(want, d.side.granules[1][1].scalefac_l[b]) << what << ", granule 1 band " << b;
         }
-        EXPECT_EQ(0u, d.sideInfo.granules[1][1].scalefac_l[21]) << what;
+        EXPECT_EQ(0u, d.side.granules[1][1].scalefac_l[21]) << what;
     }
 }
 
@@ -102,16 +89,17 @@ TEST(Layer3Scalefactors, Mpeg1ShortAndMixedBlocks) {
                 expectedBits += slen;
             }
         MainData data(kMpeg1, 0, bits);
-        Layer3Decoder& d = *data.decoder;
-        GranuleInfo& g = d.sideInfo.granules[1][0];
+        StageRecords& d = *data.stages;
+        BitCursor in = d.MainDataAt(0);
+        GranuleInfo& g = d.side.granules[1][0];
         g.scalefac_compress = 10;
         g.window_switching_flag = 1;
         g.block_type = 2;
         g.mixed_block_flag = mixed;
-        for (uint32_t k = 0; k < 4; ++k) d.sideInfo.scfsi[0][k] = 1;
-        d.ReadScalefactors(0, 1);
+        for (uint32_t k = 0; k < 4; ++k) d.side.scfsi[0][k] = 1;
+        d.ReadScalefactors(in, 0, 1);
         const std::string what = mixed ? "mixed" : "short";
-        EXPECT_EQ(expectedBits, d.reservoir->BitPosition()) << what;
+        EXPECT_EQ(expectedBits, in.Position()) << what;
         EXPECT_EQ(mixed ? 8u * 2 + 9 * 2 + 18 * 3 : 18u * 2 + 18 * 3, expectedBits);
         for (uint32_t b = 0; b < 8; ++b)
             EXPECT_EQ(mixed ? ValueFor(b, 2) : kUntouched, g.scalefac_l[b]) << what << " long band " << b;
@@ -184,15 +172,16 @@ TEST_P(Layer3LsfScalefactors, ReadsThePartitions) {
     ASSERT_EQ(c.blockKind == 0 ? 21u : c.blockKind == 1 ? 36u : 33u, index) << "the case's counts";
 
     MainData data(kMpeg2, c.modeExtension, bits);
-    Layer3Decoder& d = *data.decoder;
-    GranuleInfo& g = d.sideInfo.granules[0][c.channel];
+    StageRecords& d = *data.stages;
+        BitCursor in = d.MainDataAt(0);
+    GranuleInfo& g = d.side.granules[0][c.channel];
     g.scalefac_compress = c.scalefacCompress;
     g.window_switching_flag = c.blockKind == 0 ? 0 : 1;
     g.block_type = c.blockKind == 0 ? 0 : 2;
     g.mixed_block_flag = c.blockKind == 2 ? 1 : 0;
-    d.ReadScalefactors(c.channel, 0);
+    d.ReadScalefactors(in, c.channel, 0);
 
-    EXPECT_EQ(total, d.reservoir->BitPosition()) << "bits read";
+    EXPECT_EQ(total, in.Position()) << "bits read";
     EXPECT_EQ(c.preflag, g.preflag);
     const bool intensity = (c.modeExtension & 1) != 0;
     const uint32_t longCount = c.blockKind == 0 ? 21 : c.blockKind == 2 ? 6 : 0;

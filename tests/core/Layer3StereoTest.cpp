@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "Layer3TestDecoder.h"
+#include "Layer3StageRecords.h"
 #include "layer3/BandTables.h"
 
 namespace {
@@ -27,20 +27,20 @@ struct Expect {
     double left, right;
 };
 
-void FillChannels(Layer3Decoder& d, uint32_t rightLastNonzero, std::mt19937& rng) {
+void FillChannels(StageRecords& d, uint32_t rightLastNonzero, std::mt19937& rng) {
     std::uniform_real_distribution<float> dist(-100.0f, 100.0f);
     for (uint32_t i = 0; i < 576; ++i) {
-        d.xr[0][i] = dist(rng);
-        d.xr[1][i] = i <= rightLastNonzero ? dist(rng) : 0.0f;
+        d.lines[0].xr[i] = dist(rng);
+        d.lines[1].xr[i] = i <= rightLastNonzero ? dist(rng) : 0.0f;
     }
 }
 
 // Runs the stage on granule gr, which works in place, and checks every line against the lines
 // it was given.
-void StereoAndCheck(Layer3Decoder& d, uint32_t gr, bool ms,
+void StereoAndCheck(StageRecords& d, uint32_t gr, bool ms,
                     const std::function<Expect(uint32_t)>& expect, const std::string& what) {
     float input[2][576];
-    std::memcpy(input, d.xr, sizeof input);
+    for (uint32_t ch = 0; ch < 2; ++ch) std::memcpy(input[ch], d.lines[ch].xr, sizeof input[ch]);
     d.ProcessStereo(gr);
     for (uint32_t i = 0; i < 576; ++i) {
         const double l = input[0][i], r = input[1][i];
@@ -52,8 +52,8 @@ void StereoAndCheck(Layer3Decoder& d, uint32_t gr, bool ms,
             outL = (l + r) * kInvSqrt2, outR = (l - r) * kInvSqrt2;
         const std::string where = what + " line " + std::to_string(i) +
                                   (e.intensity ? " (intensity)" : ms ? " (mid/side)" : " (copy)");
-        ASSERT_NEAR(outL, d.xr[0][i], 1e-4 + std::fabs(outL) * 1e-6) << where << " left";
-        ASSERT_NEAR(outR, d.xr[1][i], 1e-4 + std::fabs(outR) * 1e-6) << where << " right";
+        ASSERT_NEAR(outL, d.lines[0].xr[i], 1e-4 + std::fabs(outL) * 1e-6) << where << " left";
+        ASSERT_NEAR(outR, d.lines[1].xr[i], 1e-4 + std::fabs(outR) * 1e-6) << where << " right";
     }
 }
 
@@ -87,22 +87,22 @@ TEST(Layer3Stereo, MidSideCopyAndMono) {
             bool ms;
         };
         for (const Case c : {Case{1, 2, true}, Case{1, 0, false}, Case{0, 2, false}, Case{2, 3, false}}) {
-            Layer3TestDecoder d(Layer3Fields(0, 0, c.mode), c.modeExtension);
+            Layer3Stages d(Layer3Fields(0, 0, c.mode), c.modeExtension);
             d->SetCodePath(path);
             FillChannels(*d, 575, rng);
             StereoAndCheck(*d, 0, c.ms, [](uint32_t) { return Expect{false, 0, 0}; },
                        "mode " + std::to_string(c.mode) + " extension " + std::to_string(c.modeExtension));
         }
-        Layer3TestDecoder mono(Layer3Fields(1, 0, 3), 3);
+        Layer3Stages mono(Layer3Fields(1, 0, 3), 3);
         mono->SetCodePath(path);
         FillChannels(*mono, 575, rng);
-        for (float& v : mono->xr[1]) v = 42.0f;
+        for (float& v : mono->lines[1].xr) v = 42.0f;
         float monoLines[576];
-        std::memcpy(monoLines, mono->xr[0], sizeof monoLines);
+        std::memcpy(monoLines, mono->lines[0].xr, sizeof monoLines);
         mono->ProcessStereo(0);
         for (uint32_t i = 0; i < 576; ++i) {
-            ASSERT_EQ(monoLines[i], mono->xr[0][i]) << "mono line " << i;
-            ASSERT_EQ(42.0f, mono->xr[1][i]) << "mono must not touch channel 1, line " << i;
+            ASSERT_EQ(monoLines[i], mono->lines[0].xr[i]) << "mono line " << i;
+            ASSERT_EQ(42.0f, mono->lines[1].xr[i]) << "mono must not touch channel 1, line " << i;
         }
     }
 }
@@ -118,16 +118,16 @@ TEST(Layer3Stereo, Mpeg1IntensityLongBlocks) {
             uint32_t modeExtension, last, band20Pos;
         };
         for (const Case c : {Case{1, 9, 3}, Case{3, 9, 7}, Case{3, 0, 6}, Case{1, 20, 2}, Case{3, 21, 0}}) {
-            Layer3TestDecoder d(Layer3Fields(0, 1, 1), int(c.modeExtension));
+            Layer3Stages d(Layer3Fields(0, 1, 1), int(c.modeExtension));
             d->SetCodePath(path);
             const int set = d->BandSet();
-            GranuleInfo& right = d->sideInfo.granules[1][1];
+            GranuleInfo& right = d->side.granules[1][1];
             for (uint32_t b = 0; b < 20; ++b) right.scalefac_l[b] = (b * 5) % 8;  // includes 7s
             right.scalefac_l[20] = c.band20Pos;
             right.scalefac_l[21] = 0;
             FillChannels(*d, LongBoundaries(set)[c.last + 1] - 2, rng);
             // A negative zero is zero.
-            d->xr[1][LongBoundaries(set)[c.last + 1] - 1] = -0.0f;
+            d->lines[1].xr[LongBoundaries(set)[c.last + 1] - 1] = -0.0f;
             const bool ms = c.modeExtension & 2;
             StereoAndCheck(*d, 1, ms,
                        [&](uint32_t i) {
@@ -147,15 +147,15 @@ TEST(Layer3Stereo, Mpeg1IntensityShortBlocksPerWindow) {
     for (CodePath path : SupportedPaths()) {
         SCOPED_TRACE(CodePathName(path));
         std::mt19937 rng(3);
-        Layer3TestDecoder d(Layer3Fields(0, 0, 1), 1);
+        Layer3Stages d(Layer3Fields(0, 0, 1), 1);
         d->SetCodePath(path);
         const int set = d->BandSet();
         const uint16_t* sb = ShortBoundaries(set);
         for (uint32_t ch = 0; ch < 2; ++ch) {
-            d->sideInfo.granules[0][ch].window_switching_flag = 1;
-            d->sideInfo.granules[0][ch].block_type = 2;
+            d->side.granules[0][ch].window_switching_flag = 1;
+            d->side.granules[0][ch].block_type = 2;
         }
-        GranuleInfo& right = d->sideInfo.granules[0][1];
+        GranuleInfo& right = d->side.granules[0][1];
         for (uint32_t b = 0; b < 12; ++b)
             for (uint32_t w = 0; w < 3; ++w)
                 right.scalefac_s[b][w] = (b * 3 + w) % 8;  // [11][2] = 3
@@ -163,7 +163,7 @@ TEST(Layer3Stereo, Mpeg1IntensityShortBlocksPerWindow) {
         FillChannels(*d, 575, rng);
         for (uint32_t k = 0; k < 192; ++k)
             for (uint32_t w = 0; w < 3; ++w)
-                if (lastBand[w] < 0 || k >= sb[lastBand[w] + 1]) d->xr[1][3 * k + w] = 0.0f;
+                if (lastBand[w] < 0 || k >= sb[lastBand[w] + 1]) d->lines[1].xr[3 * k + w] = 0.0f;
         StereoAndCheck(*d, 0, false,
                    [&](uint32_t i) {
                        const uint32_t k = i / 3, w = i % 3;
@@ -187,10 +187,10 @@ TEST(Layer3Stereo, Mpeg2IntensityFactorsAndIllegalPositions) {
         };
         for (const Case c : {Case{0, 2}, Case{1, 2}, Case{1, 20}}) {
             const uint32_t intensityScale = c.intensityScale, last = c.last;
-            Layer3TestDecoder d(Layer3Fields(1, 0, 1), 3);
+            Layer3Stages d(Layer3Fields(1, 0, 1), 3);
             d->SetCodePath(path);
             const int set = d->BandSet();
-            GranuleInfo& right = d->sideInfo.granules[0][1];
+            GranuleInfo& right = d->side.granules[0][1];
             right.scalefac_compress = 300 + intensityScale;
             for (uint32_t b = 0; b < 21; ++b) {
                 right.isLimit[b] = b < 11 ? 15 : 7;
@@ -217,15 +217,15 @@ TEST(Layer3Stereo, MixedBlocksCodeTheLongPartOnlyWhenTheShortPartIsSilent) {
         std::mt19937 rng(5);
         for (int version : {0, 1}) {
             for (bool shortPartSilent : {false, true}) {
-                Layer3TestDecoder d(Layer3Fields(version, 0, 1), 1);
+                Layer3Stages d(Layer3Fields(version, 0, 1), 1);
                 d->SetCodePath(path);
                 const int set = d->BandSet();
                 const uint16_t* sb = ShortBoundaries(set);
                 for (uint32_t ch = 0; ch < 2; ++ch) {
-                    GranuleInfo& gi = d->sideInfo.granules[0][ch];
+                    GranuleInfo& gi = d->side.granules[0][ch];
                     gi.window_switching_flag = 1, gi.block_type = 2, gi.mixed_block_flag = 1;
                 }
-                GranuleInfo& right = d->sideInfo.granules[0][1];
+                GranuleInfo& right = d->side.granules[0][1];
                 right.scalefac_compress = 1;
                 for (uint32_t b = 0; b < 8; ++b)
                     right.scalefac_l[b] = b + 1;  // position 7 at band 6
@@ -237,7 +237,7 @@ TEST(Layer3Stereo, MixedBlocksCodeTheLongPartOnlyWhenTheShortPartIsSilent) {
                 const uint32_t longLast = 10;  // in long band 2 (MPEG-1) or 1 (MPEG-2)
                 FillChannels(*d, longLast, rng);
                 // Short part: window 1 has its last nonzero line in band 5 unless silent.
-                if (!shortPartSilent) d->xr[1][3 * (sb[5] + 1) + 1] = 3.0f;
+                if (!shortPartSilent) d->lines[1].xr[3 * (sb[5] + 1) + 1] = 3.0f;
                 const uint32_t longBandLast = LongBandOf(set, longLast);
                 StereoAndCheck(*d, 0, false,
                            [&](uint32_t i) {
@@ -277,12 +277,12 @@ TEST(Layer3Stereo, FastPathsEqualThePlainPathBitForBit) {
                 for (int modeExtension = 0; modeExtension < 4; ++modeExtension)
                     for (uint32_t blockKind = 0; blockKind < 3; ++blockKind)  // long, short, mixed
                         for (int trial = 0; trial < 4; ++trial) {
-                            Layer3TestDecoder plain(Layer3Fields(version, 0, mode), modeExtension);
-                            Layer3TestDecoder fast(Layer3Fields(version, 0, mode), modeExtension);
+                            Layer3Stages plain(Layer3Fields(version, 0, mode), modeExtension);
+                            Layer3Stages fast(Layer3Fields(version, 0, mode), modeExtension);
                             plain->SetCodePath(CodePath::Plain);
                             fast->SetCodePath(path);
                             for (uint32_t ch = 0; ch < 2; ++ch) {
-                                GranuleInfo& gi = plain->sideInfo.granules[1][ch];
+                                GranuleInfo& gi = plain->side.granules[1][ch];
                                 gi.window_switching_flag = blockKind != 0;
                                 gi.block_type = blockKind != 0 ? 2 : 0;
                                 gi.mixed_block_flag = blockKind == 2;
@@ -295,21 +295,23 @@ TEST(Layer3Stereo, FastPathsEqualThePlainPathBitForBit) {
                             const uint32_t rightEnd = trial == 3 ? 0 : pick(rng);
                             for (uint32_t i = 0; i < 576; ++i) {
                                 const uint32_t kind = pick(rng) % 8;
-                                plain->xr[0][i] = kind == 0   ? 0.0f
+                                plain->lines[0].xr[i] = kind == 0   ? 0.0f
                                                          : kind == 1 ? -0.0f
                                                                      : value(rng);
-                                plain->xr[1][i] = i >= rightEnd ? 0.0f
+                                plain->lines[1].xr[i] = i >= rightEnd ? 0.0f
                                                          : kind == 2   ? -0.0f
                                                          : kind == 3   ? 0.0f
                                                                        : value(rng);
                             }
-                            fast->sideInfo = plain->sideInfo;
-                            std::memcpy(fast->xr, plain->xr, sizeof plain->xr);
+                            fast->side = plain->side;
+                            fast->lines[0] = plain->lines[0];
+                            fast->lines[1] = plain->lines[1];
                             plain->ProcessStereo(1);
                             fast->ProcessStereo(1);
-                            ASSERT_EQ(0, std::memcmp(plain->xr, fast->xr,
-                                                     mode == 3 ? sizeof plain->xr[0]
-                                                               : sizeof plain->xr))
+                            const uint32_t compared = mode == 3 ? 1 : 2;  // one channel in mono
+                            for (uint32_t ch = 0; ch < compared; ++ch)
+                                ASSERT_EQ(0, std::memcmp(plain->lines[ch].xr, fast->lines[ch].xr,
+                                                         sizeof plain->lines[ch].xr))
                                 << CodePathName(path) << " MPEG-" << (version ? 2 : 1) << " mode "
                                 << mode << " extension " << modeExtension << " block kind "
                                 << blockKind << " trial " << trial;
