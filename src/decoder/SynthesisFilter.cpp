@@ -102,11 +102,7 @@ SynthesisFilter::SynthesisFilter()
         }
         if ((r & 1) != 0) wide_->tables.windowMiddle[r / 2] = windowByTap_[r][16];
     }
-    switch (ActiveCodePath()) {
-        case CodePath::Avx2: kernels_ = SynthesisKernelsAvx2(); break;
-        case CodePath::Sse2: kernels_ = SynthesisKernelsSse2(); break;
-        case CodePath::Plain: break;
-    }
+    kernels_ = SynthesisKernelsFor(ActiveCodePath());
     Reset();
 }
 

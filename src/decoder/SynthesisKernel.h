@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/CodePath.h"
+
 // The kernels keep of each vector V only what the windowing reads, widened to double: V has 32
 // distinct values up to sign (V[16 + m] = -V[16 - m], V[48 + m] = V[48 - m]), and output 32 - j
 // reads at every tap the value output j reads there, for j = 1..15. A stored vector is 36
@@ -45,5 +47,6 @@ struct SynthesisKernels {
     StereoSynthesisKernel stereo;
 };
 
-SynthesisKernels SynthesisKernelsSse2();
-SynthesisKernels SynthesisKernelsAvx2();  // only to be called where the processor has AVX2
+// The kernels of a code path; both null for the plain path, which the filter runs itself. The
+// AVX2 kernels only where the processor has AVX2 (ActiveCodePath() is never Avx2 elsewhere).
+SynthesisKernels SynthesisKernelsFor(CodePath path);

@@ -1,0 +1,369 @@
+// The vector forms of the synthesis filter's per-slot work (SynthesisKernel.h), written once in
+// GCC's vector extension over the width of the double vectors: two doubles on the SSE2 path,
+// four on the AVX2 path, whose entry points are compiled for AVX2 around the same always-inline
+// body. Where the extension has no operator, or GCC compiles it poorly or unsoundly (min and
+// max with the SSE semantics, the conversions of two-lane vectors, the rounding conversion to
+// integers, the saturating packs), the body uses the SSE2 instructions, which every path has.
+//
+// Values pass from stage to stage in registers: a wide load of what narrow stores just wrote
+// would stall on the store buffer.
+#include <emmintrin.h>
+
+#include "decoder/SynthesisKernel.h"
+#include "platform/CodePath.h"
+#include "platform/Vectors.h"
+
+namespace {
+
+// Doubles a vector D holds.
+template <typename D>
+constexpr int kLanes = int(sizeof(D) / sizeof(double));
+
+// The conversions between floats and doubles. Two-lane vectors convert with the SSE2
+// instructions: GCC 12 compiles their conversions in the extension lane by lane. Four-lane ones
+// widen lane by lane (compiled as one instruction) and narrow with __builtin_convertvector: a
+// narrowing written lane by lane loses its rounding when the lanes are widened again (GCC 12
+// folds double(float(x)) to x there).
+
+// Four floats widened to doubles: 4 / kLanes vectors.
+template <typename D>
+[[gnu::always_inline]] inline void Widen(Floats4 f, D* out) {
+    if constexpr (kLanes<D> == 2) {
+        out[0] = _mm_cvtps_pd(f);
+        out[1] = _mm_cvtps_pd(_mm_movehl_ps(f, f));
+    } else {
+        out[0] = D{double(f[0]), double(f[1]), double(f[2]), double(f[3])};
+    }
+}
+
+// Four doubles (4 / kLanes vectors) rounded to floats.
+template <typename D>
+[[gnu::always_inline]] inline Floats4 Narrow(const D* d) {
+    if constexpr (kLanes<D> == 2)
+        return _mm_movelh_ps(_mm_cvtpd_ps(d[0]), _mm_cvtpd_ps(d[1]));
+    else
+        return __builtin_convertvector(d[0], Floats4);
+}
+
+// Each of four floats widened and spread over a vector of its own.
+template <typename D>
+[[gnu::always_inline]] inline void Splat4(Floats4 f, D* terms) {
+    D wide[4 / kLanes<D>];
+    Widen(f, wide);
+    if constexpr (kLanes<D> == 2) {
+        terms[0] = __builtin_shufflevector(wide[0], wide[0], 0, 0);
+        terms[1] = __builtin_shufflevector(wide[0], wide[0], 1, 1);
+        terms[2] = __builtin_shufflevector(wide[1], wide[1], 0, 0);
+        terms[3] = __builtin_shufflevector(wide[1], wide[1], 1, 1);
+    } else {
+        terms[0] = __builtin_shufflevector(wide[0], wide[0], 0, 0, 0, 0);
+        terms[1] = __builtin_shufflevector(wide[0], wide[0], 1, 1, 1, 1);
+        terms[2] = __builtin_shufflevector(wide[0], wide[0], 2, 2, 2, 2);
+        terms[3] = __builtin_shufflevector(wide[0], wide[0], 3, 3, 3, 3);
+    }
+}
+
+// Four floats stored as doubles at two places.
+template <typename D>
+[[gnu::always_inline]] inline void WidenTwice(Floats4 f, double* p, double* q) {
+    D wide[4 / kLanes<D>];
+    Widen(f, wide);
+#pragma GCC unroll 2
+    for (int i = 0; i < 4 / kLanes<D>; ++i) {
+        StoreVector(p + i * kLanes<D>, wide[i]);
+        StoreVector(q + i * kLanes<D>, wide[i]);
+    }
+}
+
+[[gnu::always_inline]] inline Floats4 Reverse(Floats4 v) {
+    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
+}
+
+// out[k] = x[k] + x[n - 1 - k] and x[k] - x[n - 1 - k], k = 0..n/2 - 1, for n = 4 * kVectors:
+// the first half of the vectors against the second half reversed.
+template <int kVectors>
+[[gnu::always_inline]] inline void Butterfly(const Floats4* x, Floats4* sum,
+                                             Floats4* difference) {
+#pragma GCC unroll 8
+    for (int k = 0; k < kVectors / 2; ++k) {
+        const Floats4 high = Reverse(x[kVectors - 1 - k]);
+        sum[k] = x[k] + high;
+        difference[k] = x[k] - high;
+    }
+}
+
+// out[c][p] = sum over k of double(in[c][k]) * byTerm[k][p], p = 0..N-1, for C channels side by
+// side (they share each coefficient load): each summed from 0 in increasing k and rounded to
+// float, N / 4 vectors of four floats.
+template <typename D, int C, int N>
+[[gnu::always_inline]] inline void DotProducts(const Floats4 (*in)[N / 4],
+                                               const double (*byTerm)[N],
+                                               Floats4 (*out)[N / 4]) {
+    constexpr int kVectors = N / kLanes<D>;
+    D acc[C][kVectors];
+#pragma GCC unroll 2
+    for (int c = 0; c < C; ++c)
+#pragma GCC unroll 16
+        for (int p = 0; p < kVectors; ++p) acc[c][p] = D{};
+#pragma GCC unroll 4
+    for (int k0 = 0; k0 < N; k0 += 4) {
+        D terms[C][4];
+#pragma GCC unroll 2
+        for (int c = 0; c < C; ++c) Splat4(in[c][k0 / 4], terms[c]);
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i)
+#pragma GCC unroll 16
+            for (int p = 0; p < kVectors; ++p) {
+                D coefficient;
+                LoadVector(coefficient, byTerm[k0 + i] + p * kLanes<D>);
+#pragma GCC unroll 2
+                for (int c = 0; c < C; ++c) acc[c][p] = acc[c][p] + terms[c][i] * coefficient;
+            }
+    }
+#pragma GCC unroll 2
+    for (int c = 0; c < C; ++c)
+#pragma GCC unroll 16
+        for (int q = 0; q < N / 4; ++q) out[c][q] = Narrow(acc[c] + q * (4 / kLanes<D>));
+}
+
+// Four sums to 16-bit PCM as SynthesisFilter::ToPcm does: clipped to the 16-bit range, rounded
+// by the current mode (to nearest, ties to even); the conversion's low 16 bits are kept, as the
+// scalar narrowing keeps them.
+[[gnu::always_inline]] inline __m128i PcmOf(Floats4 sums) {
+    const __m128 clipped =
+        _mm_min_ps(_mm_set1_ps(32767.0f), _mm_max_ps(_mm_set1_ps(-32768.0f), sums));
+    return _mm_cvtps_epi32(clipped);
+}
+
+// The new vector V of a channel from the transform's three parts, widened into the ring at v and
+// at its mirror kWideRing / 2 on, in the layout of SynthesisKernel.h. V[0..15] = Y[16..31];
+// V[32 + m] = -Y[16 - m], m = 0..15; V[16] = 0; V[48] = -Y[0]; with Y[4p] = even[p],
+// Y[4p + 2] = evenOdd[p], Y[2p + 1] = odd[p].
+template <typename D>
+[[gnu::always_inline]] inline void StoreV(const Floats4* even, const Floats4* evenOdd,
+                                          const Floats4* odd, double* v) {
+    // Y interleaved in registers.
+    Floats4 y[8];
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        const Floats4 evenLow = _mm_unpacklo_ps(even[h], evenOdd[h]);   // Y[8h + 0, 2, 4, 6]
+        const Floats4 evenHigh = _mm_unpackhi_ps(even[h], evenOdd[h]);  // Y[8h + 8, .., 14]
+        y[4 * h + 0] = _mm_unpacklo_ps(evenLow, odd[2 * h]);
+        y[4 * h + 1] = _mm_unpackhi_ps(evenLow, odd[2 * h]);
+        y[4 * h + 2] = _mm_unpacklo_ps(evenHigh, odd[2 * h + 1]);
+        y[4 * h + 3] = _mm_unpackhi_ps(evenHigh, odd[2 * h + 1]);
+    }
+    double* mirror = v + kWideRing / 2;
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) {
+        WidenTwice<D>(y[4 + q], v + 4 * q, mirror + 4 * q);
+        // -(Y[16 - 4q], Y[15 - 4q], Y[14 - 4q], Y[13 - 4q]) = V[32 + 4q..35 + 4q]
+        const Floats4 merged = _mm_move_ss(y[3 - q], y[4 - q]);
+        const Floats4 low = -Floats4(_mm_shuffle_ps(merged, merged, _MM_SHUFFLE(1, 2, 3, 0)));
+        WidenTwice<D>(low, v + 16 + 4 * q, mirror + 16 + 4 * q);
+    }
+    // V[48] = -Y[0] (the lanes after it are not read).
+    WidenTwice<D>(-y[0], v + 32, mirror + 32);
+}
+
+// Four sums stored at p, rounded to floats.
+template <typename D>
+[[gnu::always_inline]] inline Floats4 NarrowAt(const double* p) {
+    D sums[4 / kLanes<D>];
+#pragma GCC unroll 2
+    for (int i = 0; i < 4 / kLanes<D>; ++i) LoadVector(sums[i], p + i * kLanes<D>);
+    return Narrow(sums);
+}
+
+// Four far sums in output order: (a[0], b[3], b[2], b[1]), where a holds lanes 4q..4q + 3
+// (outputs 32 - 4q down to 29 - 4q; lane 0 is output 16's place) and b the four lanes before
+// them, counted modulo 16.
+[[gnu::always_inline]] inline Floats4 FarInOrder(Floats4 a, Floats4 b) {
+    const __m128 t = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 3, 0, 0));
+    return _mm_shuffle_ps(t, b, _MM_SHUFFLE(1, 2, 2, 0));
+}
+
+// Filters one time slot of C channels (1, or 2 side by side sharing every coefficient load):
+// each channel's 32 subband samples into its ring at its offset o (a multiple of 64), then its
+// 32 windowed sums to PCM. One channel writes out[channel + n * channels]; two write
+// interleaved stereo.
+template <typename D, int C>
+[[gnu::always_inline]] inline void KernelOf(const float* const* input, double* const* ring,
+                                            const int32_t* o, const SynthesisFastTables& t,
+                                            int16_t* out, uint32_t channel, uint32_t channels) {
+    // Y[i] = sum over k of x[k] cos(i (2k+1) pi/64), by even/odd splitting, as the scalar path.
+    Floats4 b[C][4], c[C][2], d[C][2];
+#pragma GCC unroll 2
+    for (int ch = 0; ch < C; ++ch) {
+        Floats4 x[8], a[4];
+#pragma GCC unroll 8
+        for (int q = 0; q < 8; ++q) LoadVector(x[q], input[ch] + 4 * q);
+        Butterfly<8>(x, a, b[ch]);
+        Butterfly<4>(a, c[ch], d[ch]);
+    }
+    Floats4 even[C][2], evenOdd[C][2], odd[C][4];
+    DotProducts<D, C, 8>(c, t.cos8ByTerm, even);
+    DotProducts<D, C, 8>(d, t.odd8ByTerm, evenOdd);
+    DotProducts<D, C, 16>(b, t.odd16ByTerm, odd);
+    const double* taps[C];  // tap r of channel ch: the vector at taps[ch] + kWideVector r
+#pragma GCC unroll 2
+    for (int ch = 0; ch < C; ++ch) {
+        taps[ch] = ring[ch] + (o[ch] >> 6) * kWideVector;
+        StoreV<D>(even[ch], evenOdd[ch], odd[ch], ring[ch] + (o[ch] >> 6) * kWideVector);
+    }
+
+    // The 32 windowed sums, each over the 16 taps in increasing order; tap r reads V[j] (r even)
+    // or V[j + 32] (r odd) of the vector written r calls earlier (see
+    // SynthesisFilter::Synthesize). Lane j of a vector sums output j (near) and, from the same
+    // loaded values, output 32 - j (far; lane 0 is summed but not used). Vectors summed side by
+    // side overlap their latencies: as many as the registers hold beside the operands (16 vector
+    // registers on x86-64, 8 on i686).
+#if defined(__x86_64__)
+    constexpr int kGroup = C == 2 ? 1 : 4;
+#else
+    constexpr int kGroup = 2 / C;
+#endif
+    constexpr int kGroupLanes = kGroup * kLanes<D>;
+    alignas(32) double sums[C][2][16];
+#pragma GCC unroll 1
+    for (int j0 = 0; j0 < 16; j0 += kGroupLanes) {
+        D near[C][kGroup], far[C][kGroup];
+#pragma GCC unroll 2
+        for (int ch = 0; ch < C; ++ch)
+#pragma GCC unroll 16
+            for (int g = 0; g < kGroup; ++g) near[ch][g] = far[ch][g] = D{};
+#pragma GCC unroll 16
+        for (int r = 0; r < 16; ++r)
+#pragma GCC unroll 16
+            for (int g = 0; g < kGroup; ++g) {
+                const int j = j0 + g * kLanes<D>;
+                D nearWindow, farWindow;
+                LoadVector(nearWindow, t.windowNear[r] + j);
+                LoadVector(farWindow, t.windowFar[r] + j);
+#pragma GCC unroll 2
+                for (int ch = 0; ch < C; ++ch) {
+                    D values;
+                    LoadVector(values, taps[ch] + kWideVector * r + 16 * (r & 1) + j);
+                    near[ch][g] = near[ch][g] + values * nearWindow;
+                    far[ch][g] = far[ch][g] + values * farWindow;
+                }
+            }
+#pragma GCC unroll 2
+        for (int ch = 0; ch < C; ++ch)
+#pragma GCC unroll 16
+            for (int g = 0; g < kGroup; ++g) {
+                StoreVector(sums[ch][0] + j0 + g * kLanes<D>, near[ch][g]);
+                StoreVector(sums[ch][1] + j0 + g * kLanes<D>, far[ch][g]);
+            }
+    }
+    // Output 16 reads V[16] = 0 on the even taps and V[48] on the odd ones. The zero products
+    // leave its sum as it is (a sum from +0 never becomes -0), so it is summed over the odd
+    // taps alone.
+    float middle[C];
+#pragma GCC unroll 2
+    for (int ch = 0; ch < C; ++ch) {
+        double sum = 0.0;
+#pragma GCC unroll 8
+        for (int r = 1; r < 16; r += 2)
+            sum += taps[ch][kWideVector * r + 32] * t.windowMiddle[r / 2];
+        middle[ch] = float(sum);
+    }
+
+    // The PCM of outputs 4q..4q + 3, q = 0..7.
+    __m128i pcm[C][8];
+#pragma GCC unroll 2
+    for (int ch = 0; ch < C; ++ch) {
+        Floats4 far[4];
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            pcm[ch][q] = PcmOf(NarrowAt<D>(sums[ch][0] + 4 * q));
+            far[q] = NarrowAt<D>(sums[ch][1] + 4 * q);
+        }
+        far[0][0] = middle[ch];
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+            pcm[ch][4 + q] = PcmOf(FarInOrder(far[(4 - q) & 3], far[3 - q]));
+    }
+#pragma GCC unroll 8
+    for (int q = 0; q < 8; ++q) {
+        const int j = 4 * q;
+        if (C == 2) {
+            // In range after the clip, so the saturating packs keep each value as it is.
+            StoreVector(out + 2 * j,
+                        _mm_unpacklo_epi16(_mm_packs_epi32(pcm[0][q], pcm[0][q]),
+                                           _mm_packs_epi32(pcm[C - 1][q], pcm[C - 1][q])));
+            continue;
+        }
+        if (channels == 1) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j),
+                             _mm_packs_epi32(pcm[0][q], pcm[0][q]));
+            continue;
+        }
+        // Two channels, one at a time: each 32-bit word of the block holds a left and a right
+        // sample. The left channel comes first and writes whole words, the right one's half
+        // zero; the right channel then replaces its half and keeps the left one's.
+        const Ints4 samples = Ints4(pcm[0][q]);
+        if (channel == 0) {
+            StoreVector(out + 2 * j, samples & 0xFFFF);
+        } else {
+            Ints4 words;
+            LoadVector(words, out + 2 * j);
+            StoreVector(out + 2 * j, (words & 0xFFFF) | (samples << 16));
+        }
+    }
+}
+
+// The entry points of one vector width. The AVX2 ones are compiled for AVX2 around the same
+// inlined body.
+template <typename D>
+[[gnu::always_inline]] inline void OneChannel(const float* input, double* ring, int32_t o,
+                                              const SynthesisFastTables& t, int16_t* out,
+                                              uint32_t channel, uint32_t channels) {
+    KernelOf<D, 1>(&input, &ring, &o, t, out, channel, channels);
+}
+
+template <typename D>
+[[gnu::always_inline]] inline void TwoChannels(const float* left, const float* right,
+                                               double* leftRing, double* rightRing,
+                                               int32_t leftOffset, int32_t rightOffset,
+                                               const SynthesisFastTables& t, int16_t* out) {
+    const float* input[2] = {left, right};
+    double* ring[2] = {leftRing, rightRing};
+    const int32_t o[2] = {leftOffset, rightOffset};
+    KernelOf<D, 2>(input, ring, o, t, out, 0, 2);
+}
+
+void OneChannelSse2(const float* input, double* ring, int32_t o, const SynthesisFastTables& t,
+                    int16_t* out, uint32_t channel, uint32_t channels) {
+    OneChannel<Doubles2>(input, ring, o, t, out, channel, channels);
+}
+
+void TwoChannelsSse2(const float* left, const float* right, double* leftRing, double* rightRing,
+                     int32_t leftOffset, int32_t rightOffset, const SynthesisFastTables& t,
+                     int16_t* out) {
+    TwoChannels<Doubles2>(left, right, leftRing, rightRing, leftOffset, rightOffset, t, out);
+}
+
+[[gnu::target("avx2")]] void OneChannelAvx2(const float* input, double* ring, int32_t o,
+                                            const SynthesisFastTables& t, int16_t* out,
+                                            uint32_t channel, uint32_t channels) {
+    OneChannel<Doubles4>(input, ring, o, t, out, channel, channels);
+}
+
+[[gnu::target("avx2")]] void TwoChannelsAvx2(const float* left, const float* right,
+                                             double* leftRing, double* rightRing,
+                                             int32_t leftOffset, int32_t rightOffset,
+                                             const SynthesisFastTables& t, int16_t* out) {
+    TwoChannels<Doubles4>(left, right, leftRing, rightRing, leftOffset, rightOffset, t, out);
+}
+
+}  // namespace
+
+SynthesisKernels SynthesisKernelsFor(CodePath path) {
+    switch (path) {
+        case CodePath::Avx2: return {OneChannelAvx2, TwoChannelsAvx2};
+        case CodePath::Sse2: return {OneChannelSse2, TwoChannelsSse2};
+        case CodePath::Plain: break;
+    }
+    return {nullptr, nullptr};
+}
