@@ -2,8 +2,9 @@
 // GCC's vector extension over the width of the double vectors: two doubles on the SSE2 path,
 // four on the AVX2 path, whose entry points are compiled for AVX2 around the same always-inline
 // body. Where the extension has no operator, or GCC compiles it poorly or unsoundly (min and
-// max with the SSE semantics, the conversions of two-lane vectors, the rounding conversion to
-// integers, the saturating packs), the body uses the SSE2 instructions, which every path has.
+// max with the SSE semantics, the conversions of two-lane vectors (Vectors.h), permutations
+// that take two instructions, the rounding conversion to integers, the saturating packs), the
+// body uses the SSE2 instructions, which every path has.
 //
 // Values pass from stage to stage in registers: a wide load of what narrow stores just wrote
 // would stall on the store buffer.
@@ -15,42 +16,12 @@
 
 namespace {
 
-// Doubles a vector D holds.
-template <typename D>
-constexpr int kLanes = int(sizeof(D) / sizeof(double));
-
-// The conversions between floats and doubles. Two-lane vectors convert with the SSE2
-// instructions: GCC 12 compiles their conversions in the extension lane by lane. Four-lane ones
-// widen lane by lane (compiled as one instruction) and narrow with __builtin_convertvector: a
-// narrowing written lane by lane loses its rounding when the lanes are widened again (GCC 12
-// folds double(float(x)) to x there).
-
-// Four floats widened to doubles: 4 / kLanes vectors.
-template <typename D>
-[[gnu::always_inline]] inline void Widen(Floats4 f, D* out) {
-    if constexpr (kLanes<D> == 2) {
-        out[0] = _mm_cvtps_pd(f);
-        out[1] = _mm_cvtps_pd(_mm_movehl_ps(f, f));
-    } else {
-        out[0] = D{double(f[0]), double(f[1]), double(f[2]), double(f[3])};
-    }
-}
-
-// Four doubles (4 / kLanes vectors) rounded to floats.
-template <typename D>
-[[gnu::always_inline]] inline Floats4 Narrow(const D* d) {
-    if constexpr (kLanes<D> == 2)
-        return _mm_movelh_ps(_mm_cvtpd_ps(d[0]), _mm_cvtpd_ps(d[1]));
-    else
-        return __builtin_convertvector(d[0], Floats4);
-}
-
 // Each of four floats widened and spread over a vector of its own.
 template <typename D>
 [[gnu::always_inline]] inline void Splat4(Floats4 f, D* terms) {
-    D wide[4 / kLanes<D>];
-    Widen(f, wide);
-    if constexpr (kLanes<D> == 2) {
+    D wide[4 / kDoubleLanes<D>];
+    WidenFloats(f, wide);
+    if constexpr (kDoubleLanes<D> == 2) {
         terms[0] = __builtin_shufflevector(wide[0], wide[0], 0, 0);
         terms[1] = __builtin_shufflevector(wide[0], wide[0], 1, 1);
         terms[2] = __builtin_shufflevector(wide[1], wide[1], 0, 0);
@@ -66,12 +37,12 @@ template <typename D>
 // Four floats stored as doubles at two places.
 template <typename D>
 [[gnu::always_inline]] inline void WidenTwice(Floats4 f, double* p, double* q) {
-    D wide[4 / kLanes<D>];
-    Widen(f, wide);
+    D wide[4 / kDoubleLanes<D>];
+    WidenFloats(f, wide);
 #pragma GCC unroll 2
-    for (int i = 0; i < 4 / kLanes<D>; ++i) {
-        StoreVector(p + i * kLanes<D>, wide[i]);
-        StoreVector(q + i * kLanes<D>, wide[i]);
+    for (int i = 0; i < 4 / kDoubleLanes<D>; ++i) {
+        StoreVector(p + i * kDoubleLanes<D>, wide[i]);
+        StoreVector(q + i * kDoubleLanes<D>, wide[i]);
     }
 }
 
@@ -99,7 +70,7 @@ template <typename D, int C, int N>
 [[gnu::always_inline]] inline void DotProducts(const Floats4 (*in)[N / 4],
                                                const double (*byTerm)[N],
                                                Floats4 (*out)[N / 4]) {
-    constexpr int kVectors = N / kLanes<D>;
+    constexpr int kVectors = N / kDoubleLanes<D>;
     D acc[C][kVectors];
 #pragma GCC unroll 2
     for (int c = 0; c < C; ++c)
@@ -115,7 +86,7 @@ template <typename D, int C, int N>
 #pragma GCC unroll 16
             for (int p = 0; p < kVectors; ++p) {
                 D coefficient;
-                LoadVector(coefficient, byTerm[k0 + i] + p * kLanes<D>);
+                LoadVector(coefficient, byTerm[k0 + i] + p * kDoubleLanes<D>);
 #pragma GCC unroll 2
                 for (int c = 0; c < C; ++c) acc[c][p] = acc[c][p] + terms[c][i] * coefficient;
             }
@@ -123,7 +94,8 @@ template <typename D, int C, int N>
 #pragma GCC unroll 2
     for (int c = 0; c < C; ++c)
 #pragma GCC unroll 16
-        for (int q = 0; q < N / 4; ++q) out[c][q] = Narrow(acc[c] + q * (4 / kLanes<D>));
+        for (int q = 0; q < N / 4; ++q)
+            out[c][q] = NarrowDoubles(acc[c] + q * (4 / kDoubleLanes<D>));
 }
 
 // Four sums to 16-bit PCM as SynthesisFilter::ToPcm does: clipped to the 16-bit range, rounded
@@ -169,10 +141,10 @@ template <typename D>
 // Four sums stored at p, rounded to floats.
 template <typename D>
 [[gnu::always_inline]] inline Floats4 NarrowAt(const double* p) {
-    D sums[4 / kLanes<D>];
+    D sums[4 / kDoubleLanes<D>];
 #pragma GCC unroll 2
-    for (int i = 0; i < 4 / kLanes<D>; ++i) LoadVector(sums[i], p + i * kLanes<D>);
-    return Narrow(sums);
+    for (int i = 0; i < 4 / kDoubleLanes<D>; ++i) LoadVector(sums[i], p + i * kDoubleLanes<D>);
+    return NarrowDoubles(sums);
 }
 
 // Four far sums in output order: (a[0], b[3], b[2], b[1]), where a holds lanes 4q..4q + 3
@@ -223,7 +195,7 @@ template <typename D, int C>
 #else
     constexpr int kGroup = 2 / C;
 #endif
-    constexpr int kGroupLanes = kGroup * kLanes<D>;
+    constexpr int kGroupLanes = kGroup * kDoubleLanes<D>;
     alignas(32) double sums[C][2][16];
 #pragma GCC unroll 1
     for (int j0 = 0; j0 < 16; j0 += kGroupLanes) {
@@ -236,7 +208,7 @@ template <typename D, int C>
         for (int r = 0; r < 16; ++r)
 #pragma GCC unroll 16
             for (int g = 0; g < kGroup; ++g) {
-                const int j = j0 + g * kLanes<D>;
+                const int j = j0 + g * kDoubleLanes<D>;
                 D nearWindow, farWindow;
                 LoadVector(nearWindow, t.windowNear[r] + j);
                 LoadVector(farWindow, t.windowFar[r] + j);
@@ -252,8 +224,8 @@ template <typename D, int C>
         for (int ch = 0; ch < C; ++ch)
 #pragma GCC unroll 16
             for (int g = 0; g < kGroup; ++g) {
-                StoreVector(sums[ch][0] + j0 + g * kLanes<D>, near[ch][g]);
-                StoreVector(sums[ch][1] + j0 + g * kLanes<D>, far[ch][g]);
+                StoreVector(sums[ch][0] + j0 + g * kDoubleLanes<D>, near[ch][g]);
+                StoreVector(sums[ch][1] + j0 + g * kDoubleLanes<D>, far[ch][g]);
             }
     }
     // Output 16 reads V[16] = 0 on the even taps and V[48] on the odd ones. The zero products

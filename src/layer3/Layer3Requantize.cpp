@@ -4,8 +4,9 @@
 // short scalefactors and the subblock gains; only the short part is reordered.
 //
 // The fast forms compute the same per-line expression, in double as the plain form does, four
-// lines (SSE2) or eight (AVX2) at a time and only up to the last nonzero line, each line's scale
-// factor spread from its band (or band and window) beforehand.
+// lines (SSE2) or eight (AVX2) at a time (GCC's vector extension, one body for both) and only up
+// to the last nonzero line, each line's scale factor spread from its band (or band and window)
+// beforehand.
 #include <algorithm>
 #include <cstring>
 
@@ -14,9 +15,7 @@
 #include "layer3/Layer3Stages.h"
 #include "layer3/Layer3Tables.h"
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
+#include "platform/Vectors.h"
 
 namespace layer3 {
 
@@ -57,107 +56,81 @@ struct QuantLines {
 };
 
 #if defined(__SSE2__)
-// factor[i] = value for the lines [begin, end) of a band or a band's window. Every band boundary
-// is even, so the lines go in pairs.
-inline void FillFactor(double* factor, uint32_t begin, uint32_t end, double value) {
-    const __m128d pair = _mm_set1_pd(value);
-    for (uint32_t i = begin; i < end; i += 2) _mm_storeu_pd(factor + i, pair);
-}
-
-// A band's or window's lines and scale factor, gathered for the AVX2 form.
-struct FactorRange {
-    uint32_t begin;
-    uint32_t end;
-    double value;
-};
-
-// FillFactor for every range, four lines a store and the last pair of a range on its own: half
-// as many stores (in the i686 DLL the two-line stores were most of Requantize's own time, the
-// scaling aside), in one call.
-[[gnu::target("avx2")]] void FillFactorsAvx2(const FactorRange* ranges, uint32_t count,
-                                             double* factor) {
-    for (uint32_t r = 0; r < count; ++r) {
-        const __m256d quad = _mm256_set1_pd(ranges[r].value);
-        double* const end = factor + ranges[r].end;
-        double* at = factor + ranges[r].begin;
-        for (; at + 4 <= end; at += 4) _mm256_storeu_pd(at, quad);
-        if (at < end) _mm_storeu_pd(at, _mm256_castpd256_pd128(quad));
-    }
+// factor[i] = value for the lines [begin, end) of a band or a band's window, a vector at a time
+// and the last pair on its own (every band boundary is even, so the lines go in pairs).
+template <typename D>
+[[gnu::always_inline]] inline void FillFactor(double* factor, uint32_t begin, uint32_t end,
+                                              double value) {
+    const D spread = D{} + value;
+    double* const stop = factor + end;
+    double* at = factor + begin;
+    for (; at + kDoubleLanes<D> <= stop; at += kDoubleLanes<D>) StoreVector(at, spread);
+    if (kDoubleLanes<D> > 2 && at < stop) StoreVector(at, Doubles2{value, value});
 }
 
 // Four lines from line i, float(factor * |q|^(4/3) * sign) in double as the plain form computes
-// it, +0 where the line's flag says zero.
-inline void FourLinesSse2(const QuantLines& in, uint32_t i, float* out) {
+// it.
+template <typename D>
+[[gnu::always_inline]] inline Floats4 FourLines(const QuantLines& in, uint32_t i) {
+    // Four loads, not a gather: gathers are slow on many processors (AMD's, and Intel's under the
+    // gather data sampling mitigation).
     const float* pow43 = in.pow43;
     const uint32_t* q = in.q + i;
-    const __m128 power = _mm_setr_ps(pow43[Magnitude(q[0])], pow43[Magnitude(q[1])],
-                                     pow43[Magnitude(q[2])], pow43[Magnitude(q[3])]);
-    const __m128 sign = _mm_loadu_ps(in.sign + i);
-    const __m128d powerLow = _mm_cvtps_pd(power);
-    const __m128d powerHigh = _mm_cvtps_pd(_mm_movehl_ps(power, power));
-    const __m128d signLow = _mm_cvtps_pd(sign);
-    const __m128d signHigh = _mm_cvtps_pd(_mm_movehl_ps(sign, sign));
-    const __m128d factorLow = _mm_loadu_pd(in.factor + i);
-    const __m128d factorHigh = _mm_loadu_pd(in.factor + i + 2);
-    const __m128d low = _mm_mul_pd(_mm_mul_pd(factorLow, powerLow), signLow);
-    const __m128d high = _mm_mul_pd(_mm_mul_pd(factorHigh, powerHigh), signHigh);
-    const __m128 value = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
-    int32_t flags;
-    std::memcpy(&flags, in.nonzero + i, sizeof flags);
-    __m128i lanes = _mm_cvtsi32_si128(flags);
-    lanes = _mm_unpacklo_epi8(lanes, lanes);
-    lanes = _mm_unpacklo_epi16(lanes, lanes);
-    const __m128 silent = _mm_castsi128_ps(_mm_cmpeq_epi32(lanes, _mm_setzero_si128()));
-    _mm_storeu_ps(out + i, _mm_andnot_ps(silent, value));
+    const Floats4 power = {pow43[Magnitude(q[0])], pow43[Magnitude(q[1])],
+                           pow43[Magnitude(q[2])], pow43[Magnitude(q[3])]};
+    Floats4 sign;
+    LoadVector(sign, in.sign + i);
+    constexpr int kVectors = 4 / kDoubleLanes<D>;
+    D powers[kVectors], signs[kVectors], products[kVectors];
+    WidenFloats(power, powers);
+    WidenFloats(sign, signs);
+#pragma GCC unroll 2
+    for (int v = 0; v < kVectors; ++v) {
+        D factor;
+        LoadVector(factor, in.factor + i + v * kDoubleLanes<D>);
+        products[v] = factor * powers[v] * signs[v];
+    }
+    return NarrowDoubles(products);
 }
 
-// The same for eight lines, four products to a vector.
-[[gnu::target("avx2")]] inline void EightLinesAvx2(const QuantLines& in, uint32_t i, float* out) {
-    // Eight loads, not a gather: gathers are slow on many processors (AMD's, and Intel's under
-    // the gather data sampling mitigation).
-    const float* pow43 = in.pow43;
-    const uint32_t* q = in.q + i;
-    const __m256 power =
-        _mm256_setr_ps(pow43[Magnitude(q[0])], pow43[Magnitude(q[1])], pow43[Magnitude(q[2])],
-                       pow43[Magnitude(q[3])], pow43[Magnitude(q[4])], pow43[Magnitude(q[5])],
-                       pow43[Magnitude(q[6])], pow43[Magnitude(q[7])]);
-    const __m256 sign = _mm256_loadu_ps(in.sign + i);
-    const __m256d powerLow = _mm256_cvtps_pd(_mm256_castps256_ps128(power));
-    const __m256d powerHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(power, 1));
-    const __m256d signLow = _mm256_cvtps_pd(_mm256_castps256_ps128(sign));
-    const __m256d signHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(sign, 1));
-    const __m256d factorLow = _mm256_loadu_pd(in.factor + i);
-    const __m256d factorHigh = _mm256_loadu_pd(in.factor + i + 4);
-    const __m256d low = _mm256_mul_pd(_mm256_mul_pd(factorLow, powerLow), signLow);
-    const __m256d high = _mm256_mul_pd(_mm256_mul_pd(factorHigh, powerHigh), signHigh);
-    const __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)),
-                                              _mm256_cvtpd_ps(high), 1);
-    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in.nonzero + i));
-    const __m256i flags = _mm256_cvtepu8_epi32(bytes);
-    const __m256 silent = _mm256_castsi256_ps(_mm256_cmpeq_epi32(flags, _mm256_setzero_si256()));
-    _mm256_storeu_ps(out + i, _mm256_andnot_ps(silent, value));
-}
-
-// Lines [0, end), end a multiple of kLines, kLines at a time: chunks without a nonzero line are
-// stored as +0 at once.
-template <uint32_t kLines, void (*Lines)(const QuantLines&, uint32_t, float*)>
-[[gnu::always_inline]] inline void ScaleLines(QuantLines in, uint32_t end, float* out) {
-    for (uint32_t i = 0; i < end; i += kLines) {
-        uint64_t flags = 0;
-        std::memcpy(&flags, in.nonzero + i, kLines);
-        if (flags == 0)
-            std::memset(out + i, 0, kLines * sizeof(float));
-        else
-            Lines(in, i, out);
+// The lines of one chunk from line i (four with two-lane vectors, eight with four-lane ones),
+// +0 where a line's flag says zero.
+template <typename D>
+[[gnu::always_inline]] inline void ScaleChunk(const QuantLines& in, uint32_t i, float* out) {
+    if constexpr (kDoubleLanes<D> == 2) {
+        const Floats4 value = FourLines<D>(in, i);
+        // The four flag bytes read as one word, spread to the lanes and tested each against its
+        // own byte.
+        int32_t flags;
+        std::memcpy(&flags, in.nonzero + i, sizeof flags);
+        const Ints4 byteOfLane = {0xFF, 0xFF00, 0xFF0000, int32_t(0xFF000000u)};
+        const Ints4 silent = ((Ints4{} + flags) & byteOfLane) == 0;
+        StoreVector(out + i, Ints4(value) & ~silent);
+    } else {
+        const Floats8 value =
+            __builtin_shufflevector(FourLines<D>(in, i), FourLines<D>(in, i + 4), 0, 1, 2, 3, 4,
+                                    5, 6, 7);
+        Bytes8 bytes;
+        LoadVector(bytes, in.nonzero + i);
+        const Ints8 flags = {bytes[0], bytes[1], bytes[2], bytes[3],
+                             bytes[4], bytes[5], bytes[6], bytes[7]};
+        StoreVector(out + i, Ints8(value) & ~(flags == 0));
     }
 }
 
-void ScaleLinesSse2(const QuantLines& in, uint32_t end, float* out) {
-    ScaleLines<4, FourLinesSse2>(in, end, out);
-}
-
-[[gnu::target("avx2")]] void ScaleLinesAvx2(const QuantLines& in, uint32_t end, float* out) {
-    ScaleLines<8, EightLinesAvx2>(in, end, out);
+// Lines [0, end), end a multiple of the chunk, a chunk at a time: chunks without a nonzero line
+// are stored as +0 at once.
+template <typename D>
+[[gnu::always_inline]] inline void ScaleLines(const QuantLines& in, uint32_t end, float* out) {
+    constexpr uint32_t kChunk = 2 * kDoubleLanes<D>;
+    for (uint32_t i = 0; i < end; i += kChunk) {
+        uint64_t flags = 0;
+        std::memcpy(&flags, in.nonzero + i, kChunk);
+        if (flags == 0)
+            std::memset(out + i, 0, kChunk * sizeof(float));
+        else
+            ScaleChunk<D>(in, i, out);
+    }
 }
 #endif
 
@@ -233,48 +206,40 @@ void RequantizePlain(const RequantizeJob& job) {
 
 #if defined(__SSE2__)
 // The fast forms: every line's factor spread from its band (or band and window) first, then the
-// lines kChunk at a time up to the chunk holding the last nonzero line; +0 after it (576 is a
-// multiple of both chunks).
-template <bool kAvx2>
-void RequantizeVectors(const RequantizeJob& job) {
-    constexpr uint32_t kChunk = kAvx2 ? 8 : 4;
+// lines a chunk at a time up to the chunk holding the last nonzero line; +0 after it (576 is a
+// multiple of both chunks). One body for both vector widths: the AVX2 form is this inlined into
+// a target("avx2") function.
+template <typename D>
+[[gnu::always_inline]] inline void RequantizeVectors(const RequantizeJob& job) {
+    constexpr uint32_t kChunk = 2 * kDoubleLanes<D>;
     const Factors factors(job);
     const layer3::BlockSplit split = layer3::SplitOf(job.gi, job.set);
     const uint16_t* bounds = ShortBoundaries(job.set);
     const uint32_t end = (layer3::ActiveBytes(job.nonzero, 576) + kChunk - 1) & ~(kChunk - 1);
-    // Each band's (or band and window's) factor over its lines below `end`.
-    auto forEachRange = [&](auto&& take) {
-        const uint32_t longEnd = std::min(split.longEnd, end);
-        const uint16_t* longBounds = LongBoundaries(job.set);
-        for (uint32_t b = 0; b < 22 && longBounds[b] < longEnd; ++b)
-            take(longBounds[b], std::min<uint32_t>(longBounds[b + 1], longEnd), factors.band[b]);
-        uint32_t i = split.longEnd;
-        for (uint32_t b = split.firstShortBand; split.isShort && b < 13 && i < end; ++b) {
-            const uint32_t width = uint32_t(bounds[b + 1] - bounds[b]);
-            for (uint32_t w = 0; w < 3; ++w, i += width)
-                take(std::min(i, end), std::min(i + width, end), factors.Short(b, w));
-        }
-    };
-    // Aligned, so that neither the AVX2 stores nor the AVX2 loads straddle a cache line.
+    // Each band's (or band and window's) factor over its lines below `end`. Aligned, so that
+    // neither the AVX2 stores nor the AVX2 loads straddle a cache line.
     alignas(32) double lineFactor[576];
-    if (kAvx2) {
-        FactorRange ranges[22 + 13 * 3];
-        uint32_t count = 0;
-        forEachRange([&](uint32_t begin, uint32_t stop, double value) {
-            ranges[count++] = {begin, stop, value};
-        });
-        FillFactorsAvx2(ranges, count, lineFactor);
-    } else {
-        forEachRange([&](uint32_t begin, uint32_t stop, double value) {
-            FillFactor(lineFactor, begin, stop, value);
-        });
+    const uint32_t longEnd = std::min(split.longEnd, end);
+    const uint16_t* longBounds = LongBoundaries(job.set);
+    for (uint32_t b = 0; b < 22 && longBounds[b] < longEnd; ++b)
+        FillFactor<D>(lineFactor, longBounds[b], std::min<uint32_t>(longBounds[b + 1], longEnd),
+                      factors.band[b]);
+    uint32_t i = split.longEnd;
+    for (uint32_t b = split.firstShortBand; split.isShort && b < 13 && i < end; ++b) {
+        const uint32_t width = uint32_t(bounds[b + 1] - bounds[b]);
+        for (uint32_t w = 0; w < 3; ++w, i += width)
+            FillFactor<D>(lineFactor, std::min(i, end), std::min(i + width, end),
+                          factors.Short(b, w));
     }
-    const QuantLines lines{job.q, job.sign, job.nonzero, job.tables.pow43, lineFactor};
-    if (kAvx2)
-        ScaleLinesAvx2(lines, end, job.out);
-    else
-        ScaleLinesSse2(lines, end, job.out);
+    ScaleLines<D>(QuantLines{job.q, job.sign, job.nonzero, job.tables.pow43, lineFactor}, end,
+                  job.out);
     std::memset(job.out + end, 0, (576 - end) * sizeof(float));
+}
+
+void RequantizeSse2(const RequantizeJob& job) { RequantizeVectors<Doubles2>(job); }
+
+[[gnu::target("avx2")]] void RequantizeAvx2(const RequantizeJob& job) {
+    RequantizeVectors<Doubles4>(job);
 }
 #endif
 
@@ -284,8 +249,8 @@ namespace layer3 {
 
 void (*RequantizeKernelFor(CodePath path))(const RequantizeJob&) {
 #if defined(__SSE2__)
-    if (path == CodePath::Avx2) return RequantizeVectors<true>;
-    if (path == CodePath::Sse2) return RequantizeVectors<false>;
+    if (path == CodePath::Avx2) return RequantizeAvx2;
+    if (path == CodePath::Sse2) return RequantizeSse2;
 #endif
     (void)path;
     return RequantizePlain;
