@@ -2,21 +2,15 @@
 
 #include <cstring>
 
+#include "layer3/BlockSplit.h"
 #include "platform/CodePath.h"
-
-Layer3Decoder::Layer3Decoder(FrameParser* frameParser)
-    : parser_(frameParser), reservoir_(frameParser->Reader()) {
-    SetCodePath(ActiveCodePath());
-    std::memset(overlap_, 0, sizeof overlap_);
-}
 
 namespace layer3 {
 
 FrameLayout FrameLayout::Of(const FrameParser& parser) {
-    const int set = parser.SampleRateIndex() + 3 * parser.VersionIndex();
-    return FrameLayout{set < 0 ? 0 : set > 8 ? 8 : set, parser.VersionIndex() == 0,
-                       parser.Channels() == 1 ? 1u : 2u, parser.JointStereo(),
-                       uint32_t(parser.ModeExtension())};
+    return FrameLayout{ClampedSet(parser.SampleRateIndex() + 3 * parser.VersionIndex()),
+                       parser.VersionIndex() == 0, parser.Channels() == 1 ? 1u : 2u,
+                       parser.JointStereo(), uint32_t(parser.ModeExtension())};
 }
 
 Kernels KernelsFor(CodePath path) {
@@ -25,6 +19,12 @@ Kernels KernelsFor(CodePath path) {
 }
 
 }  // namespace layer3
+
+Layer3Decoder::Layer3Decoder(FrameParser* frameParser)
+    : parser_(frameParser), reservoir_(frameParser->Reader()) {
+    SetCodePath(ActiveCodePath());
+    std::memset(overlap_, 0, sizeof overlap_);
+}
 
 void Layer3Decoder::SetCodePath(CodePath path) {
     codePath_ = path;

@@ -317,7 +317,7 @@ uint32_t DecodeByTrees(const SpectrumJob& job) {
 namespace layer3 {
 
 // Table-driven decoding on every path but the plain one.
-uint32_t (*SpectrumKernelFor(CodePath path))(const SpectrumJob&) {
+SpectrumKernel SpectrumKernelFor(CodePath path) {
     return path == CodePath::Plain ? DecodeByTrees : DecodeByLookup;
 }
 

@@ -22,7 +22,6 @@
 #include "layer3/Layer3Stages.h"
 #include "platform/Vectors.h"
 
-
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -420,7 +419,7 @@ void Imdct36(const float* in, float* out) { Imdct36Of(in, out); }
 
 void Imdct12(const float* in, float* out) { Imdct12Of(in, out); }
 
-void (*AliasKernelFor(CodePath path))(const AliasJob&) {
+AliasKernel AliasKernelFor(CodePath path) {
 #if defined(__SSE2__)
     if (path != CodePath::Plain) return ReduceAliasesSse2;
 #endif
@@ -428,7 +427,7 @@ void (*AliasKernelFor(CodePath path))(const AliasJob&) {
     return ReduceAliasesPlain;
 }
 
-void (*HybridKernelFor(CodePath path))(const HybridJob&) {
+HybridKernel HybridKernelFor(CodePath path) {
 #if defined(__SSE2__)
     if (path == CodePath::Avx2) return HybridAvx2;
     if (path == CodePath::Sse2) return HybridSse2;

@@ -247,7 +247,7 @@ void RequantizeSse2(const RequantizeJob& job) { RequantizeVectors<Doubles2>(job)
 
 namespace layer3 {
 
-void (*RequantizeKernelFor(CodePath path))(const RequantizeJob&) {
+RequantizeKernel RequantizeKernelFor(CodePath path) {
 #if defined(__SSE2__)
     if (path == CodePath::Avx2) return RequantizeAvx2;
     if (path == CodePath::Sse2) return RequantizeSse2;

@@ -49,20 +49,26 @@ struct StereoJob;
 struct AliasJob;
 struct HybridJob;
 
+typedef uint32_t (*SpectrumKernel)(const SpectrumJob&);  // returns the first line not decoded
+typedef void (*RequantizeKernel)(const RequantizeJob&);
+typedef void (*StereoKernel)(const StereoJob&);
+typedef void (*AliasKernel)(const AliasJob&);
+typedef void (*HybridKernel)(const HybridJob&);
+
 struct Kernels {
-    uint32_t (*spectrum)(const SpectrumJob&);  // returns the first line not decoded
-    void (*requantize)(const RequantizeJob&);
-    void (*stereo)(const StereoJob&);
-    void (*aliases)(const AliasJob&);
-    void (*hybrid)(const HybridJob&);
+    SpectrumKernel spectrum;
+    RequantizeKernel requantize;
+    StereoKernel stereo;
+    AliasKernel aliases;
+    HybridKernel hybrid;
 };
 // The forms of `path`, gathered from each stage's own choice below.
 Kernels KernelsFor(CodePath path);
-uint32_t (*SpectrumKernelFor(CodePath path))(const SpectrumJob&);
-void (*RequantizeKernelFor(CodePath path))(const RequantizeJob&);
-void (*StereoKernelFor(CodePath path))(const StereoJob&);
-void (*AliasKernelFor(CodePath path))(const AliasJob&);
-void (*HybridKernelFor(CodePath path))(const HybridJob&);
+SpectrumKernel SpectrumKernelFor(CodePath path);
+RequantizeKernel RequantizeKernelFor(CodePath path);
+StereoKernel StereoKernelFor(CodePath path);
+AliasKernel AliasKernelFor(CodePath path);
+HybridKernel HybridKernelFor(CodePath path);
 
 // Part 2 of the main data: the scalefactors of granule gr, channel ch, read from `in` into
 // side.granules[gr][ch] (MPEG-1 granule 1 reuses granule 0's groups where scfsi says so;

@@ -168,7 +168,7 @@ void StereoLinesSse2(const StereoJob& job) {
 
 namespace layer3 {
 
-void (*StereoKernelFor(CodePath path))(const StereoJob&) {
+StereoKernel StereoKernelFor(CodePath path) {
 #if defined(__SSE2__)
     if (path != CodePath::Plain) return [](const StereoJob& job) {
         (job.midSide ? StereoLinesSse2<true> : StereoLinesSse2<false>)(job);
