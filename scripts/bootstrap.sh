@@ -5,8 +5,10 @@ set -euo pipefail
 
 packages=(
   cmake make g++ googletest
-  g++-mingw-w64-i686-posix
-  wine wine32:i386
+  # i686 for the product; x86-64 for the same sources under wine64, which runs the Windows tests
+  # on machines that cannot execute 32-bit programs.
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+  wine wine32:i386 wine64
   xvfb xauth imagemagick
   lame twolame mpg123 sox
   # make dist packs the release; its test reads the stripped DLL's symbols back through gdb.
@@ -70,7 +72,7 @@ else
   step "installed ${#missing[@]} packages"
 fi
 
-for tool in cmake i686-w64-mingw32-g++-posix wine xvfb-run lame twolame mpg123 sox clang++; do
+for tool in cmake i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine xvfb-run lame twolame mpg123 sox clang++; do
   command -v "$tool" >/dev/null || { step "missing after install: $tool"; exit 1; }
 done
 step "toolchain ready"

@@ -35,7 +35,7 @@ constexpr int kTagControls[] = {IDC_TAG_GROUP,     IDC_ARTIST_LABEL,     IDC_TIT
                                 IDC_WIPE,          IDC_SAVE};
 
 const char* FileNameOf(HWND window) {
-    return reinterpret_cast<const char*>(GetWindowLongA(window, GWL_USERDATA));
+    return reinterpret_cast<const char*>(GetWindowLongPtrA(window, GWLP_USERDATA));
 }
 
 HANDLE OpenForWriting(const char* fileName) {
@@ -107,7 +107,7 @@ void Open(HWND window, HostContext* context) {
     Id3v1Tag tag = {};
 
     auto* fileName = static_cast<char*>(GlobalAlloc(GPTR, kFileNameSize));
-    SetWindowLongA(window, GWL_USERDATA, reinterpret_cast<LONG>(fileName));
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(fileName));
     context->GetFileName(fileName, kFileNameSize);
 
     SetDlgItemTextA(window, IDC_FILE_NAME, fileName);
@@ -216,7 +216,7 @@ INT_PTR CALLBACK FileInfoDialogProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_DESTROY:
         UnhookWindowsHookEx(module::keyboardHook);
         module::keyboardHook = nullptr;
-        GlobalFree(reinterpret_cast<HGLOBAL>(GetWindowLongA(window, GWL_USERDATA)));
+        GlobalFree(reinterpret_cast<HGLOBAL>(GetWindowLongPtrA(window, GWLP_USERDATA)));
         module::fileInfoDialog = nullptr;
         break;
     default:
