@@ -1,6 +1,7 @@
 // The five functions the host finds by name. All __cdecl, exported undecorated (sonivane.def).
 #include "platform/Win32Api.h"
 #include "plugin/HostRecords.h"
+#include "plugin/Exports.h"
 #include "plugin/Module.h"
 #include "plugin/PlayerBlock.h"
 #include "plugin/PluginDescriptor.h"

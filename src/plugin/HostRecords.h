@@ -132,7 +132,7 @@ struct ConfigureRecord {
     SettingsPageSet* pageSet;  // 8
 };
 
-#if UINTPTR_MAX == 0xFFFFFFFFu
+#if defined(__i386__)
 static_assert(sizeof(PcmBlock) == 16 && offsetof(PcmBlock, position) == 0 &&
                   offsetof(PcmBlock, length) == 4 && offsetof(PcmBlock, byteCount) == 8 &&
                   offsetof(PcmBlock, data) == 12,

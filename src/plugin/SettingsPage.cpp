@@ -1,6 +1,7 @@
 // Configure and the page callback: the one page the plug-in asks the host's settings dialog for.
 #include "platform/Win32Api.h"
 #include "plugin/HostRecords.h"
+#include "plugin/Exports.h"
 #include "plugin/Module.h"
 #include "Version.h"
 
