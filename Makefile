@@ -2,13 +2,14 @@
 SHELL := /bin/bash
 NATIVE := build/native
 WIN32 := build/win32
+WIN64 := build/win64
 FUZZ := build/fuzz
 ASAN := build/asan
 JOBS ?= 2
 # make fuzz: seconds per target.
 FUZZ_SECONDS ?= 300
 
-.PHONY: all bootstrap native win32 fuzz-build fuzz test test-data test-native test-fuzz test-asan test-win32 demo play play-file bench microbench dist clean
+.PHONY: all bootstrap native win32 win64 test-win64 fuzz-build fuzz test test-data test-native test-fuzz test-asan test-win32 demo play play-file bench microbench dist clean
 
 all: native win32
 
@@ -23,6 +24,11 @@ win32: bootstrap
 	@cmake --preset win32 >/dev/null
 	@cmake --build $(WIN32) -j$(JOBS)
 
+# The same sources for x86-64 Windows: the Windows tests under wine64, on every machine.
+win64: bootstrap
+	@cmake --preset win64 >/dev/null
+	@cmake --build $(WIN64) -j$(JOBS)
+
 # The libFuzzer targets (fuzz/): a tree of their own, built by clang with the address and
 # undefined-behaviour sanitizers; the native and win32 trees are not affected.
 fuzz-build: bootstrap
@@ -34,7 +40,7 @@ fuzz-build: bootstrap
 fuzz: fuzz-build
 	@nice -n 10 bash fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
 
-test: test-data test-native test-fuzz test-asan test-win32
+test: test-data test-native test-fuzz test-asan test-win64 test-win32
 
 # One line when the conformance streams beside the tree are absent; with CI=true a failure.
 test-data:
@@ -58,15 +64,20 @@ test-asan: bootstrap
 	@cd $(ASAN) && UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -R '^(core_tests|allocation_tests|accuracy_tests)$$'
 
-# The Windows tests run under wine with the project's own prefix, its server started before and
-# stopped after, inside a virtual X display for the windows some tests open. On a machine whose
-# kernel cannot execute 32-bit programs only the checks that read the DLL run, and a last line
-# names the tests left out and why (scripts/test-win32.sh).
-test-win32: win32
-	@bash scripts/test-win32.sh $(WIN32)
+# The Windows tests run under wine with the project's own prefixes, each server started before and
+# stopped after, inside a virtual X display for the windows some tests open. The x86-64 build
+# runs all of them under wine64 on every machine. The i686 build runs all of them too where the
+# kernel can execute 32-bit programs; where it cannot, only the checks that read the DLL run, and
+# a last line names the tests left out, why, and that the x86-64 build ran them
+# (scripts/test-win32.sh).
+test-win64: win64
+	@bash scripts/test-win64.sh $(WIN64)
+
+test-win32: win32 win64
+	@bash scripts/test-win32.sh $(WIN32) $(WIN64)
 
 # Plays the bundled MP3 through the DLL in hostsim under wine to build/demo.wav. Where the kernel
-# cannot execute 32-bit programs, the native decoder decodes it instead and says why.
+# cannot execute 32-bit programs, the x86-64 build of the DLL plays it under wine64, and says why.
 demo: bootstrap
 	@$(MAKE) --no-print-directory play-file PLAY_IN=data/demo.mp3 PLAY_OUT=build/demo.wav
 
@@ -78,8 +89,10 @@ play: bootstrap
 play-file:
 	@probe=0; bash scripts/exec32-probe.sh --quiet || probe=$$?; \
 	if [ "$$probe" -eq 3 ]; then \
-	  $(MAKE) --no-print-directory native && \
-	  bash scripts/demo-native.sh $(NATIVE) "$(PLAY_IN)" "$(PLAY_OUT)"; \
+	  echo "== $$(bash scripts/exec32-probe.sh --reason): playing through the x86-64 build of the" \
+	       "same DLL under wine64"; \
+	  $(MAKE) --no-print-directory win64 && SONIVANE_WINE_ARCH=win64 bash scripts/wine-prefix.sh setup && \
+	  xvfb-run -a bash scripts/demo.sh $(WIN64) "$(PLAY_IN)" "$(PLAY_OUT)"; \
 	else \
 	  $(MAKE) --no-print-directory win32 && bash scripts/wine-prefix.sh setup && \
 	  xvfb-run -a bash scripts/demo.sh $(WIN32) "$(PLAY_IN)" "$(PLAY_OUT)"; \

@@ -14,7 +14,13 @@
 set -euo pipefail
 kind="$1"
 dll="$2"
-dump="$(i686-w64-mingw32-objdump -p "$dll")"
+# The binutils of the DLL's own machine: the x86-64 build is checked with the same kinds (all but
+# abi, which is about the i686 product).
+case "$(bash "$(dirname "${BASH_SOURCE[0]}")/pe-arch.sh" "$dll")" in
+  win64) tools=x86_64-w64-mingw32 ;;
+  *) tools=i686-w64-mingw32 ;;
+esac
+dump="$($tools-objdump -p "$dll")"
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 header() { sed -n "s/^$1\s\+//p" <<<"$dump"; }
@@ -41,7 +47,7 @@ case "$kind" in
     ;;
   runtime)
     # The symbol table of the unstripped DLL names every function and variable linked in.
-    symbols="$(i686-w64-mingw32-nm --defined-only "$dll" | awk '$2 ~ /^[TtDdBbRr]$/')"
+    symbols="$($tools-nm --defined-only "$dll" | awk '$2 ~ /^[TtDdBbRr]$/')"
     for pattern in pthread_ __emutls __cxa_throw __cxa_allocate_exception __gxx_personality \
                    __register_frame_info; do
       found="$( (grep -F -- "$pattern" <<<"$symbols" || true) | head -n 3 | awk '{print $NF}' |
@@ -55,7 +61,7 @@ case "$kind" in
     version="$3"
     major="${version%%.*}"
     minor="${version#*.}"
-    rc="$(i686-w64-mingw32-windres -i "$dll" -O rc)"
+    rc="$($tools-windres -i "$dll" -O rc)"
     for line in "FILEVERSION $major, $minor, 0, 0" "PRODUCTVERSION $major, $minor, 0, 0" \
                 'VALUE "ProductName", "Sonivane"' "VALUE \"FileVersion\", \"$version\"" \
                 "VALUE \"ProductVersion\", \"$version\"" \
@@ -88,16 +94,16 @@ case "$kind" in
     # Read from the disassembly and the symbol table of the unstripped i686 DLL. `nm -p` and
     # `nm -p -C` list the same symbols in the same order: pasted, "address<TAB>mangled<TAB>
     # demangled". objdump -d starts a block at each address it has a label for.
-    symbols="$(paste <(i686-w64-mingw32-nm -p --defined-only "$dll" |
+    symbols="$(paste <($tools-nm -p --defined-only "$dll" |
                          awk '$2 ~ /^[Tt]$/ { print $1 "\t" $3 }') \
-                     <(i686-w64-mingw32-nm -p -C --defined-only "$dll" |
+                     <($tools-nm -p -C --defined-only "$dll" |
                          awk '$2 ~ /^[Tt]$/ { $1 = ""; $2 = ""; sub(/^  /, ""); print }'))"
     if [ -z "$symbols" ]; then
       echo "FAIL no symbol table: the abi check reads the unstripped DLL"
       exit 1
     fi
     # The functions of src/plugin/RuntimeSupport.cpp: the symbols after its .file entry.
-    runtime_support="$(i686-w64-mingw32-objdump -t "$dll" |
+    runtime_support="$($tools-objdump -t "$dll" |
       awk '/\(scl +103\)/ { inside = ($NF ~ /^RuntimeSupport/); next }
            inside && /\(ty +20\)/ { print $NF }')"
     # The functions the host or Windows calls, and the one form of return each may make. The
@@ -302,7 +308,7 @@ KeyboardFilter	ret $0xc'
         printf "%d functions checked for their returns, %d aligned SSE operands addressed " \
                "through a register, %d of them stack slots\n", functions_returning,
                aligned_operands, stack_operands
-      }' <<<"$(i686-w64-mingw32-objdump -d --no-show-raw-insn "$dll")")"
+      }' <<<"$($tools-objdump -d --no-show-raw-insn "$dll")")"
     findings="$(grep '^FAIL ' <<<"$report" | sort -u || true)"
     [ -z "$findings" ] || echo "$findings"
     failures=$(grep -c . <<<"$findings" || true)

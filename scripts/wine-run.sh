@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Runs a Windows program under wine for ctest. Fails the run when wine reports an unhandled
-# exception on stderr, because wine sometimes exits 0 after one.
+# Runs a Windows program under wine for ctest: 32-bit wine for an i686 program, wine64 for an
+# x86-64 one (read from the PE header), each with its build's prefix. Fails the run when wine
+# reports an unhandled exception on stderr, because wine sometimes exits 0 after one.
 set -u
-source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
+here="$(dirname "${BASH_SOURCE[0]}")"
+arch="$(bash "$here/pe-arch.sh" "$1")"
+arch="${arch:-${SONIVANE_WINE_ARCH:-win32}}"
+# A prefix inherited from a run of the other build is not this program's.
+[ "$arch" = "${SONIVANE_WINE_ARCH:-win32}" ] || unset WINEPREFIX WINEARCH WINELOADER
+export SONIVANE_WINE_ARCH="$arch"
+source "$here/wine-env.sh"
 err="$(mktemp)"
 trap 'rm -f "$err"' EXIT
 wine "$@" 2> >(tee "$err" >&2)

@@ -38,3 +38,34 @@ finish() {
   echo "$passed passed, $failed failed"
   [ "$failed" -eq 0 ]
 }
+
+# ---- playing through the DLL in hostsim under wine (set hostsim and native_bin first) ----------
+
+win() { winepath -w "$1" 2>/dev/null; }
+
+hostsim_play() {  # file out.raw [options]: the trace on stdout, hostsim's stderr in $tmp/hostsim.err
+  local file="$1" out="$2"
+  shift 2
+  "$root/scripts/wine-run.sh" "$hostsim" play "$(win "$file")" --out "$(win "$out")" --trace "$@" \
+    2>"$tmp/hostsim.err" | tr -d '\r'
+}
+
+same() {  # description native.raw dll.raw
+  if [ -s "$2" ] && cmp -s "$2" "$3"; then
+    pass
+  else
+    fail "$1: $("$native_bin/pcm-compare" "$2" "$3")"
+    tail -3 "$tmp/hostsim.err"
+  fi
+}
+
+ends_with() {  # description native.raw dll.raw: the DLL's output ends with the native PCM
+  local bytes
+  bytes=$(stat -c %s "$2")
+  if [ -s "$2" ] && cmp -s "$2" <(tail -c "$bytes" "$3"); then
+    pass
+  else
+    fail "$1: the DLL's output does not end with the native seek's PCM"
+    tail -3 "$tmp/hostsim.err"
+  fi
+}

@@ -13,7 +13,6 @@ require_native "$native_bin"
 for tool in sox lame; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/bootstrap.sh installs it)"
 done
-win() { winepath -w "$1" 2>/dev/null; }
 
 # name rate channels lame-options
 cases='
@@ -27,22 +26,6 @@ cbr128-cover-48k 48000 2 -b 128 --add-id3v2 --tt Title --ti COVER'
   printf '\xff\xd9'; } >"$tmp/cover.jpg"
 printf '[Sonivane]\r\nGapless=0\r\n' >"$tmp/no-gapless.ini"
 printf '[Sonivane]\r\n' >"$tmp/default.ini"
-
-hostsim_play() {  # file out.raw [options]: the trace on stdout
-  local file="$1" out="$2"
-  shift 2
-  "$root/scripts/wine-run.sh" "$hostsim" play "$(win "$file")" --out "$(win "$out")" --trace "$@" \
-    2>"$tmp/hostsim.err" | tr -d '\r'
-}
-
-same() {  # description native.raw dll.raw
-  if [ -s "$2" ] && cmp -s "$2" "$3"; then
-    pass
-  else
-    fail "$1: $("$native_bin/pcm-compare" "$2" "$3")"
-    tail -3 "$tmp/hostsim.err"
-  fi
-}
 
 # Every block from the one at the target sample on: position = floor(t x 1000 / rate), t its
 # first sample on the timeline, counted on from the target sample by the blocks' sizes.
@@ -106,12 +89,7 @@ while read -r name rate channels options; do
   "$native_bin/sonivane-decode" --seek 2000 -o "$tmp/native.raw" "$file" >/dev/null
   hostsim_play "$file" "$tmp/dll.raw" --seek 2000@4 --settings "$(win "$tmp/default.ini")" \
     >"$tmp/trace"
-  tail_bytes=$(stat -c %s "$tmp/native.raw")
-  if [ -s "$tmp/native.raw" ] && cmp -s "$tmp/native.raw" <(tail -c "$tail_bytes" "$tmp/dll.raw"); then
-    pass
-  else
-    fail "$name: --seek 2000@4 does not end with the native seek's PCM"
-  fi
+  ends_with "$name: --seek 2000@4" "$tmp/native.raw" "$tmp/dll.raw"
   positions_match "$name: positions --seek 2000@4" "$tmp/trace" "$rate" "$channels" \
     $((2000 * rate / 1000)) 4
   echo "done $name"

@@ -48,6 +48,28 @@ if [ "$status" -eq 0 ] && [ "$last" = "$expected_last" ] && grep -q 'reads_dll .
   ! grep -q 'needs_wine .*Failed' <<<"$out"; then pass
 else fail "no 32-bit execution: status $status (expected 0), output:"$'\n'"$out"; fi
 
+# With the x86-64 tree named, the line says it ran the tests instead; a test that tree lacks would
+# run nowhere, and fails the run.
+for x64 in with without; do
+  mkdir -p "$tmp/x64-$x64"
+  { echo 'cmake_minimum_required(VERSION 3.20)'; echo 'project(x64 NONE)'; echo 'enable_testing()'
+    [ "$x64" = with ] && echo 'add_test(NAME needs_wine COMMAND true)'
+    echo 'add_test(NAME other COMMAND true)'; } >"$tmp/x64-$x64/CMakeLists.txt"
+  cmake -S "$tmp/x64-$x64" -B "$tmp/x64-$x64/build" >/dev/null
+  out="$(SONIVANE_LOADER32="$tmp/ld-foreign.so" bash "$root/scripts/test-win32.sh" "$tmp/tree/build" \
+    "$tmp/x64-$x64/build" 2>&1)"
+  status=$?
+  last="$(tail -n 1 <<<"$out")"
+  if [ "$x64" = with ]; then
+    expected="$expected_last; the x86-64 build ($tmp/x64-with/build) ran each of them under wine64"
+    [ "$status" -eq 0 ] && [ "$last" = "$expected" ] && pass ||
+      fail "x64 tree with the test: status $status, last line: $last"
+  else
+    [ "$status" -ne 0 ] && grep -q 'so run nowhere: needs_wine$' <<<"$last" && pass ||
+      fail "x64 tree without the test: status $status (expected a failure), last line: $last"
+  fi
+done
+
 # Any other probe result tries wine: here the wine-labelled test fails, or wine itself does.
 for loader in ld-works.so ld-broken.so; do
   out="$(SONIVANE_LOADER32="$tmp/$loader" timeout 600 bash "$root/scripts/test-win32.sh" \
