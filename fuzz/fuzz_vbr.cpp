@@ -22,7 +22,6 @@ namespace {
 void Figures(FrameParser& parser) {
     const VbrHeader& vbr = parser.Vbr();
     if (vbr.valid) {
-        if (vbr.toc == nullptr) std::abort();
         if (vbr.HasAverage() && vbr.averageBitrate <= 0) std::abort();
     }
     parser.Length();

@@ -1,9 +1,10 @@
 #include "bitstream/FrameIndex.h"
 
 #include <cstdint>
-#include <cstdlib>
+#include <cstring>
+#include <new>
 
-FrameIndex::~FrameIndex() { std::free(entries_); }
+FrameIndex::~FrameIndex() { delete[] entries_; }
 
 void FrameIndex::Note(uint32_t number, uint32_t offset, uint64_t sample) {
     if (number != FrameOf(count_) || count_ == UINT32_MAX / kStride) return;
@@ -18,8 +19,12 @@ bool FrameIndex::Reserve(uint32_t frames) {
 
 bool FrameIndex::Grow(uint32_t capacity) {
     if (capacity < capacity_ || uint64_t(capacity) * sizeof(Entry) > SIZE_MAX) return false;
-    auto* grown = static_cast<Entry*>(std::realloc(entries_, capacity * sizeof(Entry)));
+    // Through operator new, as every other block: the DLL's allocation functions (and the tests
+    // that refuse allocations) then cover it.
+    auto* grown = new (std::nothrow) Entry[capacity];
     if (grown == nullptr) return false;
+    if (count_ > 0) std::memcpy(grown, entries_, count_ * sizeof(Entry));
+    delete[] entries_;
     entries_ = grown;
     capacity_ = capacity;
     return true;

@@ -37,17 +37,14 @@ constexpr uint32_t kId3Magic = 0x494433u;
 }  // namespace
 
 FrameParser::FrameParser(InputStream* reader) : reader_(reader) {
-    vbr_.toc = new uint8_t[100]();
     const uint32_t size = reader_->Size();
     dataEnd_ = size == 0 ? 0 : tag_layout::AudioEnd(size, ReadStreamAt, reader_);
 }
 
 FrameParser::FrameParser(InputStream* reader, uint32_t dataEnd)
-    : reader_(reader), dataEnd_(dataEnd) {
-    vbr_.toc = new uint8_t[100]();
-}
+    : reader_(reader), dataEnd_(dataEnd) {}
 
-FrameParser::~FrameParser() { delete[] vbr_.toc; }
+FrameParser::~FrameParser() = default;
 
 int32_t FrameParser::SampleRate() const {
     return int32_t(header_tables::kSampleRate[header_.versionIndex * 3 + header_.sampleRateIndex]);

@@ -20,7 +20,7 @@ struct VbrHeader {
     // the bitrate shown is the frames' own (the counts, with the header frame's bytes in them and
     // not its frame, would make 128 kbit/s read 129).
     bool constantBitrate = false;
-    uint8_t* toc = nullptr;      // 100 bytes, owned by the frame parser
+    uint8_t toc[100] = {};
     // The encoder's extension after the Xing or Info fields, when its CRC checks: the samples
     // the encoder put before the input (its delay) and after it (its padding), 12 bits each.
     bool encoderTag = false;

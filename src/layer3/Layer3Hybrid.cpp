@@ -201,10 +201,9 @@ using layer3::AliasJob;
 using layer3::HybridJob;
 using layer3::HybridTables;
 
-const HybridTables& Tables() {
-    static const HybridTables tables;
-    return tables;
-}
+// Built when the program or the DLL loads, as Layer3Tables is (Layer3Tables.cpp says why); the
+// constructor needs nothing from other files.
+const HybridTables kHybridTables;
 
 // The 36 windowed values of a subband before overlap-add: one long transform, or three short
 // ones at 6 + 6 w.
@@ -442,7 +441,7 @@ void ReduceAliases(const Kernels& kernels, const GranuleInfo& gi, int set, float
     // Long blocks: all 31 subband boundaries; mixed blocks: those inside the long part.
     const uint32_t limit = split.longEnd;
     if (limit <= 18) return;
-    kernels.aliases(AliasJob{xr, (limit - 1) / 18, Tables()});
+    kernels.aliases(AliasJob{xr, (limit - 1) / 18, kHybridTables});
 }
 
 void HybridSynthesis(const Kernels& kernels, const GranuleInfo& gi, const float* xr,
@@ -450,7 +449,7 @@ void HybridSynthesis(const Kernels& kernels, const GranuleInfo& gi, const float*
     // Subbands 0 and 1 take the normal long window whenever the mixed flag is set with window
     // switching, start and stop blocks included (streams do set it there).
     kernels.hybrid(HybridJob{xr, out, overlap, gi.window_switching_flag ? (gi.block_type & 3) : 0,
-                             gi.window_switching_flag && gi.mixed_block_flag, Tables()});
+                             gi.window_switching_flag && gi.mixed_block_flag, kHybridTables});
 }
 
 }  // namespace layer3

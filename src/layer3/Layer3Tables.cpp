@@ -10,10 +10,13 @@ constexpr double kPiOver12 = 0.2617993877991494;
 
 }  // namespace
 
-const Layer3Tables& Layer3Tables::Get() {
-    static const Layer3Tables tables;
-    return tables;
-}
+// Built when the program or the DLL loads rather than at the first call: a function-local
+// static's guard would stay taken for good if the plug-in's Stop ended a thread by force while it
+// built the tables, and every later decoder would wait on it. The constructor reads only constant
+// data, so the order in which files initialise does not matter.
+const Layer3Tables Layer3Tables::tables_;
+
+const Layer3Tables& Layer3Tables::Get() { return tables_; }
 
 Layer3Tables::Layer3Tables() {
     for (int i = 0; i < 64; ++i) {

@@ -15,9 +15,10 @@ struct Layer3Tables {
     uint16_t lineToShortBand[9][192];
     uint16_t shortInterleave[3][192];  // 3 k + w
 
-    // The tables, built at the first call.
+    // The tables, built when the program or the DLL loads.
     static const Layer3Tables& Get();
 
 private:
     Layer3Tables();
+    static const Layer3Tables tables_;
 };

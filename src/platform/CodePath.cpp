@@ -16,12 +16,20 @@ CodePath Detect() {
 }
 
 std::atomic<int> g_active{-1};
+// Detected at the first call, without a guarded static: a guard would stay taken for good if the
+// plug-in's Stop ended a thread by force inside it. Threads that meet -1 together each detect,
+// and store the same answer.
+std::atomic<int> g_best{-1};
 
 }  // namespace
 
 CodePath BestCodePath() {
-    static const CodePath best = Detect();
-    return best;
+    int best = g_best.load(std::memory_order_relaxed);
+    if (best < 0) {
+        best = int(Detect());
+        g_best.store(best, std::memory_order_relaxed);
+    }
+    return CodePath(best);
 }
 
 CodePath ActiveCodePath() {

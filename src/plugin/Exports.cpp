@@ -4,6 +4,7 @@
 #include "plugin/Exports.h"
 #include "plugin/Module.h"
 #include "plugin/PlayerBlock.h"
+#include "plugin/PluginMemory.h"
 #include "plugin/PluginDescriptor.h"
 #include "plugin/PlayerControl.h"
 #include "plugin/FileInfoDialog.h"
@@ -18,6 +19,8 @@ extern "C" {
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     // The first notice that carries a handle decides; later ones keep it.
     if (module::instance == nullptr && instance != nullptr) module::instance = instance;
+    if (reason == DLL_PROCESS_ATTACH) plugin_memory::Attached();
+    if (reason == DLL_PROCESS_DETACH) plugin_memory::Detached();
     return TRUE;
 }
 
@@ -35,17 +38,17 @@ __declspec(dllexport) int32_t __cdecl Initialise(HostContext* context) {
     context->hostWordA = 0;
     context->hostWordB = 0;
 
-    auto* block = static_cast<PlayerBlock*>(GlobalAlloc(GPTR, sizeof(PlayerBlock)));
+    auto* block = static_cast<PlayerBlock*>(plugin_memory::GlobalBlock(sizeof(PlayerBlock)));
     context->playerBlock = block;
-    if (block != nullptr) {
-        block->threadStarted = 0;
-        block->thread = nullptr;
-        block->threadId = 0;
-        block->figuresValid = 0;
-        block->callCounter = 0;
-        // Manual reset: Play resets it before each thread start, the new thread sets it.
-        block->queueReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    }
+    // Refused: the table stays filled, and each operation does nothing without a block.
+    if (block == nullptr) return 0;
+    block->threadStarted = 0;
+    block->thread = nullptr;
+    block->threadId = 0;
+    block->figuresValid = 0;
+    block->callCounter = 0;
+    // Manual reset: Play resets it before each thread start, the new thread sets it.
+    block->queueReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     lstrcpynA(module::settingsPath, context->settingsPath ? context->settingsPath : "",
               module::kSettingsPathSize);
     return 1;
@@ -62,7 +65,7 @@ __declspec(dllexport) int32_t __cdecl Shutdown(HostContext* context) {
     // A reader the last playback left behind goes with the block.
     ReleasePlaybackLeftovers(block);
     if (block->queueReady != nullptr) CloseHandle(block->queueReady);
-    GlobalFree(block);
+    plugin_memory::FreeGlobalBlock(block);
     context->playerBlock = nullptr;
     return 1;
 }
@@ -72,7 +75,8 @@ __declspec(dllexport) int32_t __cdecl Configure(ConfigureRecord* record);
 __declspec(dllexport) int32_t __cdecl ExtendedInfo(int32_t unused, int32_t* result,
                                                    HostContext* context) {
     if (result != nullptr) *result = 0;
-    OpenFileInfoDialog(context);
+    // The dialog shows the figures of the context's player block: none, no dialog.
+    if (context->playerBlock != nullptr) OpenFileInfoDialog(context);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "plugin/HostText.h"
 #include "plugin/Module.h"
 #include "plugin/PlayerBlock.h"
+#include "plugin/PluginMemory.h"
 #include "resources/resource.h"
 #include "tag/Id3v2Reader.h"
 #include "tag/TagIO.h"
@@ -100,14 +101,24 @@ bool ShowId3v2Text(HWND window, HANDLE file, int32_t* genre) {
     return true;
 }
 
-void Open(HWND window, HostContext* context) {
+// What the dialog is created with: the host's context and the block for the file name, which the
+// dialog owns (and frees when it is destroyed) once it has taken it.
+struct DialogStart {
+    HostContext* context;
+    char* fileName;
+    bool taken;
+};
+
+void Open(HWND window, DialogStart* start) {
     module::keyboardHook =
         SetWindowsHookExA(WH_GETMESSAGE, KeyboardFilter, nullptr, GetCurrentThreadId());
+    HostContext* context = start->context;
     const PlayerBlock* block = context->playerBlock;
     Id3v1Tag tag = {};
 
-    auto* fileName = static_cast<char*>(GlobalAlloc(GPTR, kFileNameSize));
+    char* fileName = start->fileName;
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(fileName));
+    start->taken = true;
     context->GetFileName(fileName, kFileNameSize);
 
     SetDlgItemTextA(window, IDC_FILE_NAME, fileName);
@@ -190,17 +201,22 @@ void OpenFileInfoDialog(HostContext* context) {
         SetForegroundWindow(open);
         return;
     }
+    // Without the block for its file name there is no dialog.
+    DialogStart start = {context, static_cast<char*>(plugin_memory::GlobalBlock(kFileNameSize)),
+                         false};
+    if (start.fileName == nullptr) return;
     const auto owner = reinterpret_cast<HWND>(
         static_cast<uintptr_t>(context->HostService(kServiceOwnerWindow, 0)));
     module::fileInfoDialog =
         CreateDialogParamA(module::instance, MAKEINTRESOURCEA(IDD_FILE_INFO), owner,
-                           FileInfoDialogProc, reinterpret_cast<LPARAM>(context));
+                           FileInfoDialogProc, reinterpret_cast<LPARAM>(&start));
+    if (!start.taken) plugin_memory::FreeGlobalBlock(start.fileName);
 }
 
 INT_PTR CALLBACK FileInfoDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
-        Open(window, reinterpret_cast<HostContext*>(lParam));
+        Open(window, reinterpret_cast<DialogStart*>(lParam));
         break;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
@@ -216,7 +232,8 @@ INT_PTR CALLBACK FileInfoDialogProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_DESTROY:
         UnhookWindowsHookEx(module::keyboardHook);
         module::keyboardHook = nullptr;
-        GlobalFree(reinterpret_cast<HGLOBAL>(GetWindowLongPtrA(window, GWLP_USERDATA)));
+        plugin_memory::FreeGlobalBlock(
+            reinterpret_cast<void*>(GetWindowLongPtrA(window, GWLP_USERDATA)));
         module::fileInfoDialog = nullptr;
         break;
     default:

@@ -17,7 +17,7 @@ extern HHOOK keyboardHook;
 }  // namespace module
 
 // ExtendedInfo's work: brings the open dialog to the front, or creates it (resource 101) owned
-// by the host's window, with the HostContext as its creation parameter.
+// by the host's window. Nothing is created when the block for its file name cannot be had.
 void OpenFileInfoDialog(HostContext* context);
 
 // The dialog procedure; 0 for every message.

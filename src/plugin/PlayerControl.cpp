@@ -83,15 +83,23 @@ void ReleasePlaybackLeftovers(PlayerBlock* block) {
     }
 }
 
+// Every operation answers 0 and does nothing for a context whose Initialise was refused: it has
+// no player block.
+
 int32_t SV_CDECL CountCall(HostContext* context) {
+    if (context->playerBlock == nullptr) return 0;
     InterlockedIncrement(&context->playerBlock->callCounter);
     return 1;
 }
 
-int32_t SV_CDECL Play(HostContext* context) { return StartPlaybackThread(context, 0); }
+int32_t SV_CDECL Play(HostContext* context) {
+    if (context->playerBlock == nullptr) return 0;
+    return StartPlaybackThread(context, 0);
+}
 
 int32_t SV_CDECL PlayFrom(HostContext* context, int32_t ms) {
     PlayerBlock* block = context->playerBlock;
+    if (block == nullptr) return 0;
     if (block->thread == nullptr) return StartPlaybackThread(context, ms);
     PostToPlaybackThread(block, kSeekMessage, 0, ms);
     return 1;
@@ -99,6 +107,7 @@ int32_t SV_CDECL PlayFrom(HostContext* context, int32_t ms) {
 
 int32_t SV_CDECL Stop(HostContext* context) {
     PlayerBlock* block = context->playerBlock;
+    if (block == nullptr) return 0;
     if (block->thread == nullptr) return 1;
     EndPlaybackThread(block);
     CloseHandle(block->thread);
@@ -108,6 +117,7 @@ int32_t SV_CDECL Stop(HostContext* context) {
 }
 
 int32_t SV_CDECL SetEqualiser(HostContext* context, int32_t on, const int32_t* values) {
+    if (context->playerBlock == nullptr) return 0;
     // The equaliser settings are accepted; decoding does not depend on them.
     return 1;
 }

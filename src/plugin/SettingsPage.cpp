@@ -3,6 +3,7 @@
 #include "plugin/HostRecords.h"
 #include "plugin/Exports.h"
 #include "plugin/Module.h"
+#include "plugin/PluginMemory.h"
 #include "Version.h"
 
 namespace {
@@ -17,8 +18,8 @@ int32_t SV_CDECL PageCallback(uintptr_t page, int32_t event, SettingsPageSet* se
         const intptr_t result = send(page, 0x1011C, 0, 0);
         send(page, 0x1010D, 0, result);
     } else if (event == kPageReleased) {
-        GlobalFree(set->pages);
-        GlobalFree(set);
+        plugin_memory::FreeGlobalBlock(set->pages);
+        plugin_memory::FreeGlobalBlock(set);
     }
     return 0;
 }
@@ -26,10 +27,20 @@ int32_t SV_CDECL PageCallback(uintptr_t page, int32_t event, SettingsPageSet* se
 }  // namespace
 
 extern "C" __declspec(dllexport) int32_t __cdecl Configure(ConfigureRecord* record) {
-    auto* set = static_cast<SettingsPageSet*>(GlobalAlloc(GPTR, sizeof(SettingsPageSet)));
+    constexpr int32_t kPages = 1;
+    auto* set = static_cast<SettingsPageSet*>(plugin_memory::GlobalBlock(sizeof(SettingsPageSet)));
+    auto* pages =
+        static_cast<SettingsPage*>(plugin_memory::GlobalBlock(kPages * sizeof(SettingsPage)));
+    if (set == nullptr || pages == nullptr) {
+        // Refused: the host gets no page set, and nothing is left allocated.
+        plugin_memory::FreeGlobalBlock(set);
+        plugin_memory::FreeGlobalBlock(pages);
+        record->pageSet = nullptr;
+        return 0;
+    }
     record->pageSet = set;
-    set->count = 1;
-    set->pages = static_cast<SettingsPage*>(GlobalAlloc(GPTR, set->count * sizeof(SettingsPage)));
+    set->count = kPages;
+    set->pages = pages;
     set->callback = PageCallback;
     lstrcpynA(module::settingsPath, record->settingsPath ? record->settingsPath : "",
               module::kSettingsPathSize);

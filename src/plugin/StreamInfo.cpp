@@ -15,7 +15,7 @@ char bitrateText[stream_description::kTextSize];
 
 int32_t SV_CDECL GetStreamInfo(HostContext* context, StreamInfo* info) {
     const PlayerBlock* block = context->playerBlock;
-    if (block->thread == nullptr || block->figuresValid == 0) return 0;
+    if (block == nullptr || block->thread == nullptr || block->figuresValid == 0) return 0;
 
     if (block->tag.present) {
         info->artist = block->tag.artist;

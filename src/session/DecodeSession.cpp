@@ -46,14 +46,24 @@ DecodeSession::~DecodeSession() {
 bool DecodeSession::Open() {
     // The first frame first: the VBR header is in it, after any tags before it.
     if (parser_.ReadNextFrame() != 0) return false;
+    // Seeks start from the index's entries: one that could not take the first frame is no use.
+    if (index_.Count() == 0) return false;
     parser_.ReadVbrHeader();
     // What walks and seeks use is made here, so that playing and seeking allocate nothing
     // more: the walker (a second parser over the reader), its buffer, and room in the index for
     // the frames the size suggests (the index grows past that only for a stream of many more,
     // shorter frames).
     walker_ = new (std::nothrow) FrameParser(parser_.Reader(), parser_.DataEnd());
-    if (walker_ != nullptr) walker_->SetIndex(&index_);
     walkBuffer_ = new (std::nothrow) uint8_t[kWalkChunk];
+    if (walker_ == nullptr || walkBuffer_ == nullptr) {
+        // Without them the length is a guess and a seek cannot find its frame: refused.
+        delete walker_;
+        walker_ = nullptr;
+        delete[] walkBuffer_;
+        walkBuffer_ = nullptr;
+        return false;
+    }
+    walker_->SetIndex(&index_);
     const uint32_t frameBytes = parser_.NextFrameOffset() - parser_.FrameOffset();
     if (parser_.DataEnd() > parser_.DataStart() && frameBytes > 0) {
         const uint32_t frames = (parser_.DataEnd() - parser_.DataStart()) / frameBytes * 2;
@@ -133,7 +143,7 @@ bool DecodeSession::WalkFrame() {
 
 bool DecodeSession::LooksConstant() {
     // Free format is constant by nature, but its frame length is the stream's own: walked.
-    if (parser_.BitrateIndex() == 0 || walker_ == nullptr) return false;
+    if (parser_.BitrateIndex() == 0) return false;
     walker_->SetIndex(nullptr);  // probes land at frames whose number is unknown
     const int32_t first = parser_.BitrateIndex();
     const uint64_t start = parser_.DataStart();
@@ -169,8 +179,7 @@ bool DecodeSession::FindFrame(uint64_t s, uint32_t* frame) {
         // through the reader as playback searches for it.
         uint32_t got = 0;
         const uint32_t at = walker_->NextFrameOffset();
-        if (walkBuffer_ != nullptr &&
-            reader->ReadAt(int32_t(at), ByteSource::kFromStart, walkBuffer_, kWalkChunk, &got) ==
+        if (reader->ReadAt(int32_t(at), ByteSource::kFromStart, walkBuffer_, kWalkChunk, &got) ==
                 0 &&
             walker_->WalkInSync(walkBuffer_, got, at, s, &reached) > 0)
             continue;
@@ -192,9 +201,12 @@ void DecodeSession::Settle(uint32_t target) {
         const uint32_t back = lead + reservoir;
         uint32_t first = target > back ? target - back : 0;
         // From a frame of the index. Its multiple of 8 frames also puts the synthesis filter's
-        // ring where a decode from the start has it.
-        first -= first % FrameIndex::kStride;
-        const FrameIndex::Entry& entry = index_.At(first / FrameIndex::kStride);
+        // ring where a decode from the start has it. An index that could not grow lacks the
+        // later entries: its last one serves, with more frames to decode.
+        uint32_t entryNumber = first / FrameIndex::kStride;
+        if (entryNumber >= index_.Count()) entryNumber = index_.Count() - 1;
+        first = FrameIndex::FrameOf(entryNumber);
+        const FrameIndex::Entry& entry = index_.At(entryNumber);
         parser_.MoveToFrame(entry.offset, first, entry.sample);
         if (decoder_ != nullptr) decoder_->Reset();
         bool settled = true;
@@ -214,10 +226,16 @@ void DecodeSession::Settle(uint32_t target) {
 
 int32_t DecodeSession::DecodeFrame(int16_t* pcm) {
     if (parser_.LayerIndex() != currentLayer_) {
+        // A session that once could not make its decoder stays refused: a decoder made later
+        // would miss the frames a seek had to settle it with.
+        if (decoderRefused_) return kNoDecoder;
         delete decoder_;
         currentLayer_ = -1;
         decoder_ = makeDecoder_(parser_.LayerIndex(), &parser_);
-        if (decoder_ == nullptr) return kNoDecoder;
+        if (decoder_ == nullptr) {
+            decoderRefused_ = true;
+            return kNoDecoder;
+        }
         decoder_->Reset();
         currentLayer_ = parser_.LayerIndex();
     }

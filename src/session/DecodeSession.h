@@ -13,7 +13,8 @@
 
 class DecodeSession {
 public:
-    // DecodeFrame's result when no decoder could be allocated for the frame's layer.
+    // DecodeFrame's result when no decoder could be allocated for the frame's layer, and for
+    // every frame after that: the session is refused.
     static constexpr int32_t kNoDecoder = -3;
 
     // Makes the decoder for a layer index; the layer decoders by default.
@@ -37,7 +38,8 @@ public:
 
     // Reads the first frame, looks for the VBR header in it and lays out the timeline: its
     // length from the header's frame count, from the size of a constant-bitrate stream, or from
-    // a walk over the frame headers. False when there is nothing to play.
+    // a walk over the frame headers. False when there is nothing to play, or no memory for the
+    // walks and seeks.
     bool Open();
     // Decodes the current frame into pcm (65536 bytes), first replacing the decoder when the
     // frame's layer differs from the last one's. A damaged frame sends the parser back to one
@@ -81,6 +83,7 @@ private:
     DecoderMaker makeDecoder_;
     AudioDecoder* decoder_ = nullptr;
     int32_t currentLayer_ = -1;
+    bool decoderRefused_ = false;  // a decoder could not be allocated: kNoDecoder from then on
     bool gapless_ = true;
     bool ended_ = false;      // a seek past the end
     uint64_t playFloor_ = 0;  // stream samples below this are not played (set by a seek)

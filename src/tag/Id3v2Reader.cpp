@@ -596,24 +596,27 @@ bool ReadId3v2Text(tag_layout::ReadAtFn readAt, void* context, uint32_t offset, 
                            version == 4 && (flags & kTagUnsynchronised) != 0};
     TagBytes tag = {readAt, context, uint32_t(base), nullptr, uint32_t(end)};
     TextCollector collector(text);
-    uint8_t* work = new (std::nothrow) uint8_t[kFrameReadCap];
-    if (work == nullptr) return true;
-
     // 2.2 and 2.3 unsynchronise the finished tag, so their frame sizes count resynchronised
-    // bytes; 2.4 unsynchronises each frame's body and its sizes count the stored bytes.
-    if ((flags & kTagUnsynchronised) != 0 && version < 4) {
-        const uint32_t stored = tag.end < kUnsynchronisedTagCap ? tag.end : kUnsynchronisedTagCap;
-        uint8_t* copy = new (std::nothrow) uint8_t[stored > 0 ? stored : 1];
+    // bytes and the tag is read into a copy to resynchronise; 2.4 unsynchronises each frame's
+    // body and its sizes count the stored bytes.
+    const bool wholeTagUnsynchronised = (flags & kTagUnsynchronised) != 0 && version < 4;
+    const uint32_t stored = tag.end < kUnsynchronisedTagCap ? tag.end : kUnsynchronisedTagCap;
+    uint8_t* work = new (std::nothrow) uint8_t[kFrameReadCap];
+    uint8_t* copy =
+        wholeTagUnsynchronised ? new (std::nothrow) uint8_t[stored > 0 ? stored : 1] : nullptr;
+    // Without the memory the text is not read at all, rather than read in part.
+    const bool room = work != nullptr && (copy != nullptr || !wholeTagUnsynchronised);
+    if (room) {
         if (copy != nullptr) {
             const uint32_t got = ReadAvailable(readAt, context, tag.base, copy, stored);
             tag.memory = copy;
             tag.end = Resynchronise(copy, got);
-            WalkFrames(tag, layout, work, &collector);
-            delete[] copy;
         }
-    } else {
         WalkFrames(tag, layout, work, &collector);
+    } else {
+        *text = Id3v2Text();
     }
+    delete[] copy;
     delete[] work;
-    return true;
+    return room;
 }

@@ -24,6 +24,7 @@ struct Id3v2Text {
 };
 
 // Reads the text frames of the ID3v2 tag that starts at `offset` of the file into `text`, which
-// is cleared first. False when there is no valid ID3v2 header there. A damaged tag still gives
-// true, with the fields read before the damage.
+// is cleared first. False when there is no valid ID3v2 header there, or no memory to read the
+// tag with (the text then stays clear). A damaged tag still gives true, with the fields read
+// before the damage.
 bool ReadId3v2Text(tag_layout::ReadAtFn readAt, void* context, uint32_t offset, Id3v2Text* text);

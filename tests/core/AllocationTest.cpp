@@ -1,8 +1,8 @@
 // Steady-state decoding allocates nothing: once a layer's decoder exists, every further frame of
-// a real stream, and a seek, is decoded without a call to the heap. This program replaces the
-// global operator new (and, on glibc, malloc, calloc and realloc) with counting versions; the
-// counters run only while a test has armed them, and the first test checks that they see an
-// allocation made on purpose, so that a replacement that was not linked in cannot pass.
+// a real stream, and a seek, is decoded without a call to the heap. The program's allocation
+// functions are counting ones (CountingAllocator.h); the first test checks that they see an
+// allocation made on purpose, and refuse one when asked, so that a replacement that was not
+// linked in cannot pass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CountingAllocator.h"
 #include "MemorySource.h"
 #include "TestData.h"
 #include "session/DecodeSession.h"
@@ -23,118 +24,7 @@
 
 namespace {
 
-bool armed = false;
-uint64_t newCalls = 0;
-uint64_t mallocCalls = 0;
-
-void* CountedNew(std::size_t size) {
-    if (armed) ++newCalls;
-    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-// Over-aligned types: the block from malloc is kept just before the aligned address.
-void* CountedAlignedNew(std::size_t size, std::align_val_t align) {
-    const std::size_t alignment = std::max(std::size_t(align), sizeof(void*));
-    void* block = CountedNew(size + alignment + sizeof(void*));
-    const std::uintptr_t first = std::uintptr_t(block) + sizeof(void*);
-    void* p = reinterpret_cast<void*>((first + alignment - 1) / alignment * alignment);
-    static_cast<void**>(p)[-1] = block;
-    return p;
-}
-
-void AlignedDelete(void* p) {
-    if (p != nullptr) std::free(static_cast<void**>(p)[-1]);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return CountedNew(size); }
-void* operator new[](std::size_t size) { return CountedNew(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (armed) ++newCalls;
-    return std::malloc(size != 0 ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void* operator new(std::size_t size, std::align_val_t align) {
-    return CountedAlignedNew(size, align);
-}
-void* operator new[](std::size_t size, std::align_val_t align) {
-    return CountedAlignedNew(size, align);
-}
-// The library's own nothrow forms call the throwing ones, but a sanitizer's run-time library
-// replaces them too: the whole set is replaced here, so that every block meets its own delete.
-void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-    try {
-        return CountedAlignedNew(size, align);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t& tag) noexcept {
-    return operator new(size, align, tag);
-}
-void operator delete(void* p, std::align_val_t) noexcept { AlignedDelete(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    AlignedDelete(p);
-}
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    AlignedDelete(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept { AlignedDelete(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { AlignedDelete(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { AlignedDelete(p); }
-
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
-// glibc's own entry points stay reachable under these names, so the C allocator can be counted
-// too. (The win32 build links the C runtime statically and counts operator new only; so does the
-// AddressSanitizer build, whose run-time library must own malloc from before main.)
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* malloc(std::size_t size) {
-    if (armed) ++mallocCalls;
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) {
-    if (armed) ++mallocCalls;
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, std::size_t size) {
-    if (armed) ++mallocCalls;
-    return __libc_realloc(p, size);
-}
-}
-constexpr bool kCountsMalloc = true;
-#else
-constexpr bool kCountsMalloc = false;
-#endif
-
-namespace {
-
 namespace fs = std::filesystem;
-
-// Counts the allocations made between its construction and Stop.
-class AllocationCounter {
-public:
-    AllocationCounter() {
-        newCalls = mallocCalls = 0;
-        armed = true;
-    }
-    ~AllocationCounter() { armed = false; }
-    void Stop() { armed = false; }
-    uint64_t News() const { return newCalls; }
-    uint64_t Mallocs() const { return mallocCalls; }
-};
 
 // A conformance stream opened through the in-memory host, its first frames decoded so that the
 // decoder of its layer exists.
@@ -184,7 +74,7 @@ private:
 void* volatile kept[3];
 
 TEST(Allocation, TheCountersSeeAnAllocationMadeOnPurpose) {
-    AllocationCounter counter;
+    heap::Watch watch;
     std::unique_ptr<int> made(new int(7));
     kept[0] = made.get();
     kept[1] = std::malloc(64);
@@ -193,14 +83,32 @@ TEST(Allocation, TheCountersSeeAnAllocationMadeOnPurpose) {
     };
     std::unique_ptr<Wide> wide(new Wide());
     kept[2] = wide.get();
-    counter.Stop();
+    watch.Stop();
     std::free(kept[1]);
-    EXPECT_EQ(counter.News(), 2u) << "the replacement operator new is not the one in use";
+    EXPECT_EQ(watch.Seen().news, 2u) << "the replacement operator new is not the one in use";
     EXPECT_EQ(std::uintptr_t(kept[2]) % 64, 0u) << "an over-aligned object is misaligned";
-    // On glibc operator new itself calls malloc: three calls in all.
-    if (kCountsMalloc) {
-        EXPECT_EQ(counter.Mallocs(), 3u) << "the counting malloc is not in use";
+    if (heap::kCountsMalloc) {
+        EXPECT_EQ(watch.Seen().mallocs, 1u) << "the counting malloc is not in use";
     }
+}
+
+TEST(Allocation, AWatchRefusesTheAllocationItIsToldTo) {
+    const int64_t live = heap::LiveBlocks();
+    std::unique_ptr<int> made[3];
+    {
+        heap::Watch watch(2);
+        for (int i = 0; i < 3; ++i) made[i].reset(new (std::nothrow) int(i));
+        EXPECT_EQ(watch.Seen().failed, 1u);
+    }
+    EXPECT_NE(made[0], nullptr);
+    EXPECT_EQ(made[1], nullptr) << "the second allocation was to fail";
+    EXPECT_NE(made[2], nullptr);
+    heap::Watch throwing(1);
+    EXPECT_THROW(made[1].reset(new int(4)), std::bad_alloc);
+    EXPECT_EQ(throwing.Seen().throwingFailed, 1u);
+    throwing.Stop();
+    for (auto& block : made) block.reset();
+    EXPECT_EQ(heap::LiveBlocks(), live) << "blocks were not given back";
 }
 
 struct StreamCase {
@@ -227,13 +135,13 @@ TEST(Allocation, DecodingFramesAfterTheFirstAllocatesNothing) {
         OpenStream open(testdata::ConformanceDir() / stream.file, kWarmUpFrames);
         ASSERT_TRUE(open.Opened());
         uint32_t frames = 0;
-        AllocationCounter counter;
+        heap::Watch watch;
         const uint64_t samples = open.Decode(UINT32_MAX, &frames);
-        counter.Stop();
+        watch.Stop();
         EXPECT_GE(frames, stream.minimumFrames);
         EXPECT_GT(samples, 0u);
-        EXPECT_EQ(counter.News(), 0u) << "operator new calls in " << frames << " frames";
-        EXPECT_EQ(counter.Mallocs(), 0u) << "malloc calls in " << frames << " frames";
+        EXPECT_EQ(watch.Seen().news, 0u) << "operator new calls in " << frames << " frames";
+        EXPECT_EQ(watch.Seen().mallocs, 0u) << "malloc calls in " << frames << " frames";
     }
 }
 
@@ -246,17 +154,17 @@ TEST(Allocation, SeekingAndDecodingOnAllocatesNothing) {
         SCOPED_TRACE(std::string(stream.file) + ": " + stream.what);
         OpenStream open(testdata::ConformanceDir() / stream.file, kWarmUpFrames);
         ASSERT_TRUE(open.Opened());
-        AllocationCounter counter;
+        heap::Watch watch;
         uint64_t samples = 0;
         for (int32_t ms : targets) {
             open.Session().Seek(ms);
             uint32_t frames = 0;
             samples += open.Decode(10, &frames);
         }
-        counter.Stop();
+        watch.Stop();
         EXPECT_GT(samples, 0u);
-        EXPECT_EQ(counter.News(), 0u) << "operator new calls in seeks and the frames after";
-        EXPECT_EQ(counter.Mallocs(), 0u) << "malloc calls in seeks and the frames after";
+        EXPECT_EQ(watch.Seen().news, 0u) << "operator new calls in seeks and the frames after";
+        EXPECT_EQ(watch.Seen().mallocs, 0u) << "malloc calls in seeks and the frames after";
     }
 }
 

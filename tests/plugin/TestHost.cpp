@@ -21,10 +21,11 @@ std::string PluginPath() {
     return text.substr(0, text.find_last_of("\\/") + 1) + "sonivane.dll";
 }
 
-TestHost::TestHost(std::vector<uint8_t> file) : file_(std::move(file)) {
+TestHost::TestHost(std::vector<uint8_t> file, const std::string& dllPath)
+    : file_(std::move(file)) {
     current_ = this;
     release_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    module_ = LoadLibraryA(PluginPath().c_str());
+    module_ = LoadLibraryA(dllPath.c_str());
     if (module_ == nullptr) return;
     Resolve(module_, "Query", Query);
     Resolve(module_, "Initialise", Initialise);

@@ -12,6 +12,9 @@
 
 #include "plugin/HostRecords.h"
 
+// The DLL next to the test program.
+std::string PluginPath();
+
 struct HostEvent {
     std::string call;  // "GetFileName", "HostSeek", "HostRead", "OpenOutput", ...
     int64_t a = 0;     // seek: offset; read: count; open: rate; write: position; file name: size
@@ -22,7 +25,8 @@ struct HostEvent {
 
 class TestHost {
 public:
-    explicit TestHost(std::vector<uint8_t> file);
+    // Loads the DLL at dllPath (the product's by default).
+    explicit TestHost(std::vector<uint8_t> file, const std::string& dllPath = PluginPath());
     ~TestHost();
 
     // The DLL's exports, resolved by name.
@@ -83,9 +87,6 @@ private:
     bool held_ = false;
     HANDLE release_ = nullptr;
 };
-
-// The DLL next to the test program.
-std::string PluginPath();
 
 // Appends `count` frames of one header word, each `frameBytes` long with a body of zeros.
 void AppendFrames(std::vector<uint8_t>& file, uint32_t header, size_t frameBytes, int count);

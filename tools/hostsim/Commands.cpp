@@ -248,6 +248,12 @@ bool PlayRun::Initialise() {
 
     const int32_t result = library_.Exports().Initialise(&context_);
     session_.Trace(Fields("host", "Initialise").Add("result", result));
+    if (result == 0) {
+        // The plug-in holds nothing for a context it refused: a host uses it no further.
+        console::Out(Fields("refused", "Initialise"));
+        Fail("Initialise refused");
+        return false;
+    }
     if (context_.hostWordA != 0 || context_.hostWordB != 0) {
         session_.Violation("Initialise left hostWordA=" + std::to_string(context_.hostWordA) +
                            " hostWordB=" + std::to_string(context_.hostWordB) + ", expected 0");

@@ -160,6 +160,12 @@ int RunConfigure(const Invocation& invocation) {
     record.settingsPath = settingsPath.c_str();
     const int32_t result = library.Exports().Configure(&record);
     console::Out(Fields("configure_result", result));
+    if (result == 0) {
+        // A refusal (the plug-in could not allocate the page set) leaves no page set behind.
+        console::Out(Fields("refused", "Configure"));
+        if (record.pageSet != nullptr) check.Violation("Configure refused but stored a page set");
+        return kExitFailure;
+    }
     if (result != 1) check.Violation("Configure returned " + std::to_string(result) + ", not 1");
     SettingsPageSet* set = record.pageSet;
     if (!check.PrintPageSet(set)) return kExitFailure;

@@ -380,6 +380,13 @@ int FileInfoRun::Execute() {
     context_.GetFileName = GetFileName;
     const int32_t initialised = library_.Exports().Initialise(&context_);
     console::Out(Fields("host", "Initialise").Add("result", initialised));
+    if (initialised == 0) {
+        console::Out(Fields("refused", "Initialise"));
+        DestroyWindow(host_);
+        if (!library_.Unload()) Fail("FreeLibrary failed");
+        activeRun = nullptr;
+        return kExitFailure;
+    }
 
     int32_t stored = -1;
     const int32_t result = library_.Exports().ExtendedInfo(0, &stored, &context_);
