@@ -99,11 +99,14 @@ play-file:
 	fi
 
 # Times sonivane-decode against mpg123 (default and generic cores) and ffmpeg on a made corpus
-# and shows each one's peak memory; CALLGRIND=1 adds instruction counts, WINE=1 the DLL's
-# decoding time in hostsim under wine. ROUNDS sets the rounds per decoder (default 5).
+# and shows each one's peak memory; CALLGRIND=1 adds instruction counts, WINE=1 (WINE=64) the
+# i686 (x86-64) DLL's decoding time in hostsim under wine. ROUNDS sets the rounds per decoder
+# (default 5).
 bench: native
 	@bash scripts/bootstrap.sh --bench
 	@if [ "$(WINE)" = 1 ]; then $(MAKE) --no-print-directory win32 && bash scripts/wine-prefix.sh setup; fi
+	@if [ "$(WINE)" = 64 ]; then $(MAKE) --no-print-directory win64 && \
+	  SONIVANE_WINE_ARCH=win64 bash scripts/wine-prefix.sh setup; fi
 	@CALLGRIND=$(CALLGRIND) WINE=$(WINE) bash scripts/bench.sh $(NATIVE)/bin $(or $(ROUNDS),5)
 
 # Micro-benchmarks of the decoder's stages and whole frames, for every code path the processor

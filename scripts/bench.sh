@@ -5,7 +5,8 @@
 # resident memory of each.
 #   bench.sh NATIVE_BIN [ROUNDS]
 # CALLGRIND=1 adds instruction counts (valgrind); WINE=1 adds the DLL's decoding time under wine
-# (WIN32_BIN: the folder of hostsim.exe and the DLL, by default build/win32/bin).
+# (WIN32_BIN: the folder of hostsim.exe and the DLL, by default build/win32/bin); WINE=64 the same
+# for the x86-64 build under wine64 (build/win64/bin).
 set -uo pipefail
 bin="$1"
 rounds="${2:-5}"
@@ -123,31 +124,40 @@ fi
 # gives the DLL's decoding time (decode_ms: from the first block to CloseOutput, hostsim's own
 # work in WriteOutput left out), next to the wall time of the native tool on the same file.
 # Both are wall-clock times, so a busy machine slows both.
-if [ "${WINE:-0}" = 1 ]; then
-  win32_bin="${WIN32_BIN:-$root/build/win32/bin}"
-  [ -f "$win32_bin/hostsim.exe" ] || { echo "bench: no $win32_bin/hostsim.exe (make win32)"; exit 1; }
+if [ "${WINE:-0}" = 1 ] || [ "${WINE:-0}" = 64 ]; then
+  if [ "$WINE" = 64 ]; then
+    win32_bin="$root/build/win64/bin"
+    export SONIVANE_WINE_ARCH=win64
+  else
+    win32_bin="${WIN32_BIN:-$root/build/win32/bin}"
+  fi
+  [ -f "$win32_bin/hostsim.exe" ] || { echo "bench: no $win32_bin/hostsim.exe (make win32 or win64)"; exit 1; }
   source "$root/scripts/wine-env.sh"
   trap 'bash "$root/scripts/wine-prefix.sh" stop' EXIT
   bash "$root/scripts/wine-prefix.sh" start
-  native_ms() {  # file: wall milliseconds of one sonivane-decode run
-    local TIMEFORMAT='%R'
-    { time "$bin/sonivane-decode" "$1" >/dev/null 2>&1; } 2>&1 | awk '{ printf "%.1f\n", $1 * 1000 }'
+  native_ms() {  # file: wall and CPU milliseconds of one sonivane-decode run
+    /usr/bin/time -f '%e %U %S' "$bin/sonivane-decode" "$1" 2>&1 >/dev/null | tail -n 1 |
+      awk '{ printf "%.1f %.1f\n", $1 * 1000, ($2 + $3) * 1000 }'
   }
-  dll_ms() {  # file: the DLL's decode_ms of one hostsim run
+  dll_ms() {  # file: the DLL's decode_ms and decode_cpu_ms of one hostsim run
     wine "$win32_bin/hostsim.exe" play "$(winepath -w "$1")" 2>/dev/null | tr -d '\r' |
-      sed -n 's/^summary .* decode_ms=\([-0-9.]*\).*/\1/p'
+      sed -n 's/^summary .* decode_ms=\([-0-9.]*\).* decode_cpu_ms=\([-0-9.]*\).*/\1 \2/p'
   }
-  echo "the DLL under wine (hostsim, i686) against sonivane-decode (native): median wall ms"
-  printf '%-20s %12s %12s %10s\n' file native_ms dll_ms dll/native
+  echo "the DLL under wine (hostsim, $SONIVANE_WINE_ARCH) against sonivane-decode (native):" \
+       "median wall ms, and CPU ms summed over $rounds rounds (both clocks tick in 10 ms)"
+  printf '%-20s %10s %10s %9s %10s %10s %9s\n' file native_ms dll_ms ratio native_cpu dll_cpu ratio
   for file in "${files[@]}"; do
     native="" dll=""
     for ((r = 0; r < rounds; r++)); do
-      native+="$(native_ms "$file") "
-      dll+="$(dll_ms "$file") "
+      native+="$(native_ms "$file")"$'\n'
+      dll+="$(dll_ms "$file")"$'\n'
     done
-    n="$(tr ' ' '\n' <<<"$native" | grep . | median)"
-    w="$(tr ' ' '\n' <<<"$dll" | grep . | median)"
-    awk -v f="$(basename "$file")" -v n="$n" -v w="$w" \
-      'BEGIN { printf "%-20s %12.1f %12.1f %10.2f\n", f, n, w, (n > 0) ? w / n : 0 }'
+    n="$(awk 'NF { print $1 }' <<<"$native" | median)"
+    w="$(awk 'NF { print $1 }' <<<"$dll" | median)"
+    nc="$(awk '{ s += $2 } END { printf "%.1f", s }' <<<"$native")"
+    wc="$(awk '{ s += $2 } END { printf "%.1f", s }' <<<"$dll")"
+    awk -v f="$(basename "$file")" -v n="$n" -v w="$w" -v nc="$nc" -v wc="$wc" \
+      'BEGIN { printf "%-20s %10.1f %10.1f %9.2f %10.1f %10.1f %9.2f\n", f, n, w,
+               (n > 0) ? w / n : 0, nc, wc, (nc > 0) ? wc / nc : 0 }'
   done
 fi

@@ -8,7 +8,7 @@ require_native "$(dirname "$native_decode")"
 require_shared
 for f in "$root/data/demo.mp3" "$shared"/iso/*.bit "$shared"/lsf/*.bit "$shared"/damaged/*.bit; do
   native="$("$native_decode" --frames "$f" 2>&1; echo "status=$?")"
-  windows="$("$root/scripts/wine-run.sh" "$windows_decode" --frames "$(winepath -w "$f" 2>/dev/null)" 2>&1 | tr -d '\r'; echo "status=${PIPESTATUS[0]}")"
+  windows="$("$root/scripts/wine-run.sh" "$windows_decode" --frames "$(win "$f")" 2>&1 | tr -d '\r'; echo "status=${PIPESTATUS[0]}")"
   # The file name in error messages differs between the two; compare everything else.
   native="$(sed 's/: .*\/\([^/]*\)$/: \1/' <<<"$native")"
   windows="$(sed 's/: .*\\\([^\\]*\)$/: \1/' <<<"$windows")"

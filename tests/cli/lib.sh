@@ -41,7 +41,13 @@ finish() {
 
 # ---- playing through the DLL in hostsim under wine (set hostsim and native_bin first) ----------
 
-win() { winepath -w "$1" 2>/dev/null; }
+# The Windows name of a Unix path: wine's drive Z: is the root. (Not winepath: it starts wine,
+# and under load it has come back empty.)
+win() {
+  local path
+  path="$(realpath -m "$1")"
+  printf 'Z:%s\n' "${path//\//\\}"
+}
 
 hostsim_play() {  # file out.raw [options]: the trace on stdout, hostsim's stderr in $tmp/hostsim.err
   local file="$1" out="$2"

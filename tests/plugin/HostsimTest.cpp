@@ -223,14 +223,16 @@ TEST_F(HostsimLayer2, SummaryCarriesTheDecodingTime) {
         ASSERT_EQ(run.exitCode, 0u) << run.out;
         const std::regex summary(
             "(^|\n)summary [^\r\n]* decode_ms=([0-9]+\\.[0-9]) first_block_ms=([0-9]+\\.[0-9])"
-            "\r?(\n|$)");
+            " decode_cpu_ms=([0-9]+\\.[0-9])\r?(\n|$)");
         std::smatch match;
         ASSERT_TRUE(std::regex_search(run.out, match, summary))
-            << "no decode_ms=MS.T on the summary line:\n" << run.out;
+            << "no decode_ms=MS.T ... decode_cpu_ms=MS.T on the summary line:\n" << run.out;
         const double decodeMs = std::stod(match[2]);
         EXPECT_GT(decodeMs, 0.0) << "62 frames decoded in no time";
         EXPECT_LT(decodeMs, runMs.count()) << "longer than the whole hostsim run";
         EXPECT_LT(std::stod(match[3]), runMs.count()) << "first block after the whole run";
+        // Measured (not -1), and no more than the process's two busiest threads could spend.
+        EXPECT_LE(std::stod(match[4]), 2 * runMs.count() + 20) << "CPU time beyond the run";
     }
     DeleteFileA(out);
 }

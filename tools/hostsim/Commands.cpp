@@ -431,6 +431,7 @@ void PlayRun::PrintSummary() const {
                                   .Add("last_position_ms", f.lastPositionMs)
                                   .Add("decode_ms", DecodeMsText(f.decodeMs))
                                   .Add("first_block_ms", DecodeMsText(f.firstBlockMs))
+                                  .Add("decode_cpu_ms", DecodeMsText(f.decodeCpuMs))
                                   .Text());
 }
 

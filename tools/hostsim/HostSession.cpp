@@ -49,6 +49,7 @@ public:
             session_.hostMsInCalls_ += inCall_.ElapsedMs();
         } else if (startsDecodeClock_) {
             session_.decodeClock_.Restart();
+            session_.decodeCpuStartMs_ = ProcessCpuMs();
             session_.decodeClockRunning_ = true;
         }
     }
@@ -419,6 +420,7 @@ void HostSession::OnCloseOutput(OutputHandle handle) {
         Trace(Fields("call", "CloseOutput").Add("handle", handle));
         if (!closed_ && decodeClockRunning_) {
             figures_.decodeMs = decodeClock_.ElapsedMs() - hostMsInCalls_;
+            figures_.decodeCpuMs = ProcessCpuMs() - decodeCpuStartMs_;
         }
         first = !closed_;
         closed_ = true;

@@ -42,6 +42,9 @@ struct RunFigures {
     // spent inside the later WriteOutput calls (the host's own work: records, --out, --trace,
     // requests): the decoding of every frame after the first. Negative when not measured.
     double decodeMs = -1.0;
+    // The process's CPU time over the same span, the host's callbacks included (they take little
+    // without --out or --trace); negative when not measured.
+    double decodeCpuMs = -1.0;
     // From the host's Play or PlayFrom to the first WriteOutput call; negative when none came.
     double firstBlockMs = -1.0;
 };
@@ -142,6 +145,7 @@ private:
     // startsDecodeClock, starts that clock if it is not running yet.
     class CallTimer;
     double hostMsInCalls_ = 0;  // time inside the host's callbacks since then
+    double decodeCpuStartMs_ = 0;  // the process's CPU time when the decode clock started
     bool decodeClockRunning_ = false;
     uint32_t violations_ = 0;
     uint32_t readCalls_ = 0;

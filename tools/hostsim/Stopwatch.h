@@ -32,3 +32,14 @@ private:
 
     LARGE_INTEGER start_;
 };
+
+// CPU time (user and kernel) of the whole process so far, in ms. Under wine it moves in steps of
+// the kernel's clock tick (10 ms), so it suits runs of a few hundred ms or more.
+inline double ProcessCpuMs() {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return -1.0;
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 10000.0;  // 100 ns units
+}
