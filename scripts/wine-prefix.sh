@@ -17,7 +17,9 @@ case "${1:-}" in
     echo "wine-prefix: created $WINEPREFIX"
     ;;
   start)
-    wineserver -p
+    # A server this prefix already has (a run stopped halfway, a developer's session) serves
+    # as well; wineserver -p refuses to start a second one.
+    wineserver -p 2>/dev/null || true
     wineboot >/dev/null 2>&1 || true
     ;;
   stop)
