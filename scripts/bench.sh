@@ -135,8 +135,9 @@ if [ "${WINE:-0}" = 1 ] || [ "${WINE:-0}" = 64 ]; then
   source "$root/scripts/wine-env.sh"
   trap 'bash "$root/scripts/wine-prefix.sh" stop' EXIT
   bash "$root/scripts/wine-prefix.sh" start
-  native_ms() {  # file: wall and CPU milliseconds of one sonivane-decode run
-    /usr/bin/time -f '%e %U %S' "$bin/sonivane-decode" "$1" 2>&1 >/dev/null | tail -n 1 |
+  native_ms() {  # file: wall and CPU milliseconds of one sonivane-decode run (bash's clock: 1 ms)
+    local TIMEFORMAT='%3R %3U %3S'
+    { time "$bin/sonivane-decode" "$1" >/dev/null 2>&1; } 2>&1 |
       awk '{ printf "%.1f %.1f\n", $1 * 1000, ($2 + $3) * 1000 }'
   }
   dll_ms() {  # file: the DLL's decode_ms and decode_cpu_ms of one hostsim run
@@ -144,7 +145,7 @@ if [ "${WINE:-0}" = 1 ] || [ "${WINE:-0}" = 64 ]; then
       sed -n 's/^summary .* decode_ms=\([-0-9.]*\).* decode_cpu_ms=\([-0-9.]*\).*/\1 \2/p'
   }
   echo "the DLL under wine (hostsim, $SONIVANE_WINE_ARCH) against sonivane-decode (native):" \
-       "median wall ms, and CPU ms summed over $rounds rounds (both clocks tick in 10 ms)"
+       "median wall ms, and CPU ms summed over $rounds rounds (the DLL's in 10 ms ticks)"
   printf '%-20s %10s %10s %9s %10s %10s %9s\n' file native_ms dll_ms ratio native_cpu dll_cpu ratio
   for file in "${files[@]}"; do
     native="" dll=""
