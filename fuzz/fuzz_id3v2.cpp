@@ -1,7 +1,9 @@
 // The tag readers over fuzzer bytes: the ID3v2 text reader at the start of the file, the
-// recognition of the tags at its end, and the choice of the text a host is shown. Every field
-// must come back terminated, the audio's end must lie inside the file, and no tag may make the
-// readers ask for more than a bounded number of bytes, however large its declared sizes.
+// recognition of the tags at its end, the choice of the text a host is shown, and the ReplayGain
+// values of both. Every field must come back terminated, the audio's end must lie inside the
+// file, every ReplayGain value present must be in range, and no tag may make the readers ask for
+// more than a bounded number of bytes, however large its declared sizes.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 
 #include "tag/GenreList.h"
 #include "tag/Id3v2Reader.h"
+#include "tag/ReplayGain.h"
 #include "tag/TagLayout.h"
 #include "tag/TagText.h"
 
@@ -43,6 +46,12 @@ void Check(const Id3v2Text& text) {
     if (text.genreIndex < -1 || text.genreIndex >= kGenreCount) std::abort();
 }
 
+void CheckValue(const ReplayGainValue& value, bool peak) {
+    if (!value.present) return;
+    if (!std::isfinite(value.value) || value.source == ReplayGainSource::kNone) std::abort();
+    if (peak ? value.value <= 0.0f : std::fabs(value.value) > kMostReplayGainDb) std::abort();
+}
+
 // The reader reads frame headers and at most a few kilobytes of each wanted frame, or the first
 // 256 KB of a tag unsynchronised as a whole.
 constexpr uint64_t kMostAsked = 1u << 20;
@@ -64,5 +73,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadTagText(ReadAt, &file, uint32_t(size), &text);
     Check(text);
     if (file.asked > kMostAsked + 128) std::abort();
+
+    // The fuzzer's first 19 bytes stand for an encoder's extension too.
+    file.asked = 0;
+    uint8_t extension[19] = {};
+    if (size > 0) std::memcpy(extension, data, size < sizeof extension ? size : sizeof extension);
+    const ReplayGainInfo encoder = EncoderTagReplayGain(extension);
+    ReplayGainInfo gain;
+    ReadReplayGain(ReadAt, &file, uint32_t(size), &encoder, &gain);
+    const ReplayGainInfo* infos[] = {&encoder, &gain};
+    for (const ReplayGainInfo* info : infos) {
+        CheckValue(info->trackGain, false);
+        CheckValue(info->trackPeak, true);
+        CheckValue(info->albumGain, false);
+        CheckValue(info->albumPeak, true);
+    }
+    // Both tags' item headers and small values, on top of the ID3v2 walk.
+    if (file.asked > 2 * kMostAsked) std::abort();
     return 0;
 }

@@ -1,6 +1,6 @@
 // The VBR information header of the first frame (Xing, Info, VBRI, and the encoder's extension
-// with its delay and padding), the average bitrate, and the length estimated from them or from
-// the running bitrate average.
+// with its delay, padding and ReplayGain estimate), the average bitrate, and the length estimated
+// from them or from the running bitrate average.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -68,6 +68,7 @@ bool FrameParser::ReadVbrHeader() {
     vbr_.valid = false;
     vbr_.flags = 0;
     vbr_.encoderTag = false;
+    vbr_.encoderGain = ReplayGainInfo();
     if (reader_->ReadAt(int32_t(dataStart_), ByteSource::kFromStart, b, kVbrProbeSize, &got) !=
             0 ||
         got < 4)
@@ -131,6 +132,7 @@ bool FrameParser::ReadVbrHeader() {
         vbr_.encoderTag = true;
         vbr_.encoderDelay = int32_t(d[0] << 4 | d[1] >> 4);
         vbr_.encoderPadding = int32_t((d[1] & 15) << 8 | d[2]);
+        vbr_.encoderGain = EncoderTagReplayGain(tag);
     }
 
     SetVbrAverage();

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "tag/ReplayGain.h"
+
 // The VBR information header an encoder may put in the first frame of a file.
 struct VbrHeader {
     enum Flags : uint32_t { kFrames = 1, kBytes = 2, kToc = 4, kScale = 8 };
@@ -26,6 +28,9 @@ struct VbrHeader {
     bool encoderTag = false;
     int32_t encoderDelay = 0;
     int32_t encoderPadding = 0;
+    // The extension's ReplayGain estimate (the track gain, perhaps its peak, rarely the album
+    // gain), under the same CRC condition.
+    ReplayGainInfo encoderGain;
 
     // The frame count, when the header gives a usable one.
     bool HasFrames() const { return valid && (flags & kFrames) != 0 && frames > 0; }

@@ -7,6 +7,8 @@
 
 namespace {
 
+using tag_layout::BigEndianBytes;
+
 constexpr uint32_t kHeaderSize = tag_layout::kId3v2HeaderSize;
 constexpr uint8_t kTagUnsynchronised = 0x80;
 // 2.3 and 2.4: an extended header follows the header. 2.2: the tag is compressed, by a method
@@ -36,12 +38,6 @@ constexpr uint32_t kUnsynchronisedTagCap = 256 * 1024;
 constexpr uint32_t kReadChunk = 16 * 1024;
 
 static_assert(sizeof(Id3v2Text::year) > 4, "the year field holds four characters");
-
-uint32_t BigEndian(const uint8_t* p, int count) {
-    uint32_t value = 0;
-    for (int i = 0; i < count; ++i) value = value << 8 | p[i];
-    return value;
-}
 
 bool ValidId(const uint8_t* id, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i) {
@@ -227,8 +223,9 @@ void DecodeString(uint8_t encoding, const uint8_t* p, uint32_t n, Utf8Field* out
     }
 }
 
-// Where the string at p ends: the offset of its terminator, or n when it has none.
-uint32_t StringLength(uint8_t encoding, const uint8_t* p, uint32_t n) {
+}  // namespace
+
+uint32_t Id3v2StringLength(uint8_t encoding, const uint8_t* p, uint32_t n) {
     if (encoding == 1 || encoding == 2) {
         for (uint32_t i = 0; i + 1 < n; i += 2) {
             if (p[i] == 0 && p[i + 1] == 0) return i;
@@ -239,7 +236,14 @@ uint32_t StringLength(uint8_t encoding, const uint8_t* p, uint32_t n) {
     return terminator != nullptr ? uint32_t(static_cast<const uint8_t*>(terminator) - p) : n;
 }
 
-uint32_t TerminatorSize(uint8_t encoding) { return encoding == 1 || encoding == 2 ? 2 : 1; }
+uint32_t Id3v2TerminatorSize(uint8_t encoding) { return encoding == 1 || encoding == 2 ? 2 : 1; }
+
+void DecodeId3v2String(uint8_t encoding, const uint8_t* p, uint32_t n, char* dest, uint32_t size) {
+    Utf8Field field(dest, size);
+    DecodeString(encoding, p, n, &field);
+}
+
+namespace {
 
 // Keeps the first `characters` characters of a UTF-8 string.
 void KeepCharacters(char* text, uint32_t characters) {
@@ -371,10 +375,20 @@ Field FieldOf(const uint8_t* id, int version) {
 
 // Takes the text of the wanted frames into the record: the first frame of each kind that gives
 // text, except for the comment, where one without a description is preferred.
-class TextCollector {
+class TextCollector final : public Id3v2FrameSink {
 public:
     explicit TextCollector(Id3v2Text* text) : text_(text) {}
 
+    bool Wants(const uint8_t* id, int version) override {
+        const Field field = FieldOf(id, version);
+        return field != Field::kNone && Wants(field);
+    }
+
+    void Take(const uint8_t* id, int version, const uint8_t* data, uint32_t size) override {
+        Take(FieldOf(id, version), data, size);
+    }
+
+private:
     // Whether a frame for `field` could still change the record; the others are not read.
     bool Wants(Field field) const {
         switch (field) {
@@ -414,10 +428,8 @@ public:
         }
     }
 
-private:
     static void Decode(uint8_t encoding, const uint8_t* p, uint32_t n, char* dest, uint32_t size) {
-        Utf8Field field(dest, size);
-        DecodeString(encoding, p, n, &field);
+        DecodeId3v2String(encoding, p, n, dest, size);
     }
 
     // A text frame: the encoding byte, then the string.
@@ -432,13 +444,13 @@ private:
         const uint8_t encoding = data[0];
         const uint8_t* description = data + kLanguageEnd;
         const uint32_t rest = size - kLanguageEnd;
-        const uint32_t descriptionLength = StringLength(encoding, description, rest);
+        const uint32_t descriptionLength = Id3v2StringLength(encoding, description, rest);
         // Only whether the description is empty matters; a UTF-16 one may be a mark alone.
         char shown[8];
         Decode(encoding, description, descriptionLength, shown, sizeof shown);
         const bool withoutDescription = shown[0] == '\0';
         if (haveComment_ && !withoutDescription) return;
-        const uint32_t textStart = descriptionLength + TerminatorSize(encoding);
+        const uint32_t textStart = descriptionLength + Id3v2TerminatorSize(encoding);
         const uint32_t textLength = textStart < rest ? rest - textStart : 0;
         char comment[sizeof text_->comment];
         Decode(encoding, description + (textLength > 0 ? textStart : 0), textLength, comment,
@@ -503,7 +515,7 @@ bool LandsOnFrameBoundary(const TagBytes& tag, const Layout& layout, uint32_t bo
 // unless it leads nowhere and the plain one leads to a frame boundary.
 uint32_t V24FrameSize(const TagBytes& tag, const Layout& layout, const uint8_t* sizeBytes,
                       uint32_t bodyStart) {
-    const uint32_t plain = BigEndian(sizeBytes, 4);
+    const uint32_t plain = BigEndianBytes(sizeBytes, 4);
     if (!tag_layout::SyncsafeBytes(sizeBytes)) return plain;
     const uint32_t syncsafe = tag_layout::Syncsafe(sizeBytes);
     if (syncsafe == plain || LandsOnFrameBoundary(tag, layout, bodyStart, syncsafe) ||
@@ -513,8 +525,8 @@ uint32_t V24FrameSize(const TagBytes& tag, const Layout& layout, const uint8_t* 
 }
 
 // Reads one wanted frame's body (its first kFrameReadCap bytes) into work and hands its data on.
-void ReadFrame(const TagBytes& tag, const Layout& layout, Field field, uint16_t flags,
-               uint32_t bodyStart, uint32_t size, uint8_t* work, TextCollector* collector) {
+void ReadFrame(const TagBytes& tag, const Layout& layout, const uint8_t* id, uint16_t flags,
+               uint32_t bodyStart, uint32_t size, uint8_t* work, Id3v2FrameSink* sink) {
     bool unsynchronised = false;
     uint32_t prefix = 0;  // the bytes the flags add before the data
     if (layout.version == 3) {
@@ -531,17 +543,16 @@ void ReadFrame(const TagBytes& tag, const Layout& layout, Field field, uint16_t 
     // Unsynchronisation covers everything after the frame header, the flag bytes included.
     if (unsynchronised) count = Resynchronise(work, count);
     if (count <= prefix) return;
-    collector->Take(field, work + prefix, count - prefix);
+    sink->Take(id, layout.version, work + prefix, count - prefix);
 }
 
-void WalkFrames(const TagBytes& tag, const Layout& layout, uint8_t* work,
-                TextCollector* collector) {
+void WalkFrames(const TagBytes& tag, const Layout& layout, uint8_t* work, Id3v2FrameSink* sink) {
     uint32_t position = 0;
     if (layout.extendedHeader) {
         uint8_t sizeBytes[4];
         if (!tag.Read(0, sizeBytes, 4)) return;
         // 2.3 counts the bytes after the size field, 2.4 the whole extended header.
-        const uint64_t skip = layout.version == 3 ? 4 + uint64_t(BigEndian(sizeBytes, 4))
+        const uint64_t skip = layout.version == 3 ? 4 + uint64_t(BigEndianBytes(sizeBytes, 4))
                                                   : uint64_t(tag_layout::Syncsafe(sizeBytes));
         if (skip < 4 || skip > tag.end) return;
         position = uint32_t(skip);
@@ -555,29 +566,27 @@ void WalkFrames(const TagBytes& tag, const Layout& layout, uint8_t* work,
         uint32_t size = 0;
         uint16_t flags = 0;
         if (layout.version == 2) {
-            size = BigEndian(header + 3, 3);
+            size = BigEndianBytes(header + 3, 3);
         } else {
-            size = layout.version == 3 ? BigEndian(header + 4, 4)
+            size = layout.version == 3 ? BigEndianBytes(header + 4, 4)
                                        : V24FrameSize(tag, layout, header + 4, bodyStart);
-            flags = uint16_t(BigEndian(header + 8, 2));
+            flags = uint16_t(BigEndianBytes(header + 8, 2));
         }
         // A frame that overruns its tag is damaged, and so is every size after it.
         if (size > tag.end - bodyStart) return;
-        const Field field = FieldOf(header, layout.version);
-        if (field != Field::kNone && collector->Wants(field))
-            ReadFrame(tag, layout, field, flags, bodyStart, size, work, collector);
+        if (sink->Wants(header, layout.version))
+            ReadFrame(tag, layout, header, flags, bodyStart, size, work, sink);
         position = bodyStart + size;
     }
 }
 
 }  // namespace
 
-bool ReadId3v2Text(tag_layout::ReadAtFn readAt, void* context, uint32_t offset, Id3v2Text* text) {
-    *text = Id3v2Text();
+bool WalkId3v2Frames(tag_layout::ReadAtFn readAt, void* context, uint32_t offset,
+                     Id3v2FrameSink* sink) {
     uint8_t header[kHeaderSize];
     if (!readAt(context, offset, header, kHeaderSize)) return false;
     if (tag_layout::Id3v2TagSize(header) == 0) return false;
-    text->present = true;
 
     const int version = header[3];
     const uint8_t flags = header[5];
@@ -595,7 +604,6 @@ bool ReadId3v2Text(tag_layout::ReadAtFn readAt, void* context, uint32_t offset, 
                            version >= 3 && (flags & kTagExtendedHeader) != 0,
                            version == 4 && (flags & kTagUnsynchronised) != 0};
     TagBytes tag = {readAt, context, uint32_t(base), nullptr, uint32_t(end)};
-    TextCollector collector(text);
     // 2.2 and 2.3 unsynchronise the finished tag, so their frame sizes count resynchronised
     // bytes and the tag is read into a copy to resynchronise; 2.4 unsynchronises each frame's
     // body and its sizes count the stored bytes.
@@ -604,7 +612,6 @@ bool ReadId3v2Text(tag_layout::ReadAtFn readAt, void* context, uint32_t offset, 
     uint8_t* work = new (std::nothrow) uint8_t[kFrameReadCap];
     uint8_t* copy =
         wholeTagUnsynchronised ? new (std::nothrow) uint8_t[stored > 0 ? stored : 1] : nullptr;
-    // Without the memory the text is not read at all, rather than read in part.
     const bool room = work != nullptr && (copy != nullptr || !wholeTagUnsynchronised);
     if (room) {
         if (copy != nullptr) {
@@ -612,11 +619,21 @@ bool ReadId3v2Text(tag_layout::ReadAtFn readAt, void* context, uint32_t offset, 
             tag.memory = copy;
             tag.end = Resynchronise(copy, got);
         }
-        WalkFrames(tag, layout, work, &collector);
-    } else {
-        *text = Id3v2Text();
+        WalkFrames(tag, layout, work, sink);
     }
     delete[] copy;
     delete[] work;
     return room;
+}
+
+bool ReadId3v2Text(tag_layout::ReadAtFn readAt, void* context, uint32_t offset, Id3v2Text* text) {
+    *text = Id3v2Text();
+    TextCollector collector(text);
+    // Without the memory the text is not read at all, rather than read in part.
+    if (!WalkId3v2Frames(readAt, context, offset, &collector)) {
+        *text = Id3v2Text();
+        return false;
+    }
+    text->present = true;
+    return true;
 }

@@ -28,3 +28,30 @@ struct Id3v2Text {
 // tag with (the text then stays clear). A damaged tag still gives true, with the fields read
 // before the damage.
 bool ReadId3v2Text(tag_layout::ReadAtFn readAt, void* context, uint32_t offset, Id3v2Text* text);
+
+// A reader of other frames over the same walk as the text above: every version, unsynchronisation
+// of the whole tag and of single frames undone, compressed and encrypted frames skipped.
+class Id3v2FrameSink {
+public:
+    // Whether the frame `id` (3 characters in 2.2, 4 in 2.3 and 2.4, not terminated) is read.
+    virtual bool Wants(const uint8_t* id, int version) = 0;
+    // The data of a wanted frame, its flag bytes removed: its first 4 KB only.
+    virtual void Take(const uint8_t* id, int version, const uint8_t* data, uint32_t size) = 0;
+
+protected:
+    ~Id3v2FrameSink() = default;
+};
+
+// Hands the wanted frames of the ID3v2 tag at `offset` to the sink, in the tag's order. False
+// when there is no valid ID3v2 header there or no memory to read the tag with.
+bool WalkId3v2Frames(tag_layout::ReadAtFn readAt, void* context, uint32_t offset,
+                     Id3v2FrameSink* sink);
+
+// A frame's text in encoding `encoding` (its encoding byte: 0 ISO-8859-1, 1 UTF-16 with a
+// byte-order mark, 2 UTF-16BE, 3 UTF-8): the first string of the n bytes at p as UTF-8 in dest
+// of `size` bytes, terminated and cut at a character boundary.
+void DecodeId3v2String(uint8_t encoding, const uint8_t* p, uint32_t n, char* dest, uint32_t size);
+// Where the string at p ends: the offset of its terminator, or n when it has none.
+uint32_t Id3v2StringLength(uint8_t encoding, const uint8_t* p, uint32_t n);
+// The terminator's size in that encoding: 2 bytes in UTF-16, else 1.
+uint32_t Id3v2TerminatorSize(uint8_t encoding);

@@ -6,10 +6,6 @@ namespace tag_layout {
 
 namespace {
 
-uint32_t LittleEndian32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 constexpr uint32_t kId3v1Size = 128;
 constexpr uint32_t kId3v1ExtendedSize = 227;  // "TAG+", before the ID3v1 tag
 constexpr uint32_t kApeFooterSize = 32;
@@ -17,15 +13,25 @@ constexpr uint32_t kApeHeaderPresent = 0x80000000u;
 constexpr uint32_t kLyricsTrailerSize = 15;  // six size digits and "LYRICS200"
 constexpr uint32_t kId3v2FooterFlag = 0x10;
 
-// The size of the tag that ends at `end`, or 0 when none does.
-uint32_t TagEndingAt(uint32_t end, ReadAtFn readAt, void* context) {
+// The size of the tag that ends at `end`, or 0 when none does. An APEv2 tag's items are
+// described in *ape; for other tags ape->itemsSize is 0.
+uint32_t TagEndingAt(uint32_t end, ReadAtFn readAt, void* context, Apev2Items* ape) {
+    *ape = Apev2Items();
     uint8_t b[kApeFooterSize];
     if (end >= kApeFooterSize && readAt(context, end - kApeFooterSize, b, kApeFooterSize) &&
         std::memcmp(b, "APETAGEX", 8) == 0) {
         // The size counts the items and the footer; a header, when present, comes on top.
-        const uint64_t size = uint64_t(LittleEndian32(b + 12)) +
+        const uint32_t itemsAndFooter = LittleEndian32(b + 12);
+        const uint64_t size = uint64_t(itemsAndFooter) +
                               ((LittleEndian32(b + 20) & kApeHeaderPresent) ? kApeFooterSize : 0);
-        return size >= kApeFooterSize && size <= end ? uint32_t(size) : 0;
+        if (size < kApeFooterSize || size > end) return 0;
+        // A size below the footer's own is peeled all the same (with its header), itemless.
+        if (itemsAndFooter > kApeFooterSize) {
+            ape->itemsSize = itemsAndFooter - kApeFooterSize;
+            ape->itemsStart = end - itemsAndFooter;
+            ape->itemCount = LittleEndian32(b + 16);
+        }
+        return uint32_t(size);
     }
     if (end >= kLyricsTrailerSize && readAt(context, end - kLyricsTrailerSize, b, 15) &&
         std::memcmp(b + 6, "LYRICS200", 9) == 0) {
@@ -72,16 +78,34 @@ uint32_t Id3v2TagSize(const uint8_t* header) {
     return size;
 }
 
-uint32_t AudioEnd(uint32_t fileSize, ReadAtFn readAt, void* context) {
+namespace {
+
+// Peels the tags off the end of the file, one after another, until none is left or an APEv2 tag
+// with items is met (then *ape describes them). Returns where the last tag peeled starts.
+uint32_t PeelTags(uint32_t fileSize, ReadAtFn readAt, void* context, bool stopAtApe,
+                  Apev2Items* ape) {
     uint32_t end = fileSize;
     // Each pass peels one tag; a file holds only a few, so the bound only guards against a
     // damaged file whose fields point into each other.
     for (int tags = 0; tags < 16; ++tags) {
-        const uint32_t size = TagEndingAt(end, readAt, context);
+        const uint32_t size = TagEndingAt(end, readAt, context, ape);
         if (size == 0) break;
+        if (stopAtApe && ape->itemsSize > 0) break;
         end -= size;
     }
     return end;
+}
+
+}  // namespace
+
+uint32_t AudioEnd(uint32_t fileSize, ReadAtFn readAt, void* context) {
+    Apev2Items ape;
+    return PeelTags(fileSize, readAt, context, false, &ape);
+}
+
+bool FindApev2Items(uint32_t fileSize, ReadAtFn readAt, void* context, Apev2Items* items) {
+    PeelTags(fileSize, readAt, context, true, items);
+    return items->itemsSize > 0;
 }
 
 }  // namespace tag_layout

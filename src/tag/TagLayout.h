@@ -16,6 +16,19 @@ inline bool IsId3v1Magic(const uint8_t* b) {
     return (b[0] | 0x20) == 't' && (b[1] | 0x20) == 'a' && (b[2] | 0x20) == 'g';
 }
 
+// An unsigned big-endian integer of `count` bytes (at most 4), as ID3v2 and the encoder's
+// extension of the VBR header store their plain numbers.
+inline uint32_t BigEndianBytes(const uint8_t* p, int count) {
+    uint32_t value = 0;
+    for (int i = 0; i < count; ++i) value = value << 8 | p[i];
+    return value;
+}
+
+// An unsigned little-endian 32-bit integer, as APEv2 stores its numbers.
+inline uint32_t LittleEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 // An ID3v2 syncsafe integer: 4 bytes of 7 bits each, most significant first.
 inline uint32_t Syncsafe(const uint8_t* p) {
     return uint32_t(p[0]) << 21 | uint32_t(p[1]) << 14 | uint32_t(p[2]) << 7 | uint32_t(p[3]);
@@ -35,5 +48,17 @@ typedef bool (*ReadAtFn)(void* context, uint32_t offset, uint8_t* dest, uint32_t
 // extended "TAG+" block before it; APEv2 with or without its header; Lyrics3v2; an ID3v2 tag
 // with a footer), peeled one after another, in any order.
 uint32_t AudioEnd(uint32_t fileSize, ReadAtFn readAt, void* context);
+
+// The items of an APEv2 tag: itemsSize bytes from itemsStart of the file (between its optional
+// header and its footer), itemCount of them as the footer declares.
+struct Apev2Items {
+    uint32_t itemsStart = 0;
+    uint32_t itemsSize = 0;
+    uint32_t itemCount = 0;
+};
+
+// Finds the APEv2 tag among the tags at the end of the file, as AudioEnd peels them. False when
+// there is none, or it holds no items.
+bool FindApev2Items(uint32_t fileSize, ReadAtFn readAt, void* context, Apev2Items* items);
 
 }  // namespace tag_layout

@@ -1,0 +1,49 @@
+// The ReplayGain values of a file: track and album gain in dB relative to the reference level,
+// and their peaks as fractions of full scale. They come from the tags a scanner writes (ID3v2
+// TXXX, TXX and RVA2 frames at the start of the file, APEv2 items at its end) or from the
+// estimate an encoder keeps in its extension of the first frame's Xing or Info header. Plain
+// data code: the bytes come from the caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tag/TagLayout.h"
+
+enum class ReplayGainSource : uint8_t { kNone, kEncoderTag, kId3v2, kApev2 };
+
+struct ReplayGainValue {
+    bool present = false;
+    float value = 0.0f;
+    ReplayGainSource source = ReplayGainSource::kNone;
+};
+
+struct ReplayGainInfo {
+    ReplayGainValue trackGain;
+    ReplayGainValue trackPeak;
+    ReplayGainValue albumGain;
+    ReplayGainValue albumPeak;
+};
+
+// Gains beyond this many dB either way are taken for damage: no scanner writes them, and the
+// encoder's field cannot hold more.
+constexpr float kMostReplayGainDb = 51.0f;
+
+// The values in the encoder's extension whose first byte (of its version string) is at
+// `extension`: its peak (4 bytes at 11) as the track peak, and its two gain fields (at 15 and
+// 17), each the track ("radio") or album ("audiophile") gain as its name code says. Reads 19
+// bytes.
+ReplayGainInfo EncoderTagReplayGain(const uint8_t* extension);
+
+// A gain or peak as scanners write it in text ("-6.48 dB", "+2.10 dB", "0.988547", with or
+// without the unit, spaces around), read without regard to the locale. False when the text is
+// not such a number, or the value is out of range: a gain beyond kMostReplayGainDb, a peak that
+// is not positive.
+bool ParseReplayGainText(const char* text, size_t length, bool peak, float* value);
+
+// Reads the file's values into *out: the ID3v2 tag at its start, the APEv2 tag among the tags
+// at its end, and `encoderTag` (the first frame's, or null) where the tags lack a value. Only
+// tag headers and small frames and items are read, never a picture. True when any value was
+// found.
+bool ReadReplayGain(tag_layout::ReadAtFn readAt, void* context, uint32_t fileSize,
+                    const ReplayGainInfo* encoderTag, ReplayGainInfo* out);
