@@ -11,6 +11,8 @@ packages=(
   wine wine32:i386 wine64
   xvfb xauth imagemagick
   lame twolame mpg123 sox
+  # A test writes tag bytes with a short Python script.
+  python3
   # make dist packs the release; its test reads the stripped DLL's symbols back through gdb.
   zip unzip gdb
   # clang with its runtime libraries (libFuzzer, sanitizers) builds the fuzz targets.

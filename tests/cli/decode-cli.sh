@@ -83,4 +83,35 @@ else
   echo "skipped: the conformance streams in ../shared are not here"
 fi
 
+# --info's ReplayGain lines: the demo's encoder wrote its radio gain (2 bytes at 15 from "LAME":
+# name code in bits 15-13, sign in bit 9, tenths of a dB below), and nothing else; a scanner's
+# TXXX frame in an ID3v2 tag before it wins over that estimate, whatever the key's case.
+info_lines() { "$decode" --info "$1" | grep '^replaygain_' | paste -sd ' '; }
+lame_at="$(LC_ALL=C grep -obUaP 'LAME' "$root/data/demo.mp3" | head -n 1 | cut -d: -f1)"
+field="$(od -An -t u1 -j $((lame_at + 15)) -N 2 "$root/data/demo.mp3" | awk '{ print $1 * 256 + $2 }')"
+radio="$(awk -v v="$field" 'BEGIN { t = v % 512; s = int(v / 512) % 2; n = int(v / 8192)
+  if (n != 1) exit 1; printf "%.2f", (s ? -t : t) / 10 }')" || radio="(no radio gain in the demo)"
+want="replaygain_track_gain=$radio replaygain_track_gain_source=encoder replaygain_track_peak="
+want+=" replaygain_track_peak_source= replaygain_album_gain= replaygain_album_gain_source="
+want+=" replaygain_album_peak= replaygain_album_peak_source="
+got="$(info_lines "$root/data/demo.mp3")"
+[ "$got" = "$want" ] && pass || fail "demo --info: expected '$want', got '$got'"
+
+# Two TXXX frames (ID3v2.3, Latin-1) in a tag before the demo.
+python3 - "$root/data/demo.mp3" "$tmp/scanned.mp3" <<'PY'
+import sys
+def txxx(key, value):
+    body = b"\0" + key.encode() + b"\0" + value.encode()
+    return b"TXXX" + len(body).to_bytes(4, "big") + b"\0\0" + body
+frames = txxx("replaygain_track_gain", " -3.21 dB") + txxx("REPLAYGAIN_Album_Peak", "0.5")
+size = bytes((len(frames) >> s) & 0x7F for s in (21, 14, 7, 0))
+audio = open(sys.argv[1], "rb").read()
+open(sys.argv[2], "wb").write(b"ID3\3\0\0" + size + frames + audio)
+PY
+want="replaygain_track_gain=-3.21 replaygain_track_gain_source=id3v2 replaygain_track_peak="
+want+=" replaygain_track_peak_source= replaygain_album_gain= replaygain_album_gain_source="
+want+=" replaygain_album_peak=0.500000 replaygain_album_peak_source=id3v2"
+got="$(info_lines "$tmp/scanned.mp3")"
+[ "$got" = "$want" ] && pass || fail "TXXX before the demo --info: expected '$want', got '$got'"
+
 finish

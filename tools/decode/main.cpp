@@ -17,6 +17,7 @@
 #include "session/DecodeSession.h"
 #include "input/CachedReader.h"
 #include "platform/CodePath.h"
+#include "tag/ReplayGain.h"
 #include "tag/TagText.h"
 
 namespace {
@@ -44,7 +45,10 @@ const char kUsageText[] =
     "  --info          print the stream information as a host sees it, in UTF-8: title=,\n"
     "                  artist=, album=, year=, comment=, genre= (from the ID3v1 tag, or the\n"
     "                  ID3v2 tag when there is no ID3v1 tag), then format=, bitrate= and\n"
-    "                  length_ms=\n"
+    "                  length_ms=, and the ReplayGain values: replaygain_track_gain=,\n"
+    "                  replaygain_track_peak=, replaygain_album_gain=, replaygain_album_peak=\n"
+    "                  (empty when absent), each followed by its _source= (id3v2, apev2,\n"
+    "                  encoder)\n"
     "  --help          print this text\n"
     "\n"
     "Exit status: 0 done, 1 the file cannot be read or the output written, 2 wrong usage,\n"
@@ -119,6 +123,36 @@ void PrintFrame(uint32_t index, const FrameParser& parser) {
         parser.SampleRate(), h.channels, bitrate, h.padding, h.protectedFrame);
 }
 
+// The file's ReplayGain values, each with where it came from: gains in dB, peaks as fractions of
+// full scale; both empty where the file has no such value.
+void PrintReplayGain(InputStream* reader, const FrameParser& parser) {
+    ReplayGainInfo gain;
+    ReadReplayGain(ReadStreamAt, reader, reader->Size(), &parser.Vbr().encoderGain, &gain);
+    const struct {
+        const char* key;
+        const ReplayGainValue& value;
+        const char* format;
+    } lines[] = {
+        {"replaygain_track_gain", gain.trackGain, "%.2f"},
+        {"replaygain_track_peak", gain.trackPeak, "%.6f"},
+        {"replaygain_album_gain", gain.albumGain, "%.2f"},
+        {"replaygain_album_peak", gain.albumPeak, "%.6f"},
+    };
+    for (const auto& line : lines) {
+        char number[32] = "";
+        if (line.value.present) std::snprintf(number, sizeof number, line.format, line.value.value);
+        const char* source = "";
+        switch (line.value.source) {
+        case ReplayGainSource::kEncoderTag: source = "encoder"; break;
+        case ReplayGainSource::kId3v2: source = "id3v2"; break;
+        case ReplayGainSource::kApev2: source = "apev2"; break;
+        case ReplayGainSource::kNone: break;
+        }
+        std::printf("%s=%s\n%s_source=%s\n", line.key, number, line.key,
+                    line.value.present ? source : "");
+    }
+}
+
 // What GetStreamInfo gives a host at the first block: the tag's text, the format and bitrate
 // texts (their line breaks as spaces) and the length.
 void PrintInfo(InputStream* reader, DecodeSession& session) {
@@ -138,6 +172,7 @@ void PrintInfo(InputStream* reader, DecodeSession& session) {
     for (char* c = format; *c != '\0'; ++c)
         if (*c == '\n') *c = ' ';
     std::printf("format=%s\nbitrate=%s\nlength_ms=%d\n", format, bitrate, session.LengthMs());
+    PrintReplayGain(reader, parser);
 }
 
 int Run(const Options& options) {
