@@ -126,12 +126,12 @@ fi
 # Both are wall-clock times, so a busy machine slows both.
 if [ "${WINE:-0}" = 1 ] || [ "${WINE:-0}" = 64 ]; then
   if [ "$WINE" = 64 ]; then
-    win32_bin="$root/build/win64/bin"
+    windows_bin="$root/build/win64/bin"
     export SONIVANE_WINE_ARCH=win64
   else
-    win32_bin="${WIN32_BIN:-$root/build/win32/bin}"
+    windows_bin="${WIN32_BIN:-$root/build/win32/bin}"
   fi
-  [ -f "$win32_bin/hostsim.exe" ] || { echo "bench: no $win32_bin/hostsim.exe (make win32 or win64)"; exit 1; }
+  [ -f "$windows_bin/hostsim.exe" ] || { echo "bench: no $windows_bin/hostsim.exe (make win32 or win64)"; exit 1; }
   source "$root/scripts/wine-env.sh"
   trap 'bash "$root/scripts/wine-prefix.sh" stop' EXIT
   bash "$root/scripts/wine-prefix.sh" start
@@ -141,7 +141,7 @@ if [ "${WINE:-0}" = 1 ] || [ "${WINE:-0}" = 64 ]; then
       awk '{ printf "%.1f %.1f\n", $1 * 1000, ($2 + $3) * 1000 }'
   }
   dll_ms() {  # file: the DLL's decode_ms and decode_cpu_ms of one hostsim run
-    wine "$win32_bin/hostsim.exe" play "$(winepath -w "$1")" 2>/dev/null | tr -d '\r' |
+    wine "$windows_bin/hostsim.exe" play "$(winepath -w "$1")" 2>/dev/null | tr -d '\r' |
       sed -n 's/^summary .* decode_ms=\([-0-9.]*\).* decode_cpu_ms=\([-0-9.]*\).*/\1 \2/p'
   }
   echo "the DLL under wine (hostsim, $SONIVANE_WINE_ARCH) against sonivane-decode (native):" \
