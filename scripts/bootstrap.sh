@@ -11,6 +11,8 @@ packages=(
   wine wine32:i386 wine64
   xvfb xauth imagemagick
   lame twolame mpg123 sox
+  # Taggers that write ReplayGain: APEv2 items, and ID3v2 TXXX frames.
+  mp3gain loudgain
   # A test writes tag bytes with a short Python script.
   python3
   # make dist packs the release; its test reads the stripped DLL's symbols back through gdb.

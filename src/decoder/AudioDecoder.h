@@ -17,5 +17,7 @@ public:
     virtual int32_t Decode(int16_t* pcm) = 0;
     // Forgets what is carried from frame to frame.
     virtual void Reset() = 0;
+    // Scales the output by `factor` before its rounding to 16 bits (1, no change, when made).
+    virtual void SetGain(double factor) = 0;
     virtual ~AudioDecoder() = default;
 };

@@ -22,6 +22,7 @@ public:
     // Only the synthesis history carries over from frame to frame: cleared, as at the start
     // of the stream.
     void Reset() override { synthesis_.Reset(); }
+    void SetGain(double factor) override { synthesis_.SetGain(factor); }
 
 private:
     static constexpr uint32_t kForbiddenAllocation = 15;

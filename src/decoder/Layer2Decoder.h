@@ -21,6 +21,7 @@ public:
     // Only the synthesis history carries over from frame to frame: cleared, as at the start
     // of the stream.
     void Reset() override { synth_.Reset(); }
+    void SetGain(double factor) override { synth_.SetGain(factor); }
 
 private:
     // One entry of a degrouping table: the three requantized samples of a grouped codeword.

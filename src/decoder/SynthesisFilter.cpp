@@ -81,10 +81,6 @@ SynthesisFilter::SynthesisFilter()
             cos8ByTerm_[k][p] = cos8[p][k];
             odd8ByTerm_[k][p] = odd8[p][k];
         }
-    for (int r = 0; r < 16; ++r)
-        for (int j = 0; j < 32; ++j)
-            windowByTap_[r][j] =
-                float(double(float(kSynthesisWindowD[j + 32 * r])) * kOutputScale);
     for (int k = 0; k < 16; ++k)
         for (int p = 0; p < 16; ++p) wide_->tables.odd16ByTerm[k][p] = odd16ByTerm_[k][p];
     for (int k = 0; k < 8; ++k)
@@ -92,6 +88,18 @@ SynthesisFilter::SynthesisFilter()
             wide_->tables.cos8ByTerm[k][p] = cos8ByTerm_[k][p];
             wide_->tables.odd8ByTerm[k][p] = odd8ByTerm_[k][p];
         }
+    SetGain(1.0);
+    kernels_ = SynthesisKernelsFor(ActiveCodePath());
+    Reset();
+}
+
+void SynthesisFilter::SetGain(double factor) {
+    // The window scaled once: every windowed sum is the unscaled one times the factor, and the
+    // sums are still rounded once, to PCM. A factor of 1 gives the unscaled window bit for bit.
+    for (int r = 0; r < 16; ++r)
+        for (int j = 0; j < 32; ++j)
+            windowByTap_[r][j] =
+                float(double(float(kSynthesisWindowD[j + 32 * r])) * kOutputScale * factor);
     for (int r = 0; r < 16; ++r) {
         // Output 32 - j reads V[32 - j] = -V[j] on the even taps, V[64 - j] = V[32 + j] on the
         // odd ones.
@@ -102,8 +110,6 @@ SynthesisFilter::SynthesisFilter()
         }
         if ((r & 1) != 0) wide_->tables.windowMiddle[r / 2] = windowByTap_[r][16];
     }
-    kernels_ = SynthesisKernelsFor(ActiveCodePath());
-    Reset();
 }
 
 int32_t SynthesisFilter::Reset() {

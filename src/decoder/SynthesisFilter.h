@@ -26,6 +26,9 @@ public:
     // as Synthesize on left (channel 0) then on right (channel 1); the vector paths filter the
     // two side by side.
     void SynthesizeSlot(const float* left, const float* right, uint32_t channels, int16_t* out);
+    // Scales every output sample by `factor` before it is rounded to PCM (1 when made). The
+    // history is kept: a change takes effect from the next slot on.
+    void SetGain(double factor);
     // Clears the history of both channels. Returns 0.
     virtual int32_t Reset();
 

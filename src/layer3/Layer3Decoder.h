@@ -22,6 +22,7 @@ public:
 
     int32_t Decode(int16_t* pcm) override;
     void Reset() override;
+    void SetGain(double factor) override { synthesis_.SetGain(factor); }
 
     // The forms of the stages: ActiveCodePath()'s when the decoder is made, or the path set here.
     void SetCodePath(CodePath path);

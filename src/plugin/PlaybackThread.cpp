@@ -10,6 +10,7 @@
 #include "plugin/Module.h"
 #include "plugin/PlayerBlock.h"
 #include "tag/Id3v2Reader.h"
+#include "tag/ReplayGain.h"
 #include "tag/TagIO.h"
 
 namespace {
@@ -19,6 +20,24 @@ constexpr uint32_t kPcmBufferSize = 65536;
 // as much as decoding a frame: by time, not by frame count, it stays rare when frames decode
 // fast and prompt when the host is slow.
 constexpr DWORD kQueueCheckMs = 50;
+
+// A number from the [Sonivane] section of the settings file, read at every start of playback:
+// `fallback` when the key is missing or empty, else its leading decimal number with its sign
+// (GetPrivateProfileInt is documented to give 0 for a negative value), 0 when it has none.
+int32_t Setting(const char* key, int32_t fallback) {
+    char text[32];
+    const DWORD length =
+        GetPrivateProfileStringA("Sonivane", key, "", text, sizeof text, module::settingsPath);
+    if (length == 0) return fallback;
+    const char* c = text;
+    while (*c == ' ' || *c == '\t') ++c;
+    const bool negative = *c == '-';
+    if (*c == '-' || *c == '+') ++c;
+    int32_t value = 0;
+    for (; *c >= '0' && *c <= '9'; ++c)
+        if (value < 100000000) value = value * 10 + (*c - '0');
+    return negative ? -value : value;
+}
 
 // The state of one run of the thread. It lives on the thread's small stack; the PCM buffer is
 // allocated once at the start and kept in the block, the decoding session on the heap.
@@ -90,7 +109,14 @@ bool PlaybackRun::StartUp() {
     if (session_ == nullptr) return false;
     session_->SetGapless(
         GetPrivateProfileIntA("Sonivane", "Gapless", 1, module::settingsPath) != 0);
-    return session_->Open();
+    if (!session_->Open()) return false;
+    // The ReplayGain values are read once the first frame gave the encoder's.
+    const ReplayGainSettings gain =
+        ReplayGainSettingsOf(Setting("ReplayGain", 0), Setting("ReplayGainPreamp", 0),
+                             Setting("ReplayGainMissing", 0), Setting("ReplayGainNoClip", 1));
+    session_->SetGain(ReadReplayGainFactor(ReadStreamAt, reader_, reader_->Size(),
+                                           &session_->Parser().Vbr().encoderGain, gain));
+    return true;
 }
 
 void PlaybackRun::ReadId3v2TitleAndArtist() {

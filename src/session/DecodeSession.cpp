@@ -237,6 +237,7 @@ int32_t DecodeSession::DecodeFrame(int16_t* pcm) {
             return kNoDecoder;
         }
         decoder_->Reset();
+        if (gain_ != 1.0) decoder_->SetGain(gain_);
         currentLayer_ = parser_.LayerIndex();
     }
     const int32_t result = decoder_->Decode(pcm);

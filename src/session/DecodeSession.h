@@ -35,6 +35,12 @@ public:
     // Gapless playback (on unless turned off before Open): the header frame, the encoder's delay
     // and padding are cut (Timeline.h).
     void SetGapless(bool on) { gapless_ = on; }
+    // Scales the PCM by `factor` before its rounding to 16 bits (ReplayGain); 1, no change, by
+    // default. The decoders made from then on take it, and the current one from its next frame.
+    void SetGain(double factor) {
+        gain_ = factor;
+        if (decoder_ != nullptr) decoder_->SetGain(factor);
+    }
 
     // Reads the first frame, looks for the VBR header in it and lays out the timeline: its
     // length from the header's frame count, from the size of a constant-bitrate stream, or from
@@ -85,6 +91,7 @@ private:
     int32_t currentLayer_ = -1;
     bool decoderRefused_ = false;  // a decoder could not be allocated: kNoDecoder from then on
     bool gapless_ = true;
+    double gain_ = 1.0;
     bool ended_ = false;      // a seek past the end
     uint64_t playFloor_ = 0;  // stream samples below this are not played (set by a seek)
     Timeline timeline_;

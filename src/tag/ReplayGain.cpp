@@ -313,3 +313,43 @@ bool ReadReplayGain(tag_layout::ReadAtFn readAt, void* context, uint32_t fileSiz
     }
     return false;
 }
+
+ReplayGainSettings ReplayGainSettingsOf(int32_t mode, int32_t preampTenths,
+                                        int32_t missingTenths, int32_t noClip) {
+    const auto held = [](int32_t tenths) {
+        return tenths < -kMostReplayGainSettingTenths   ? -kMostReplayGainSettingTenths
+               : tenths > kMostReplayGainSettingTenths ? kMostReplayGainSettingTenths
+                                                        : tenths;
+    };
+    ReplayGainSettings settings;
+    settings.mode = mode == 1   ? ReplayGainMode::kTrack
+                    : mode == 2 ? ReplayGainMode::kAlbum
+                                : ReplayGainMode::kOff;
+    settings.preampTenths = held(preampTenths);
+    settings.missingTenths = held(missingTenths);
+    settings.noClip = noClip != 0;
+    return settings;
+}
+
+double ReplayGainFactor(const ReplayGainInfo& info, const ReplayGainSettings& settings) {
+    if (settings.mode == ReplayGainMode::kOff) return 1.0;
+    const bool album = settings.mode == ReplayGainMode::kAlbum && info.albumGain.present;
+    const ReplayGainValue& gain = album ? info.albumGain : info.trackGain;
+    const ReplayGainValue& peak =
+        album && info.albumPeak.present ? info.albumPeak : info.trackPeak;
+    const double db = gain.present ? double(gain.value) + settings.preampTenths / 10.0
+                                   : settings.missingTenths / 10.0;
+    double factor = std::pow(10.0, db / 20.0);
+    if (settings.noClip && peak.present && factor * double(peak.value) > 1.0)
+        factor = 1.0 / double(peak.value);
+    return factor;
+}
+
+double ReadReplayGainFactor(tag_layout::ReadAtFn readAt, void* context, uint32_t fileSize,
+                            const ReplayGainInfo* encoderTag,
+                            const ReplayGainSettings& settings) {
+    if (settings.mode == ReplayGainMode::kOff) return 1.0;
+    ReplayGainInfo info;
+    ReadReplayGain(readAt, context, fileSize, encoderTag, &info);
+    return ReplayGainFactor(info, settings);
+}

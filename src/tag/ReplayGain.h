@@ -47,3 +47,34 @@ bool ParseReplayGainText(const char* text, size_t length, bool peak, float* valu
 // found.
 bool ReadReplayGain(tag_layout::ReadAtFn readAt, void* context, uint32_t fileSize,
                     const ReplayGainInfo* encoderTag, ReplayGainInfo* out);
+
+// How playback levels a file: the settings ReplayGain, ReplayGainPreamp, ReplayGainMissing and
+// ReplayGainNoClip.
+enum class ReplayGainMode : int32_t { kOff = 0, kTrack = 1, kAlbum = 2 };
+
+struct ReplayGainSettings {
+    ReplayGainMode mode = ReplayGainMode::kOff;
+    int32_t preampTenths = 0;   // tenths of a dB added to every gain a file carries
+    int32_t missingTenths = 0;  // tenths of a dB for a file that carries none
+    bool noClip = true;         // lower the gain so that the peak stays at full scale
+};
+
+// The preamplification and the gain for files without one go at most this far either way.
+constexpr int32_t kMostReplayGainSettingTenths = 200;
+
+// The settings from their stored numbers: a mode other than 1 or 2 is off, and the tenths are
+// held to +-kMostReplayGainSettingTenths.
+ReplayGainSettings ReplayGainSettingsOf(int32_t mode, int32_t preampTenths,
+                                        int32_t missingTenths, int32_t noClip);
+
+// The factor on the PCM for a file with these values: 1 when off. Track mode takes the track
+// gain; album mode the album gain, or the track gain where the file has none. The preamp is
+// added to a gain found; a file without one gets the missing gain alone. With noClip, the
+// factor is at most 1 / peak, the peak being the one of the gain taken (the album peak, or
+// else the track peak, in album mode) where the file has it.
+double ReplayGainFactor(const ReplayGainInfo& info, const ReplayGainSettings& settings);
+
+// ReadReplayGain, then ReplayGainFactor; nothing is read when the settings are off.
+double ReadReplayGainFactor(tag_layout::ReadAtFn readAt, void* context, uint32_t fileSize,
+                            const ReplayGainInfo* encoderTag,
+                            const ReplayGainSettings& settings);

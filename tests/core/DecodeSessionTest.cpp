@@ -44,6 +44,7 @@ public:
         return result;
     }
     void Reset() override { script->log.push_back("reset"); }
+    void SetGain(double factor) override { script->log.push_back("gain " + std::to_string(factor)); }
 
 private:
     int32_t layer_;
@@ -102,6 +103,24 @@ TEST_F(Session, EachLayerGetsItsOwnDecoderBuiltAndResetBeforeItsFirstFrame) {
     EXPECT_EQ(script_.log, expected);
     session_.reset();
     EXPECT_EQ(script_.log.back(), "delete L3");
+}
+
+// The gain set before the first frame reaches the decoder of every layer, before it decodes;
+// one set while playing reaches the current decoder at once.
+TEST_F(Session, GainReachesEveryDecoderBeforeItsFirstFrame) {
+    std::vector<uint8_t> file = Frames(Layer(2), 2);
+    Append(file, Frames(Layer(3), 2));
+    Open(file);
+    session_->SetGain(0.5);
+    session_->DecodeFrame(pcm_);
+    session_->NextFrame();
+    session_->SetGain(0.25);
+    while (session_->NextFrame()) session_->DecodeFrame(pcm_);
+    const std::vector<std::string> expected = {
+        "make L2",  "reset",   "gain 0.500000", "decode",        "gain 0.250000",
+        "delete L2", "make L3", "reset",         "gain 0.250000", "decode",
+        "decode"};
+    EXPECT_EQ(script_.log, expected);
 }
 
 TEST_F(Session, DamagedFrameCostsThatFrameOnly) {

@@ -393,6 +393,48 @@ TEST(ReplayGain, ScannerTagsBeforeTheEncodersEstimate) {
 
 // ---- The encoder's extension ----------------------------------------------------------------
 
+// The factor playback applies, for each mode and setting: which gain and peak it takes, the
+// preamp on found gains only, the gain for files without one, and the clipping guard.
+TEST(ReplayGainFactor, ModesPreampMissingGainAndClippingGuard) {
+    const ReplayGainInfo none;
+    const ReplayGainInfo trackOnly = {Id3(-6.0f), Id3(0.5f), kAbsent, kAbsent};
+    const ReplayGainInfo both = {Id3(-6.0f), Id3(0.5f), Id3(-10.0f), Id3(0.8f)};
+    const ReplayGainInfo loud = {Id3(6.0f), Id3(0.9f), Id3(4.0f), kAbsent};
+    struct Case {
+        const char* what;
+        const ReplayGainInfo& info;
+        ReplayGainSettings settings;
+        double db;  // the factor in dB
+    };
+    const auto settings = [](int mode, int preamp, int missing, int noClip) {
+        return ReplayGainSettingsOf(mode, preamp, missing, noClip);
+    };
+    const Case cases[] = {
+        {"off leaves every file alone", both, settings(0, 60, 30, 1), 0.0},
+        {"off whatever the mode number says", both, settings(3, 0, 0, 1), 0.0},
+        {"track", both, settings(1, 0, 0, 1), -6.0},
+        {"album", both, settings(2, 0, 0, 1), -10.0},
+        {"album falls back to the track gain", trackOnly, settings(2, 0, 0, 1), -6.0},
+        {"preamp on a found gain", both, settings(1, -35, 40, 1), -9.5},
+        {"a file without gain: the missing gain, no preamp", none, settings(1, 50, -60, 1), -6.0},
+        {"missing gain, no guard without a peak", none, settings(2, 0, 100, 1), 10.0},
+        {"the guard: at most 1 / peak", loud, settings(1, 0, 0, 1), -20.0 * std::log10(0.9)},
+        {"no guard: the gain kept", loud, settings(1, 0, 0, 0), 6.0},
+        {"album gain guarded by the track peak where no album peak",
+         loud, settings(2, 0, 0, 1), -20.0 * std::log10(0.9)},
+        {"preamp held to +20 dB, and then guarded", trackOnly, settings(1, 999, 0, 1),
+         -20.0 * std::log10(0.5)},
+        {"preamp held to -20 dB", trackOnly, settings(1, -999, 0, 1), -26.0},
+        {"missing gain held to -20 dB", none, settings(1, 0, -500, 1), -20.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(20.0 * std::log10(ReplayGainFactor(c.info, c.settings)), c.db, 1e-5);
+    }
+    // Off is exactly 1: the PCM stays as it was.
+    EXPECT_EQ(ReplayGainFactor(both, settings(0, 0, 0, 1)), 1.0);
+}
+
 TEST(ReplayGainEncoderTag, PeakAndGainFields) {
     struct Case {
         const char* what;

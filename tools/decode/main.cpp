@@ -1,6 +1,7 @@
 // sonivane-decode: the command-line decoder on the portable core. It walks and decodes a file
 // through the same per-frame code as the plug-in's playback thread.
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,8 @@ namespace {
 enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2, kNotMpeg = 3 };
 
 const char kUsageText[] =
-    "usage: sonivane-decode [-o OUT.wav|OUT.raw] [--seek MS] [--no-gapless] [--path NAME] FILE\n"
+    "usage: sonivane-decode [-o OUT.wav|OUT.raw] [--seek MS] [--no-gapless] [--path NAME]\n"
+    "                       [--replaygain track|album [--preamp DB]] FILE\n"
     "       sonivane-decode --frames FILE\n"
     "       sonivane-decode --info FILE\n"
     "\n"
@@ -38,6 +40,11 @@ const char kUsageText[] =
     "                  MS x rate / 1000 (rounded down) of the played stream\n"
     "  --no-gapless    play the encoder's delay and padding and the header frame too (by\n"
     "                  default they are cut when the encoder recorded them)\n"
+    "  --replaygain track|album\n"
+    "                  level the PCM by the file's ReplayGain: its track gain, or its album\n"
+    "                  gain (the track gain where it has none); never beyond full scale where\n"
+    "                  the file gives the peak (the gain is lowered instead)\n"
+    "  --preamp DB     dB added to the gain found, -20 to 20 (default 0)\n"
     "  --path NAME     the implementation of the arithmetic: plain, sse2 or avx2 (default:\n"
     "                  the fastest this processor runs; all give the same PCM)\n"
     "  --frames        print one line per frame accepted, then a summary line (with the\n"
@@ -65,7 +72,19 @@ struct Options {
     int32_t seekMs = -1;
     bool pathGiven = false;
     CodePath path = CodePath::Plain;
+    int32_t replayGain = 0;  // the setting's number: 0 off, 1 track, 2 album
+    bool preampGiven = false;
+    int32_t preampTenths = 0;
 };
+
+// A preamplification in dB ("-3", "+1.5") as tenths of a dB, within the setting's range.
+bool ParsePreamp(const std::string& text, int32_t* tenths) {
+    char* end = nullptr;
+    const double db = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(db >= -20.0 && db <= 20.0)) return false;
+    *tenths = int32_t(std::lround(db * 10.0));
+    return true;
+}
 
 bool ParseArguments(const std::vector<std::string>& args, Options* options) {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -83,6 +102,13 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options) {
             const long ms = std::strtol(args[++i].c_str(), &end, 10);
             if (end == args[i].c_str() || *end != '\0' || ms < 0 || ms > 0x7FFFFFFF) return false;
             options->seekMs = int32_t(ms);
+        } else if (arg == "--replaygain" && i + 1 < args.size()) {
+            const std::string& mode = args[++i];
+            if (mode != "track" && mode != "album") return false;
+            options->replayGain = mode == "track" ? 1 : 2;
+        } else if (arg == "--preamp" && i + 1 < args.size()) {
+            if (!ParsePreamp(args[++i], &options->preampTenths)) return false;
+            options->preampGiven = true;
         } else if (arg == "--path" && i + 1 < args.size()) {
             if (!ParseCodePath(args[++i].c_str(), &options->path)) return false;
             options->pathGiven = true;
@@ -94,8 +120,10 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options) {
     }
     if (options->input.empty()) return false;
     const bool listing = options->frames || options->info;
-    return !(listing && (!options->output.empty() || options->seekMs >= 0)) &&
-           !(options->frames && options->info);
+    return !(listing &&
+             (!options->output.empty() || options->seekMs >= 0 || options->replayGain != 0)) &&
+           !(options->frames && options->info) &&
+           !(options->preampGiven && options->replayGain == 0);
 }
 
 bool EndsWith(const std::string& text, const char* suffix) {
@@ -197,6 +225,11 @@ int Run(const Options& options) {
         PrintInfo(reader.get(), session);
         return kOk;
     }
+    // The gain the plug-in applies with these settings (no gain for files without one, the
+    // clipping guard on).
+    session.SetGain(ReadReplayGainFactor(
+        ReadStreamAt, reader.get(), reader->Size(), &parser.Vbr().encoderGain,
+        ReplayGainSettingsOf(options.replayGain, options.preampTenths, 0, 1)));
 
     PcmSink sink;
     const bool wav = EndsWith(options.output, ".wav");
