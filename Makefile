@@ -100,14 +100,14 @@ play-file:
 
 # Times sonivane-decode against mpg123 (default and generic cores) and ffmpeg on a made corpus
 # and shows each one's peak memory; CALLGRIND=1 adds instruction counts, WINE=1 (WINE=64) the
-# i686 (x86-64) DLL's decoding time in hostsim under wine. ROUNDS sets the rounds per decoder
-# (default 5).
+# i686 (x86-64) DLL's decoding time in hostsim under wine, BASELINE=DIR the sonivane-decode of
+# another build (a column baseline/ours). ROUNDS sets the rounds per decoder (default 5).
 bench: native
 	@bash scripts/bootstrap.sh --bench
 	@if [ "$(WINE)" = 1 ]; then $(MAKE) --no-print-directory win32 && bash scripts/wine-prefix.sh setup; fi
 	@if [ "$(WINE)" = 64 ]; then $(MAKE) --no-print-directory win64 && \
 	  SONIVANE_WINE_ARCH=win64 bash scripts/wine-prefix.sh setup; fi
-	@CALLGRIND=$(CALLGRIND) WINE=$(WINE) bash scripts/bench.sh $(NATIVE)/bin $(or $(ROUNDS),5)
+	@CALLGRIND=$(CALLGRIND) WINE=$(WINE) BASELINE=$(BASELINE) bash scripts/bench.sh $(NATIVE)/bin $(or $(ROUNDS),5)
 
 # Micro-benchmarks of the decoder's stages and whole frames, for every code path the processor
 # runs (Google Benchmark, native only); ARGS goes to the program, e.g.

@@ -90,5 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Both tags' item headers and small values, on top of the ID3v2 walk.
     if (file.asked > 2 * kMostAsked) std::abort();
+    // Whatever the values, playback's factor is finite and positive, and the guard holds the
+    // peak it took at full scale.
+    for (int32_t mode : {1, 2}) {
+        const double factor = ReplayGainFactor(gain, ReplayGainSettingsOf(mode, 200, 0, 1));
+        if (!std::isfinite(factor) || factor <= 0.0) std::abort();
+        const ReplayGainValue& peak =
+            mode == 2 && gain.albumGain.present && gain.albumPeak.present ? gain.albumPeak
+                                                                          : gain.trackPeak;
+        if (peak.present && factor * double(peak.value) > 1.0 + 1e-9) std::abort();
+    }
     return 0;
 }

@@ -4,7 +4,7 @@
 # decoder and each peer's CPU time relative to ours (above 1: the peer is slower), then the peak
 # resident memory of each.
 #   bench.sh NATIVE_BIN [ROUNDS]
-# CALLGRIND=1 adds instruction counts (valgrind); WINE=1 adds the DLL's decoding time under wine
+# BASELINE=DIR adds another build's sonivane-decode. CALLGRIND=1 adds instruction counts (valgrind); WINE=1 adds the DLL's decoding time under wine
 # (WIN32_BIN: the folder of hostsim.exe and the DLL, by default build/win32/bin); WINE=64 the same
 # for the x86-64 build under wine64 (build/win64/bin).
 set -uo pipefail
@@ -25,13 +25,19 @@ seconds_of() {  # file
     awk '{ printf "%.3f\n", $1 / 1000 }'
 }
 
-decoders=(sonivane mpg123 mpg123-generic)
+# sonivane-rg levels by the file's track gain (ReplayGain). BASELINE=DIR adds the sonivane-decode
+# of another build (say, of the commit before a change) as "baseline".
+decoders=(sonivane)
+[ -n "${BASELINE:-}" ] && decoders+=(baseline)
+decoders+=(sonivane-rg mpg123 mpg123-generic)
 command -v ffmpeg >/dev/null && decoders+=(ffmpeg)
 
 # The command line of a decoder on a file, in the array cmd; PCM goes to standard output.
 command_for() {  # decoder file
   case "$1" in
     sonivane) cmd=("$bin/sonivane-decode" "$2") ;;
+    baseline) cmd=("$BASELINE/sonivane-decode" "$2") ;;
+    sonivane-rg) cmd=("$bin/sonivane-decode" --replaygain track "$2") ;;
     mpg123) cmd=(mpg123 -q -s "$2") ;;
     mpg123-generic) cmd=(mpg123 --cpu generic -q -s "$2") ;;
     ffmpeg) cmd=(ffmpeg -v quiet -threads 1 -i "$2" -f s16le -) ;;

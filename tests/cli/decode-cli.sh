@@ -98,16 +98,8 @@ got="$(info_lines "$root/data/demo.mp3")"
 [ "$got" = "$want" ] && pass || fail "demo --info: expected '$want', got '$got'"
 
 # Two TXXX frames (ID3v2.3, Latin-1) in a tag before the demo.
-python3 - "$root/data/demo.mp3" "$tmp/scanned.mp3" <<'PY'
-import sys
-def txxx(key, value):
-    body = b"\0" + key.encode() + b"\0" + value.encode()
-    return b"TXXX" + len(body).to_bytes(4, "big") + b"\0\0" + body
-frames = txxx("replaygain_track_gain", " -3.21 dB") + txxx("REPLAYGAIN_Album_Peak", "0.5")
-size = bytes((len(frames) >> s) & 0x7F for s in (21, 14, 7, 0))
-audio = open(sys.argv[1], "rb").read()
-open(sys.argv[2], "wb").write(b"ID3\3\0\0" + size + frames + audio)
-PY
+python3 "$root/tests/cli/gain-tags.py" "$root/data/demo.mp3" "$tmp/scanned.mp3" \
+  --txxx replaygain_track_gain=" -3.21 dB" --txxx REPLAYGAIN_Album_Peak=0.5
 want="replaygain_track_gain=-3.21 replaygain_track_gain_source=id3v2 replaygain_track_peak="
 want+=" replaygain_track_peak_source= replaygain_album_gain= replaygain_album_gain_source="
 want+=" replaygain_album_peak=0.500000 replaygain_album_peak_source=id3v2"

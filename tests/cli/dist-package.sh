@@ -45,7 +45,9 @@ for needed in "Sonivane $version" "Windows Vista or later" "Plugins" "[Sonivane]
   grep -qF -- "$needed" <<<"$text" && pass || fail "INSTALL.txt does not say: $needed"
 done
 # Every key the plug-in reads from the settings file is explained there.
-keys="$(grep -rhoE 'GetPrivateProfile(Int|String)A\("Sonivane", "[A-Za-z]+"' "$root/src" |
+# (The playback thread reads most of them through its Setting helper.)
+keys="$(grep -rhoE '(GetPrivateProfile(Int|String)A\("Sonivane", |\bSetting\()"[A-Za-z]+"' \
+  "$root/src/plugin" |
   sed 's/.*"\([A-Za-z]*\)"$/\1/' | sort -u)"
 [ -n "$keys" ] || fail "no settings keys found in the sources"
 for key in $keys; do
