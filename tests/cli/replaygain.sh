@@ -70,6 +70,7 @@ close() {  # description max a.raw b.raw [pcm-compare options]
   shift 4
   if result="$("$native_bin/pcm-compare" "$a" "$b" --max "$max" "$@")" && [ -s "$a" ]; then
     pass
+    echo "ok $what: $result"
   else
     fail "$what: $result"
   fi
@@ -213,6 +214,13 @@ for name in lame-accurate.mp3 album4-loud.mp3 album3-quiet.mp3 layer2.mp2 layer1
   dll "$album_preamp" "$f/$name" "$tmp/dll.raw"
   same "$name: ReplayGain=2, ReplayGainPreamp=-35" "$tmp/native.raw" "$tmp/dll.raw"
 done
+# A PlayFrom and a seek while playing land in the levelled PCM.
+"$decode" --replaygain album --preamp -3.5 --seek 1500 -o "$tmp/native.raw" "$f/album3-loud.mp3" \
+  >/dev/null
+hostsim_play "$f/album3-loud.mp3" "$tmp/dll.raw" --from 1500 --settings "$album_preamp" >/dev/null
+same "--from 1500, levelled" "$tmp/native.raw" "$tmp/dll.raw"
+hostsim_play "$f/album3-loud.mp3" "$tmp/dll.raw" --seek 1500@2 --settings "$album_preamp" >/dev/null
+ends_with "--seek 1500@2, levelled" "$tmp/native.raw" "$tmp/dll.raw"
 # Without the guard the gain is kept: the PCM of the same gain where no peak is known.
 "$decode" --replaygain track -o "$tmp/native.raw" "$f/clip-nopeak.mp3" >/dev/null
 dll "$no_clip" "$f/clip-peak.mp3" "$tmp/dll.raw"
