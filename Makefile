@@ -9,7 +9,7 @@ JOBS ?= 2
 # make fuzz: seconds per target.
 FUZZ_SECONDS ?= 300
 
-.PHONY: all bootstrap native win32 win64 test-win64 fuzz-build fuzz test test-data test-native test-fuzz test-asan test-win32 demo play play-file bench microbench dist clean
+.PHONY: all bootstrap native win32 win64 test-win64 fuzz-build fuzz test test-data test-native test-fuzz test-asan test-win32 demo play play-file bench damage-report microbench dist clean
 
 all: native win32
 
@@ -108,6 +108,12 @@ bench: native
 	@if [ "$(WINE)" = 64 ]; then $(MAKE) --no-print-directory win64 && \
 	  SONIVANE_WINE_ARCH=win64 bash scripts/wine-prefix.sh setup; fi
 	@CALLGRIND=$(CALLGRIND) WINE=$(WINE) BASELINE=$(BASELINE) bash scripts/bench.sh $(NATIVE)/bin $(or $(ROUNDS),5)
+
+# How sonivane-decode and mpg123 come through damaged streams (scripts/damage-report.sh): the set
+# of SEED (default 1) in build/damage; CHECK=1 fails when ours adds more full-scale samples or
+# bad blocks than mpg123 for some kind of damage; ARGS go to sonivane-decode.
+damage-report: native
+	@bash scripts/damage-report.sh $(NATIVE)/bin $(or $(SEED),1) $(if $(filter 1,$(CHECK)),--check) -- $(ARGS)
 
 # Micro-benchmarks of the decoder's stages and whole frames, for every code path the processor
 # runs (Google Benchmark, native only); ARGS goes to the program, e.g.
