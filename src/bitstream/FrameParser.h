@@ -52,6 +52,8 @@ public:
     int32_t SampleRate() const;
     const FrameHeader& Header() const { return header_; }
     const FrameCrc& Crc() const { return crc_; }
+    // The current frame's header as the 32 bits read.
+    uint32_t HeaderWord() const { return lastHeader_; }
     uint32_t FrameOffset() const { return frameOffset_; }
     // The audio's first byte: where the first frame of the stream was found, after any ID3v2
     // tags and junk before it (0 until a frame was found).

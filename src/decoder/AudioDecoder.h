@@ -20,4 +20,23 @@ public:
     // Scales the output by `factor` before its rounding to 16 bits (1, no change, when made).
     virtual void SetGain(double factor) = 0;
     virtual ~AudioDecoder() = default;
+
+    // Concealment of damage (off when made): a frame, granule or channel that the stream itself
+    // proves damaged is replaced by what the layer's decoder derives from the last good one, so
+    // that the output stays continuous. Off, the output is what the data decodes to.
+    void SetConceal(bool on) { conceal_ = on; }
+    // The frames in which anything was concealed.
+    uint32_t ConcealedFrames() const { return concealedFrames_; }
+    // Whether the frame just decoded was concealed as one that kDamaged would have reported:
+    // the sync is to be found again after it all the same. Cleared by the call.
+    bool TakeLostSync() {
+        const bool lost = lostSync_;
+        lostSync_ = false;
+        return lost;
+    }
+
+protected:
+    bool conceal_ = false;
+    uint32_t concealedFrames_ = 0;
+    bool lostSync_ = false;
 };

@@ -1,6 +1,9 @@
 #include "decoder/Layer1Decoder.h"
 
+#include <cstring>
+
 #include "bitstream/BitCursor.h"
+#include "bitstream/FrameCrc.h"
 #include "decoder/Layer12Tables.h"
 #include "platform/CodePath.h"
 
@@ -18,7 +21,7 @@ inline int32_t Layer1Decoder::FrameOf(int16_t* pcm) {
         const int32_t owners = sb < bound ? channels : 1;
         for (int32_t ch = 0; ch < owners; ++ch) {
             const uint32_t code = bits.Get(4);
-            if (code == kForbiddenAllocation) return kDamaged;
+            if (code == kForbiddenAllocation) return ConcealFrame(pcm);
             allocation_[ch][sb] = code;
             factor_[ch][sb] = codeFactor_[code];
             offset_[ch][sb] = codeOffset_[code];
@@ -30,13 +33,17 @@ inline int32_t Layer1Decoder::FrameOf(int16_t* pcm) {
         }
     }
 
+    // The CRC word covers the header's last 16 bits and the bit allocation (ISO/IEC 11172-3
+    // 2.4.3.1): when it fails, the first damaged code conceals the rest of the frame.
+    mostDamagedCodes_ = conceal_ && CrcFails(bits.Position()) ? 1 : kMostDamagedCodes;
+
     // Every channel has its own scalefactor, above the bound too.
     for (int32_t sb = 0; sb < 32; ++sb) {
         for (int32_t ch = 0; ch < channels; ++ch) {
             scalefactor_[ch][sb] = 0.0f;
             if (allocation_[ch][sb] == 0) continue;
             const uint32_t index = bits.Get(6);
-            if (index == kForbiddenScalefactor) return kDamaged;
+            if (index == kForbiddenScalefactor) return ConcealFrame(pcm);
             scalefactor_[ch][sb] = kLayer12ScaleFactors[index];
         }
     }
@@ -60,11 +67,19 @@ inline void Layer1Decoder::DecodeBlocks(BitCursor& frameBits, int16_t* pcm) {
     BitCursor in = frameBits;
     // Codes of c + 1 bits, c = 1..14, converted as the signed integers they fit (one
     // instruction on i686, where an unsigned one takes four).
-    const auto sampleOf = [&in](uint32_t code) {
+    // A code of all ones is not used (2.4.2.5 sample): a damaged code. Its value is kept as
+    // read below; concealing, its sample is made silent.
+    uint32_t damagedCodes = 0;
+    const auto sampleOf = [&in, &damagedCodes](uint32_t code) {
         if (code == 0) return 0.0f;
-        return float(int32_t(kHeld ? in.GetHeld(code + 1) : in.Get(code + 1)));
+        const uint32_t value = kHeld ? in.GetHeld(code + 1) : in.Get(code + 1);
+        damagedCodes += uint32_t(value == (2u << code) - 1);
+        return float(int32_t(value));
     };
+    const bool conceal = conceal_;
+    bool silent = false;
     for (int32_t block = 0; block < 12; ++block) {
+        const uint32_t before = damagedCodes;
         for (int32_t sb = 0; sb < bound; ++sb)
             for (int32_t ch = 0; ch < channels; ++ch)
                 sample_[ch][sb] = sampleOf(allocation_[ch][sb]);
@@ -79,9 +94,22 @@ inline void Layer1Decoder::DecodeBlocks(BitCursor& frameBits, int16_t* pcm) {
                 output_[ch][sb] = float(requantized * double(scalefactor_[ch][sb]));
             }
         }
+        if (conceal && damagedCodes != before) {
+            // Too many damaged codes: the frame is read out of step, silent from here on.
+            silent = silent || damagedCodes >= mostDamagedCodes_;
+            for (int32_t ch = 0; ch < channels; ++ch)
+                for (int32_t sb = 0; sb < 32; ++sb) {
+                    const uint32_t code = allocation_[ch][sb];
+                    const float value = sample_[ch][sb];
+                    if (silent || (code != 0 && value == float((2u << code) - 1)))
+                        output_[ch][sb] = 0.0f;
+                }
+        }
+        if (silent) std::memset(output_, 0, sizeof output_);
         synthesis_.SynthesizeSlot(output_[0], output_[1], uint32_t(channels), pcm);
         pcm += 32 * channels;
     }
+    if (conceal && damagedCodes != 0) ++concealedFrames_;
     frameBits.Continue(in);
 }
 
@@ -97,6 +125,27 @@ int32_t Layer1Decoder::FrameSse2(int16_t* pcm) { return FrameOf<true>(pcm); }
 
 [[gnu::target("avx2")]] int32_t Layer1Decoder::FrameAvx2(int16_t* pcm) {
     return FrameOf<true>(pcm);
+}
+
+int32_t Layer1Decoder::ConcealFrame(int16_t* pcm) {
+    // A forbidden allocation or scalefactor: the frame is damaged, or was never one (the
+    // session looks for sync again after it). Concealing, it is silent: the filterbank's
+    // history fades out what came before.
+    if (!conceal_) return kDamaged;
+    std::memset(output_, 0, sizeof output_);
+    for (int32_t block = 0; block < 12; ++block)
+        synthesis_.SynthesizeSlot(output_[0], output_[1], uint32_t(channels_),
+                                  pcm + block * 32 * channels_);
+    ++concealedFrames_;
+    lostSync_ = true;
+    return 12 * 32 * channels_;
+}
+
+bool Layer1Decoder::CrcFails(uint32_t allocationEnd) const {
+    if (parser_->Header().protectedFrame == 0) return false;
+    uint32_t size = 0;
+    const uint8_t* body = parser_->Reader()->BitBuffer(&size);
+    return ProtectedBitsCrc(parser_->HeaderWord(), body, allocationEnd) != parser_->Crc().crcWord;
 }
 
 Layer1Decoder::Layer1Decoder(FrameParser* parser) : parser_(parser) {

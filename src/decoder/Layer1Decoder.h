@@ -17,7 +17,7 @@ public:
     explicit Layer1Decoder(FrameParser* parser);
 
     // 384 x channels samples, kDamaged for a forbidden allocation or scalefactor code (nothing
-    // written then), kReady for a priming call.
+    // written then; concealing, a silent frame), kReady for a priming call.
     int32_t Decode(int16_t* pcm) override;
     // Only the synthesis history carries over from frame to frame: cleared, as at the start
     // of the stream.
@@ -39,6 +39,14 @@ private:
     template <bool kHeld>
     [[gnu::always_inline]] void DecodeBlocks(BitCursor& frameBits, int16_t* pcm);
     static constexpr uint32_t kForbiddenScalefactor = 63;
+    // A frame with a forbidden allocation or scalefactor: kDamaged, or concealing, a silent
+    // frame (with the sync to be found again).
+    int32_t ConcealFrame(int16_t* pcm);
+    // Whether a protected frame's CRC word disagrees with its header and allocation bits.
+    bool CrcFails(uint32_t allocationEnd) const;
+    // Damaged codes in a frame from which the rest of it is silent (1 when its CRC fails).
+    static constexpr uint32_t kMostDamagedCodes = 2;
+    uint32_t mostDamagedCodes_ = kMostDamagedCodes;
 
     SynthesisFilter synthesis_;
     FrameParser* parser_;

@@ -1,6 +1,7 @@
 #include "decoder/Layer2Decoder.h"
 
 #include "bitstream/BitCursor.h"
+#include "bitstream/FrameCrc.h"
 #include "decoder/Layer12Tables.h"
 #include "platform/CodePath.h"
 
@@ -60,6 +61,7 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
     if (pcm == nullptr) return kReady;
 
     BitCursor bits = StreamBits(parser_->Reader());
+    forbidden_ = 0;
     ReadAllocation(bits);
     ReadScalefactors(bits);
     // Subbands from sblimit on carry nothing in any granule.
@@ -67,14 +69,46 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
         for (uint32_t s = 0; s < 3; ++s)
             for (uint32_t sb = sblimit_; sb < 32; ++sb) samples_[ch][s][sb] = 0.0f;
 
+    // Concealing: a sample code that no table gives (a grouped code beyond its levels, an
+    // ungrouped one of all ones) is a damaged code, and its samples are silent; the fixed-length
+    // codes after it are read as usual. A frame in which damaged codes pile up (its allocation
+    // was damaged, and every code after is read out of step) is silent from there on: the
+    // filterbank's history fades out what came before. When its CRC fails, the allocation is
+    // known to be damaged, and the first damaged code is enough. (A failed CRC alone silences
+    // nothing: measured on damaged streams, the frames decoded as they stand came closer to the
+    // clean decode than silence.)
+    damaged_ = false;
+    mostDamagedCodes_ = conceal_ && CrcFails() ? 1 : kMostDamagedCodes;
     (this->*granules_)(bits, pcm);
+    if (damaged_ || (conceal_ && forbidden_ != 0)) ++concealedFrames_;
     return int32_t(1152 * channels_);
+}
+
+bool Layer2Decoder::CrcFails() const {
+    // The CRC word covers the header's last 16 bits, the bit allocation and the scfsi
+    // (ISO/IEC 11172-3 2.4.3.1).
+    if (parser_->Header().protectedFrame == 0) return false;
+    uint32_t size = 0;
+    const uint8_t* body = parser_->Reader()->BitBuffer(&size);
+    return ProtectedBitsCrc(parser_->HeaderWord(), body, scfsiEnd_) != parser_->Crc().crcWord;
+}
+
+bool Layer2Decoder::ConcealGranule() {
+    if (!damaged_ && !(conceal_ && forbidden_ >= mostDamagedCodes_)) return false;
+    damaged_ = true;
+    for (uint32_t ch = 0; ch < channels_; ++ch)
+        for (uint32_t s = 0; s < 3; ++s)
+            for (uint32_t sb = 0; sb < 32; ++sb) samples_[ch][s][sb] = 0.0f;
+    return true;
 }
 
 void Layer2Decoder::GranulesPlain(BitCursor& bits, int16_t* pcm) {
     for (uint32_t granule = 0; granule < 12; ++granule) {
-        ReadGranule(bits);
-        ScaleGranule(granule / 4);
+        if (!damaged_) {
+            ReadGranule(bits);
+            ScaleGranule(granule / 4);
+        }
+        ConcealGranule();
         SynthesizeGranule(pcm + granule * 96 * channels_);
     }
 }
@@ -88,7 +122,8 @@ void Layer2Decoder::GranulesFast(BitCursor& bits, int16_t* pcm) {
     }
     PlanGranules();
     for (uint32_t granule = 0; granule < 12; ++granule) {
-        ReadScaledGranule(bits, granule / 4);
+        if (!damaged_) ReadScaledGranule(bits, granule / 4);
+        ConcealGranule();
         SynthesizeGranule(pcm + granule * 96 * channels_);
     }
 }
@@ -159,6 +194,7 @@ void Layer2Decoder::ReadScalefactors(BitCursor& frameBits) {
     for (uint32_t sb = 0; sb < sblimit_; ++sb)
         for (uint32_t ch = 0; ch < channels_; ++ch)
             if (allocation_[ch][sb] != 0) scfsi_[ch][sb] = in.Get(2);
+    scfsiEnd_ = in.Position();
 
     // 2.4.2.6 scfsi: which of the frame's three parts share a transmitted scalefactor.
     for (uint32_t sb = 0; sb < sblimit_; ++sb) {
@@ -210,13 +246,29 @@ void Layer2Decoder::ReadGranule(BitCursor& in) {
                     *s2 = values[2];
                 } else {
                     *s0 = *s1 = *s2 = 0.0f;
+                    ++forbidden_;
                 }
             } else {
+                // A code of all ones is not used (2.4.2.6 sample).
                 const uint32_t bits = codeBits_[ch][sb];
+                const uint32_t allOnes = (1u << bits) - 1;
                 const double step = fractionStep_[ch][sb];
-                *s0 = float(in.Get(bits) * step - 1.0);
-                *s1 = float(in.Get(bits) * step - 1.0);
-                *s2 = float(in.Get(bits) * step - 1.0);
+                const uint32_t c0 = in.Get(bits), c1 = in.Get(bits), c2 = in.Get(bits);
+                const uint32_t damaged =
+                    uint32_t(c0 == allOnes) + uint32_t(c1 == allOnes) + uint32_t(c2 == allOnes);
+                *s0 = float(c0 * step - 1.0);
+                *s1 = float(c1 * step - 1.0);
+                *s2 = float(c2 * step - 1.0);
+                if (damaged != 0) {
+                    forbidden_ += damaged;
+                    // -D scales to a silent sample.
+                    if (conceal_) {
+                        const float silent = -factorD_[ch][sb];
+                        if (c0 == allOnes) *s0 = silent;
+                        if (c1 == allOnes) *s1 = silent;
+                        if (c2 == allOnes) *s2 = silent;
+                    }
+                }
             }
         }
         if (readers < channels_) {
@@ -274,29 +326,45 @@ void Layer2Decoder::ReadScaledGranule(BitCursor& frameBits, uint32_t part) {
     // A local cursor: its position stays in a register while the samples are stored. Coded
     // classes have 2 to 16 bits.
     BitCursor in = frameBits;
+    uint32_t forbidden = 0;
     for (uint32_t i = 0; i < coded_; ++i) {
         const CodedSubband& coded = codedSubbands_[i];
         // Three values in registers (an array of them went through the stack).
         float value0, value1, value2;
         if (coded.group != nullptr) {
             const uint32_t code = in.GetHeld(coded.bits);
+            forbidden += uint32_t(code >= coded.groupEntries);
             const float* values = code < coded.groupEntries ? coded.group[code] : kSilence;
             value0 = values[0];
             value1 = values[1];
             value2 = values[2];
-        } else if (coded.values != nullptr) {
-            value0 = coded.values[in.GetHeld(coded.bits)];
-            value1 = coded.values[in.GetHeld(coded.bits)];
-            value2 = coded.values[in.GetHeld(coded.bits)];
         } else {
-            // Codes of up to 16 bits, converted as the signed integers they fit.
-            const double step = coded.step;
-            const auto valueOf = [&coded, step](int32_t code) {
-                return (float(code * step - 1.0) + coded.d) * coded.c;
-            };
-            value0 = valueOf(int32_t(in.GetHeld(coded.bits)));
-            value1 = valueOf(int32_t(in.GetHeld(coded.bits)));
-            value2 = valueOf(int32_t(in.GetHeld(coded.bits)));
+            // A code of all ones is not used (2.4.2.6 sample).
+            const uint32_t allOnes = (1u << coded.bits) - 1;
+            const uint32_t c0 = in.GetHeld(coded.bits), c1 = in.GetHeld(coded.bits),
+                           c2 = in.GetHeld(coded.bits);
+            const uint32_t damaged =
+                uint32_t(c0 == allOnes) + uint32_t(c1 == allOnes) + uint32_t(c2 == allOnes);
+            forbidden += damaged;
+            if (coded.values != nullptr) {
+                value0 = coded.values[c0];
+                value1 = coded.values[c1];
+                value2 = coded.values[c2];
+            } else {
+                // Codes of up to 16 bits, converted as the signed integers they fit.
+                const double step = coded.step;
+                const auto valueOf = [&coded, step](int32_t code) {
+                    return (float(code * step - 1.0) + coded.d) * coded.c;
+                };
+                value0 = valueOf(int32_t(c0));
+                value1 = valueOf(int32_t(c1));
+                value2 = valueOf(int32_t(c2));
+            }
+            if (damaged != 0 && conceal_) {
+                if (c0 == allOnes) value0 = 0.0f;
+                if (c1 == allOnes) value1 = 0.0f;
+                if (c2 == allOnes) value2 = 0.0f;
+            }
         }
         const uint32_t sb = coded.subband;
         for (uint32_t c = coded.firstChannel; c <= coded.lastChannel; ++c) {
@@ -306,5 +374,6 @@ void Layer2Decoder::ReadScaledGranule(BitCursor& frameBits, uint32_t part) {
             samples_[c][2][sb] = value2 * scale;
         }
     }
+    forbidden_ += forbidden;
     frameBits.Continue(in);
 }

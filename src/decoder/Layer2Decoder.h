@@ -1,8 +1,8 @@
 // The Layer II decoder (ISO/IEC 11172-3 2.4.1.6, 2.4.2.6, 2.4.3.3; ISO/IEC 13818-3 for the
 // lower sampling frequencies): bit allocation, scalefactor selection, scalefactors and 12
 // granules of three samples per subband, requantized, scaled and passed to the synthesis
-// filterbank. 1152 samples per channel and frame. No frame is rejected and the CRC word is not
-// tested.
+// filterbank. 1152 samples per channel and frame. No frame is rejected; the CRC word and the
+// codes no table gives are looked at only to conceal damage.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,11 @@ private:
     // One entry of a degrouping table: the three requantized samples of a grouped codeword.
     typedef float Triple[3];
 
+    // Whether a protected frame's CRC word disagrees with its bits.
+    bool CrcFails() const;
+    // Concealing, a granule of a damaged frame is silent: true (the samples cleared) once the
+    // frame is known to be damaged.
+    bool ConcealGranule();
     // Sets up the frame's table, rows, bound and the class of every coded subband.
     void ReadAllocation(BitCursor& in);
     void ReadScalefactors(BitCursor& in);
@@ -53,6 +58,12 @@ private:
     uint32_t bound_ = 0;  // first subband coded in intensity stereo; at most sblimit
     uint32_t channels_ = 1;
     uint32_t highRateRows_ = 0;
+    uint32_t scfsiEnd_ = 0;   // the bits that the CRC word covers, after the header
+    uint32_t forbidden_ = 0;  // the frame's damaged codes so far
+    // Damaged codes in a frame from which the rest of it is silent.
+    static constexpr uint32_t kMostDamagedCodes = 2;
+    uint32_t mostDamagedCodes_ = kMostDamagedCodes;  // the frame's: 1 when its CRC fails
+    bool damaged_ = false;    // concealing the rest of the frame
     uint32_t allocation_[2][32];
     uint32_t scfsi_[2][32];
     float samples_[2][3][32];  // [channel][slot][subband]: one Synthesize input per row

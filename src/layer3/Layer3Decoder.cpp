@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "bitstream/BigEndian.h"
+#include "bitstream/FrameCrc.h"
 #include "layer3/BlockSplit.h"
 #include "platform/CodePath.h"
 
@@ -33,50 +35,185 @@ void Layer3Decoder::SetCodePath(CodePath path) {
 
 void Layer3Decoder::Reset() {
     reservoir_.Reset();
+    expectedOffset_ = kNoOffset;
+    trustedBytes_ = kAllTrusted;
+    for (ConcealState& state : concealState_) state = ConcealState();
     std::memset(overlap_, 0, sizeof overlap_);
     synthesis_.Reset();
 }
 
+bool Layer3Decoder::PreviousFrameWasCut() {
+    // A header of the stream inside the last frame's bytes, confirmed by one of the stream a
+    // frame length further on (or by this frame): bytes were lost inside the last frame, and
+    // its body ran on into what followed the gap. (Junk after a whole frame has no header.)
+    uint8_t bytes[FrameParser::kLookAheadSize];
+    const uint32_t from = previousOffset_ + 4;
+    const uint32_t span = expectedOffset_ - from;
+    uint32_t got = 0;
+    if (span > sizeof bytes ||
+        parser_->Reader()->ReadAt(int32_t(from), ByteSource::kFromStart, bytes, sizeof bytes,
+                                  &got) != 0)
+        return false;
+    for (uint32_t p = 0; p < span && p + 4 <= got; ++p) {
+        if (bytes[p] != 0xFF || (bytes[p + 1] & 0xE0) != 0xE0) continue;
+        const uint32_t word = BigEndian32(bytes + p);
+        int32_t length = 0;
+        if (!parser_->PassesCandidateTest(word) || !FrameParser::FrameLength(word, &length))
+            continue;
+        const uint32_t next = p + 4 + uint32_t(length);
+        if (from + next == parser_->FrameOffset() ||
+            (next + 4 <= got && parser_->PassesCandidateTest(BigEndian32(bytes + next))))
+            return true;
+    }
+    return false;
+}
+
+bool Layer3Decoder::FrameIsSuspect(int32_t mainData) {
+    // A frame that does not start where the last one ended follows a loss of sync. When bytes
+    // were lost inside the last frame, the reservoir's bytes from it are not its own, and a
+    // frame whose main data begins among them cannot be trusted.
+    const uint32_t at = parser_->FrameOffset();
+    if (expectedOffset_ != kNoOffset && at != expectedOffset_ && PreviousFrameWasCut())
+        trustedBytes_ = 0;
+    previousOffset_ = at;
+    expectedOffset_ = parser_->NextFrameOffset();
+    const bool untrusted = sideInfo_.main_data_begin > trustedBytes_;
+    const uint32_t own = mainData > 0 ? uint32_t(mainData) : 0;
+    trustedBytes_ = trustedBytes_ > kAllTrusted - own ? kAllTrusted : trustedBytes_ + own;
+    // The CRC word of a protected frame covers the header's last 16 bits and the side
+    // information (ISO/IEC 11172-3 2.4.3.1).
+    crcFailed_ = false;
+    if (parser_->Header().protectedFrame != 0) {
+        uint32_t size = 0;
+        const uint8_t* sideInfo = parser_->Reader()->BitBuffer(&size);
+        const uint32_t bits = 8 * uint32_t(parser_->Header().sideInfoLength);
+        crcFailed_ =
+            ProtectedBitsCrc(parser_->HeaderWord(), sideInfo, bits) != parser_->Crc().crcWord;
+    }
+    return untrusted;
+}
+
+bool Layer3Decoder::ImpossibleSideInfo(const GranuleInfo& gi) {
+    // At most 288 pairs fit the 576 lines; window switching with block type 0 is forbidden
+    // (ISO/IEC 11172-3 2.4.2.7 block_type).
+    return gi.big_values > 288 || (gi.window_switching_flag != 0 && gi.block_type == 0);
+}
+
+bool Layer3Decoder::BeyondAnySignal(const float* xr, float limit) {
+    int32_t limitBits;
+    std::memcpy(&limitBits, &limit, sizeof limitBits);
+    uint32_t beyond = 0;
+    for (uint32_t i = 0; i < 576; ++i) {
+        int32_t bits;
+        std::memcpy(&bits, xr + i, sizeof bits);
+        beyond |= uint32_t((bits & 0x7FFFFFFF) > limitBits);
+    }
+    return beyond != 0;
+}
+
+void Layer3Decoder::Conceal(uint32_t ch, float* xr, const GranuleInfo** gi) {
+    // The last good granule of the channel again, 6 dB lower each time, with its block type so
+    // that the filterbank's windows and overlap go on as they were; after kMostConcealed in a
+    // row, or without a good granule, silence (the overlap fades out).
+    ConcealState& state = concealState_[ch];
+    ++state.run;
+    state.level *= 0.5f;
+    if (state.haveGood && state.run <= kMostConcealed) {
+        for (uint32_t i = 0; i < 576; ++i) xr[i] = state.lines[i] * state.level;
+    } else {
+        std::memset(xr, 0, 576 * sizeof *xr);
+    }
+    *gi = &state.info;
+}
+
+void Layer3Decoder::KeepGood(uint32_t ch, const float* xr, const GranuleInfo& gi) {
+    ConcealState& state = concealState_[ch];
+    std::memcpy(state.lines, xr, sizeof state.lines);
+    state.info = gi;
+    state.haveGood = true;
+    state.run = 0;
+    state.level = 1.0f;
+}
+
 int32_t Layer3Decoder::Decode(int16_t* pcm) {
     const layer3::FrameLayout frame = layer3::FrameLayout::Of(*parser_);
-    const uint32_t channels = frame.channels;
-    const uint32_t granules = frame.mpeg1 ? 2 : 1;
     parser_->ReadSideInfo(&sideInfo_);
     const int32_t mainData = parser_->FrameDataLength();
+    const bool suspect = conceal_ && FrameIsSuspect(mainData);
     if (!reservoir_.Append(mainData > 0 ? uint32_t(mainData) : 0, sideInfo_.main_data_begin))
         return kNothingWritten;
     if (pcm == nullptr) return kReady;
+    return DecodeGranules(pcm, frame, suspect, mainData);
+}
 
+void Layer3Decoder::Synthesize(int16_t* out, uint32_t channels) {
+    for (uint32_t t = 0; t < 18; ++t) {
+        for (uint32_t ch = 0; ch < channels; ++ch)
+            synthesis_.Synthesize(lines_[ch].subbandOut[t], out, ch, channels);
+        out += 32 * channels;
+    }
+}
+
+int32_t Layer3Decoder::DecodeGranules(int16_t* pcm, const layer3::FrameLayout& frame,
+                                      bool suspect, int32_t mainData) {
+    const uint32_t channels = frame.channels;
+    const uint32_t granules = frame.mpeg1 ? 2 : 1;
+    // The bits the frame's main data has: from main_data_begin bytes back to its own end.
+    const uint32_t available =
+        8 * (sideInfo_.main_data_begin + (mainData > 0 ? uint32_t(mainData) : 0));
+    // Mid/side or intensity stereo mixes the channels: damage to one is damage to both.
+    const bool mixed = channels == 2 && frame.jointStereo && frame.modeExtension != 0;
+    const bool conceal = conceal_;
+    bool any = suspect;
     int32_t total = 0;
     for (uint32_t gr = 0; gr < granules; ++gr) {
-        for (uint32_t ch = 0; ch < channels; ++ch) {
+        bool damaged[2] = {suspect, suspect};
+        for (uint32_t ch = 0; ch < channels && !suspect; ++ch) {
             // Each channel's part 2 and part 3 begin where the one before ends, whatever its
             // Huffman data took.
             const GranuleInfo& gi = sideInfo_.granules[gr][ch];
             const uint32_t part2Start = reservoir_.BitPosition();
+            const uint32_t end = part2Start + gi.part2_3_length;
             BitCursor in = reservoir_.Bits();
             layer3::ReadScalefactors(in, frame, sideInfo_, gr, ch);
-            const uint32_t end = part2Start + gi.part2_3_length;
-            layer3::DecodeSpectrum(kernels_, in, end, gi, frame, lines_[ch]);
+            // Concealing, the granule's data must lie in the frame's main data, its
+            // scalefactors inside it, and its big values too. (Bits left when the count1 part
+            // reaches the last line are no sign of damage: conformance streams end granules
+            // with stuffing.)
+            layer3::SpectrumEnd reached;
+            damaged[ch] = conceal && (ImpossibleSideInfo(gi) || end > available ||
+                                      in.Position() > end);
+            if (!damaged[ch]) {
+                layer3::DecodeSpectrum(kernels_, in, end, gi, frame, lines_[ch],
+                                       conceal ? &reached : nullptr);
+                damaged[ch] = conceal && reached.bigValues > end;
+            }
             reservoir_.SetBitPosition(end);
+            if (damaged[ch]) continue;
             layer3::Requantize(kernels_, gi, frame.set, lines_[ch]);
+            damaged[ch] = conceal && BeyondAnySignal(lines_[ch].xr,
+                                                     crcFailed_ ? kCrcFailedLimit : kLimit);
             layer3::ReorderShort(gi, frame.set, lines_[ch].xr);
         }
-        layer3::ProcessStereo(kernels_, frame, sideInfo_.granules[gr][0],
-                              sideInfo_.granules[gr][1], lines_[0].xr, lines_[1].xr);
+        if (mixed && (damaged[0] || damaged[1])) damaged[0] = damaged[1] = true;
+        if (!damaged[0] && !damaged[1])
+            layer3::ProcessStereo(kernels_, frame, sideInfo_.granules[gr][0],
+                                  sideInfo_.granules[gr][1], lines_[0].xr, lines_[1].xr);
         for (uint32_t ch = 0; ch < channels; ++ch) {
-            const GranuleInfo& gi = sideInfo_.granules[gr][ch];
-            layer3::ReduceAliases(kernels_, gi, frame.set, lines_[ch].xr);
-            layer3::HybridSynthesis(kernels_, gi, lines_[ch].xr, lines_[ch].subbandOut,
+            const GranuleInfo* gi = &sideInfo_.granules[gr][ch];
+            if (damaged[ch]) {
+                Conceal(ch, lines_[ch].xr, &gi);
+                any = true;
+            } else if (conceal) {
+                KeepGood(ch, lines_[ch].xr, *gi);
+            }
+            layer3::ReduceAliases(kernels_, *gi, frame.set, lines_[ch].xr);
+            layer3::HybridSynthesis(kernels_, *gi, lines_[ch].xr, lines_[ch].subbandOut,
                                     overlap_[ch]);
         }
-        int16_t* out = pcm + 576 * channels * gr;
-        for (uint32_t t = 0; t < 18; ++t) {
-            for (uint32_t ch = 0; ch < channels; ++ch)
-                synthesis_.Synthesize(lines_[ch].subbandOut[t], out, ch, channels);
-            out += 32 * channels;
-        }
+        Synthesize(pcm + 576 * channels * gr, channels);
         total += int32_t(576 * channels);
     }
+    if (any) ++concealedFrames_;
     return total;
 }

@@ -109,6 +109,7 @@ bool PlaybackRun::StartUp() {
     if (session_ == nullptr) return false;
     session_->SetGapless(
         GetPrivateProfileIntA("Sonivane", "Gapless", 1, module::settingsPath) != 0);
+    session_->SetConceal(Setting("Conceal", 1) != 0);
     if (!session_->Open()) return false;
     // The ReplayGain values are read once the first frame gave the encoder's.
     const ReplayGainSettings gain =

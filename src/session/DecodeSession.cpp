@@ -229,6 +229,7 @@ int32_t DecodeSession::DecodeFrame(int16_t* pcm) {
         // A session that once could not make its decoder stays refused: a decoder made later
         // would miss the frames a seek had to settle it with.
         if (decoderRefused_) return kNoDecoder;
+        if (decoder_ != nullptr) concealedBefore_ += decoder_->ConcealedFrames();
         delete decoder_;
         currentLayer_ = -1;
         decoder_ = makeDecoder_(parser_.LayerIndex(), &parser_);
@@ -238,10 +239,11 @@ int32_t DecodeSession::DecodeFrame(int16_t* pcm) {
         }
         decoder_->Reset();
         if (gain_ != 1.0) decoder_->SetGain(gain_);
+        decoder_->SetConceal(conceal_);
         currentLayer_ = parser_.LayerIndex();
     }
     const int32_t result = decoder_->Decode(pcm);
-    if (result == AudioDecoder::kDamaged) {
+    if (result == AudioDecoder::kDamaged || decoder_->TakeLostSync()) {
         parser_.Resync();
         parser_.ForgetSync();
     }

@@ -35,6 +35,13 @@ public:
     // Gapless playback (on unless turned off before Open): the header frame, the encoder's delay
     // and padding are cut (Timeline.h).
     void SetGapless(bool on) { gapless_ = on; }
+    // Concealment of damaged frames (AudioDecoder::SetConceal): on unless turned off before the
+    // first frame is decoded.
+    void SetConceal(bool on) { conceal_ = on; }
+    // The frames concealed so far, by every decoder of the session.
+    uint32_t ConcealedFrames() const {
+        return concealedBefore_ + (decoder_ != nullptr ? decoder_->ConcealedFrames() : 0);
+    }
     // Scales the PCM by `factor` before its rounding to 16 bits (ReplayGain); 1, no change, by
     // default. The decoders made from then on take it, and the current one from its next frame.
     void SetGain(double factor) {
@@ -92,6 +99,8 @@ private:
     bool decoderRefused_ = false;  // a decoder could not be allocated: kNoDecoder from then on
     bool gapless_ = true;
     double gain_ = 1.0;
+    bool conceal_ = true;
+    uint32_t concealedBefore_ = 0;  // by the decoders replaced
     bool ended_ = false;      // a seek past the end
     uint64_t playFloor_ = 0;  // stream samples below this are not played (set by a seek)
     Timeline timeline_;

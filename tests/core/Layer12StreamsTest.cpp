@@ -110,17 +110,49 @@ TEST(Layer12Streams, DamagedLayer1FrameCostsThatFrameOnly) {
     Append(file, Layer1Frame::Busy(0, 3).Bytes());
     Append(file, Layer1Frame::Busy(0, 4).Bytes());
 
-    SessionOver over(file);
-    ASSERT_TRUE(over.session->Open());
-    std::vector<int16_t> pcm(kPcmSamples);
-    std::vector<int32_t> results;
-    std::vector<uint32_t> offsets;
-    do {
-        offsets.push_back(over.session->Parser().FrameOffset());
-        results.push_back(over.session->DecodeFrame(pcm.data()));
-    } while (over.session->NextFrame() && results.size() < 10);
-    EXPECT_EQ(results, (std::vector<int32_t>{768, AudioDecoder::kDamaged, 768, 768}));
-    EXPECT_EQ(offsets, (std::vector<uint32_t>{0, frameBytes, 2 * frameBytes, 3 * frameBytes}));
+    // The same frames with a silent one (nothing allocated) in the damaged one's place.
+    std::vector<uint8_t> withSilence = Layer1Frame::Busy(0, 1).Bytes();
+    Append(withSilence, Layer1Frame(0, 2).Bytes());
+
+    // Decoded as it stands, the frame gives nothing; concealed, what a silent frame gives (the
+    // filterbank's fading tail). Either way the walk looks for sync again after it and finds
+    // the next frame where it is.
+    const auto secondFrame = [](const std::vector<uint8_t>& bytes, bool conceal,
+                                std::vector<int32_t>* results, std::vector<uint32_t>* offsets,
+                                uint32_t* concealed) {
+        SessionOver over(bytes);
+        over.session->SetConceal(conceal);
+        std::vector<int16_t> pcm(kPcmSamples), second;
+        if (!over.session->Open()) return second;
+        do {
+            offsets->push_back(over.session->Parser().FrameOffset());
+            results->push_back(over.session->DecodeFrame(pcm.data()));
+            if (results->size() == 2 && results->back() > 0)
+                second.assign(pcm.begin(), pcm.begin() + results->back());
+        } while (over.session->NextFrame() && results->size() < 10);
+        *concealed = over.session->ConcealedFrames();
+        return second;
+    };
+    std::vector<int32_t> ignored;
+    std::vector<uint32_t> ignoredOffsets;
+    uint32_t none = 0;
+    const std::vector<int16_t> silentFrame =
+        secondFrame(withSilence, true, &ignored, &ignoredOffsets, &none);
+    ASSERT_EQ(silentFrame.size(), 768u);
+    for (const bool conceal : {false, true}) {
+        SCOPED_TRACE(conceal ? "concealing" : "not concealing");
+        std::vector<int32_t> results;
+        std::vector<uint32_t> offsets;
+        uint32_t concealed = 0;
+        const std::vector<int16_t> second =
+            secondFrame(file, conceal, &results, &offsets, &concealed);
+        const int32_t expected = conceal ? 768 : AudioDecoder::kDamaged;
+        EXPECT_EQ(results, (std::vector<int32_t>{768, expected, 768, 768}));
+        EXPECT_EQ(offsets,
+                  (std::vector<uint32_t>{0, frameBytes, 2 * frameBytes, 3 * frameBytes}));
+        EXPECT_EQ(concealed, conceal ? 1u : 0u);
+        if (conceal) EXPECT_EQ(second, silentFrame);
+    }
 }
 
 TEST(Layer12Streams, ConformanceStreamsDecodeFrameByFrame) {

@@ -6,7 +6,7 @@
 // a decoder that clips on garbage. The damaged decode is cut into blocks of N samples per channel
 // (default 1152; the last block may be shorter). A damaged stream can lose or repeat whole frames,
 // so each block is set against the clean decode at the shift, a whole number of 576 samples per
-// channel (the shortest Layer III frame, ISO/IEC 13818-3) and at most 16 of them either way from
+// channel (the shortest Layer III frame, ISO/IEC 13818-3) and at most 64 of them either way from
 // its own position, where the largest difference is smallest; the clean decode counts as silence
 // outside its length. A block is bad when that difference still exceeds 1000. snr is the power of
 // the clean samples over that of the differences, at each block's shift, in dB ("inf" when none
@@ -21,21 +21,13 @@
 #include <iterator>
 #include <vector>
 
+#include "RawPcm.h"
+
 namespace {
 
 constexpr long kShiftUnit = 576;   // samples per channel
-constexpr long kMaxShifts = 16;    // units either way
+constexpr long kMaxShifts = 64;    // units either way
 constexpr long kBadDifference = 1000;
-
-bool Read(const char* path, std::vector<int16_t>* pcm) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    const std::vector<unsigned char> bytes(std::istreambuf_iterator<char>(in), {});
-    pcm->resize(bytes.size() / 2);
-    for (size_t i = 0; i < pcm->size(); ++i)
-        (*pcm)[i] = int16_t(uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-    return true;
-}
 
 long FullScale(const std::vector<int16_t>& pcm) {
     long n = 0;
@@ -78,7 +70,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<int16_t> cleanPcm, damaged;
-    if (!Read(argv[1], &cleanPcm) || !Read(argv[2], &damaged)) {
+    if (!ReadRawPcm(argv[1], &cleanPcm) || !ReadRawPcm(argv[2], &damaged)) {
         std::fputs("damage-metrics: cannot read the inputs\n", stderr);
         return 2;
     }

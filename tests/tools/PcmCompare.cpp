@@ -14,17 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "RawPcm.h"
 
-bool Read(const char* path, std::vector<int16_t>* pcm) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    const std::vector<unsigned char> bytes(std::istreambuf_iterator<char>(in), {});
-    pcm->resize(bytes.size() / 2);
-    for (size_t i = 0; i < pcm->size(); ++i)
-        (*pcm)[i] = int16_t(uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-    return true;
-}
+namespace {
 
 }  // namespace
 
@@ -49,7 +41,7 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<int16_t> a, b;
-    if (!Read(argv[1], &a) || !Read(argv[2], &b)) {
+    if (!ReadRawPcm(argv[1], &a) || !ReadRawPcm(argv[2], &b)) {
         std::fputs("pcm-compare: cannot read the inputs\n", stderr);
         return 2;
     }

@@ -26,9 +26,9 @@ namespace {
 enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2, kNotMpeg = 3 };
 
 const char kUsageText[] =
-    "usage: sonivane-decode [-o OUT.wav|OUT.raw] [--seek MS] [--no-gapless] [--path NAME]\n"
-    "                       [--replaygain track|album [--preamp DB]] FILE\n"
-    "       sonivane-decode --frames FILE\n"
+    "usage: sonivane-decode [-o OUT.wav|OUT.raw] [--seek MS] [--no-gapless] [--no-conceal]\n"
+    "                       [--path NAME] [--replaygain track|album [--preamp DB]] FILE\n"
+    "       sonivane-decode --frames [--no-conceal] FILE\n"
     "       sonivane-decode --info FILE\n"
     "\n"
     "Decodes an MPEG audio file (MPEG-1, MPEG-2, MPEG-2.5; Layers I, II, III) to 16-bit PCM.\n"
@@ -40,6 +40,8 @@ const char kUsageText[] =
     "                  MS x rate / 1000 (rounded down) of the played stream\n"
     "  --no-gapless    play the encoder's delay and padding and the header frame too (by\n"
     "                  default they are cut when the encoder recorded them)\n"
+    "  --no-conceal    decode damaged frames as they stand (by default what the stream\n"
+    "                  proves damaged is concealed)\n"
     "  --replaygain track|album\n"
     "                  level the PCM by the file's ReplayGain: its track gain, or its album\n"
     "                  gain (the track gain where it has none); never beyond full scale where\n"
@@ -48,7 +50,8 @@ const char kUsageText[] =
     "  --path NAME     the implementation of the arithmetic: plain, sse2 or avx2 (default:\n"
     "                  the fastest this processor runs; all give the same PCM)\n"
     "  --frames        print one line per frame accepted, then a summary line (with the\n"
-    "                  encoder's delay and padding when the file records them)\n"
+    "                  frames concealed, and the encoder's delay and padding when the file\n"
+    "                  records them)\n"
     "  --info          print the stream information as a host sees it, in UTF-8: title=,\n"
     "                  artist=, album=, year=, comment=, genre= (from the ID3v1 tag, or the\n"
     "                  ID3v2 tag when there is no ID3v1 tag), then format=, bitrate= and\n"
@@ -67,6 +70,7 @@ struct Options {
     bool frames = false;
     bool info = false;
     bool gapless = true;
+    bool conceal = true;
     std::string input;
     std::string output;
     int32_t seekMs = -1;
@@ -95,6 +99,8 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options) {
             options->info = true;
         } else if (arg == "--no-gapless") {
             options->gapless = false;
+        } else if (arg == "--no-conceal") {
+            options->conceal = false;
         } else if (arg == "-o" && i + 1 < args.size()) {
             options->output = args[++i];
         } else if (arg == "--seek" && i + 1 < args.size()) {
@@ -219,6 +225,7 @@ int Run(const Options& options) {
     auto reader = std::make_unique<CachedReader>(&host);
     DecodeSession session(reader.get());
     session.SetGapless(options.gapless);
+    session.SetConceal(options.conceal);
     FrameParser& parser = session.Parser();
     if (!session.Open()) return NotMpeg(options.input);
     if (options.info) {
@@ -272,8 +279,9 @@ int Run(const Options& options) {
     if (frames == 0 && options.seekMs < 0) return NotMpeg(options.input);
 
     if (options.frames) {
-        std::printf("summary frames=%u length_ms=%d average_kbps=%d vbr_header=%s", frames,
-                    session.LengthMs(), parser.AverageBitrate(), parser.Vbr().valid ? "yes" : "no");
+        std::printf("summary frames=%u length_ms=%d average_kbps=%d vbr_header=%s concealed=%u",
+                    frames, session.LengthMs(), parser.AverageBitrate(),
+                    parser.Vbr().valid ? "yes" : "no", session.ConcealedFrames());
         // The encoder's delay and padding, when gapless playback can use them.
         if (parser.Vbr().HasGaplessInfo())
             std::printf(" encoder_delay=%d encoder_padding=%d", parser.Vbr().encoderDelay,
