@@ -1,5 +1,6 @@
 // The whole portable pipeline over fuzzer bytes: the in-memory host, the cached reader, and the
-// decode session (VBR header, frame walk, every layer's decoder, the timeline's cuts, seeking).
+// decode session (VBR header, frame walk, every layer's decoder with the concealment of damage
+// on, as playback runs them, the timeline's cuts, seeking).
 //
 // Input: four control bytes, then the file.
 //   byte 0: bits 0-1 the code path (0 plain, 1 sse2, 2 or 3 avx2), bit 2 a second seek, bit 3
@@ -102,6 +103,7 @@ Trace Run(const Control& control, const uint8_t* file, size_t size) {
         SeekAndDecode(session, control.seekMs / 3, &frames, pcm.get(), &trace);
     }
     trace.events.push_back(parser.AverageBitrate());
+    trace.events.push_back(int32_t(session.ConcealedFrames()));
     return trace;
 }
 

@@ -6,6 +6,7 @@
 # damage-metrics, and prints per kind of damage and overall, for each decoder, the full-scale
 # samples and the bad blocks added up and the median SNR; then each decoder's totals and the
 # files on which a decoder exited non-zero. EXTRA_ARGS go to sonivane-decode after the file.
+# DAMAGE_DIR puts the set elsewhere than build/damage; the results are in its decoded/results.tsv.
 #   damage-report.sh NATIVE_BIN [SEED] [--check] [-- EXTRA_ARGS...]
 # --check: exit status 1 when for some kind sonivane's full-scale sum or bad-block sum exceeds
 # mpg123's.
@@ -24,7 +25,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-set_dir="$root/build/damage"
+set_dir="${DAMAGE_DIR:-$root/build/damage}"
 manifest="$set_dir/manifest.tsv"
 for tool in "$bin/sonivane-decode" "$bin/damage-metrics"; do
   [ -x "$tool" ] || { echo "damage-report: no $tool (build sonivane-decode and damage-metrics)"; exit 2; }

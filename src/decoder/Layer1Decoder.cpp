@@ -6,6 +6,7 @@
 #include "bitstream/FrameCrc.h"
 #include "decoder/Layer12Tables.h"
 #include "platform/CodePath.h"
+#include "platform/Vectors.h"
 
 template <bool kMayHold>
 inline int32_t Layer1Decoder::FrameOf(int16_t* pcm) {
@@ -25,14 +26,18 @@ inline int32_t Layer1Decoder::FrameOf(int16_t* pcm) {
             allocation_[ch][sb] = code;
             factor_[ch][sb] = codeFactor_[code];
             offset_[ch][sb] = codeOffset_[code];
+            allOnes_[ch][sb] = codeAllOnes_[code];
         }
         if (owners < channels) {
             allocation_[1][sb] = allocation_[0][sb];
             factor_[1][sb] = factor_[0][sb];
             offset_[1][sb] = offset_[0][sb];
+            allOnes_[1][sb] = allOnes_[0][sb];
         }
     }
 
+    if (channels == 1)
+        for (float& code : allOnes_[1]) code = -1.0f;
     // The CRC word covers the header's last 16 bits and the bit allocation (ISO/IEC 11172-3
     // 2.4.3.1): when it fails, the first damaged code conceals the rest of the frame.
     mostDamagedCodes_ = conceal_ && CrcFails(bits.Position()) ? 1 : kMostDamagedCodes;
@@ -67,19 +72,16 @@ inline void Layer1Decoder::DecodeBlocks(BitCursor& frameBits, int16_t* pcm) {
     BitCursor in = frameBits;
     // Codes of c + 1 bits, c = 1..14, converted as the signed integers they fit (one
     // instruction on i686, where an unsigned one takes four).
-    // A code of all ones is not used (2.4.2.5 sample): a damaged code. Its value is kept as
-    // read below; concealing, its sample is made silent.
-    uint32_t damagedCodes = 0;
-    const auto sampleOf = [&in, &damagedCodes](uint32_t code) {
+    const auto sampleOf = [&in](uint32_t code) {
         if (code == 0) return 0.0f;
-        const uint32_t value = kHeld ? in.GetHeld(code + 1) : in.Get(code + 1);
-        damagedCodes += uint32_t(value == (2u << code) - 1);
-        return float(int32_t(value));
+        return float(int32_t(kHeld ? in.GetHeld(code + 1) : in.Get(code + 1)));
     };
+    // Concealing: a code of all ones is not used (2.4.2.5 sample), a damaged code whose sample
+    // is made silent; when they pile up, the frame is read out of step, and silent from there.
     const bool conceal = conceal_;
+    uint32_t damagedCodes = 0;
     bool silent = false;
     for (int32_t block = 0; block < 12; ++block) {
-        const uint32_t before = damagedCodes;
         for (int32_t sb = 0; sb < bound; ++sb)
             for (int32_t ch = 0; ch < channels; ++ch)
                 sample_[ch][sb] = sampleOf(allocation_[ch][sb]);
@@ -94,18 +96,29 @@ inline void Layer1Decoder::DecodeBlocks(BitCursor& frameBits, int16_t* pcm) {
                 output_[ch][sb] = float(requantized * double(scalefactor_[ch][sb]));
             }
         }
-        if (conceal && damagedCodes != before) {
-            // Too many damaged codes: the frame is read out of step, silent from here on.
-            silent = silent || damagedCodes >= mostDamagedCodes_;
-            for (int32_t ch = 0; ch < channels; ++ch)
-                for (int32_t sb = 0; sb < 32; ++sb) {
-                    const uint32_t code = allocation_[ch][sb];
-                    const float value = sample_[ch][sb];
-                    if (silent || (code != 0 && value == float((2u << code) - 1)))
-                        output_[ch][sb] = 0.0f;
-                }
+        if (conceal) {
+            // Both channels' rows at once, eight codes a vector (a single channel's second row
+            // never matches: see FrameOf).
+            Ints8 hits = {};
+            for (int32_t i = 0; i < 64; i += 8) {
+                Floats8 samples, allOnes;
+                LoadVector(samples, &sample_[0][0] + i);
+                LoadVector(allOnes, &allOnes_[0][0] + i);
+                hits |= samples == allOnes;
+            }
+            const Ints4 folded = __builtin_shufflevector(hits, hits, 0, 1, 2, 3) |
+                                 __builtin_shufflevector(hits, hits, 4, 5, 6, 7);
+            if ((folded[0] | folded[1] | folded[2] | folded[3]) != 0) {
+                for (int32_t ch = 0; ch < channels; ++ch)
+                    for (int32_t sb = 0; sb < 32; ++sb)
+                        if (sample_[ch][sb] == allOnes_[ch][sb]) {
+                            output_[ch][sb] = 0.0f;
+                            ++damagedCodes;
+                        }
+                silent = silent || damagedCodes >= mostDamagedCodes_;
+            }
+            if (silent) std::memset(output_, 0, sizeof output_);
         }
-        if (silent) std::memset(output_, 0, sizeof output_);
         synthesis_.SynthesizeSlot(output_[0], output_[1], uint32_t(channels), pcm);
         pcm += 32 * channels;
     }
@@ -155,10 +168,12 @@ Layer1Decoder::Layer1Decoder(FrameParser* parser) : parser_(parser) {
                                           : &Layer1Decoder::FrameSse2;
     codeFactor_[0] = 0.0f;
     codeOffset_[0] = 0.0f;
+    codeAllOnes_[0] = -1.0f;  // no code reads as it
     for (uint32_t code = 1; code < 15; ++code) {
         const double steps = double(1u << (code + 1));
         codeFactor_[code] = float(2.0 / (steps - 1.0));
         codeOffset_[code] = float((2.0 - steps) / (steps - 1.0));
+        codeAllOnes_[code] = float(steps - 1.0);
     }
 }
 

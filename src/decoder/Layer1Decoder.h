@@ -63,4 +63,6 @@ private:
     // for the code s, factor = 2 / (2^n - 1), offset = (2 - 2^n) / (2^n - 1); 0 for c = 0.
     float codeFactor_[15];
     float codeOffset_[15];
+    float codeAllOnes_[15];     // the code of all ones, as a number (-1 for no code)
+    float allOnes_[2][32];      // the frame's, by channel and subband
 };

@@ -254,8 +254,7 @@ void Layer2Decoder::ReadGranule(BitCursor& in) {
                 const uint32_t allOnes = (1u << bits) - 1;
                 const double step = fractionStep_[ch][sb];
                 const uint32_t c0 = in.Get(bits), c1 = in.Get(bits), c2 = in.Get(bits);
-                const uint32_t damaged =
-                    uint32_t(c0 == allOnes) + uint32_t(c1 == allOnes) + uint32_t(c2 == allOnes);
+                const uint32_t damaged = ((c0 + 1) | (c1 + 1) | (c2 + 1)) >> bits;
                 *s0 = float(c0 * step - 1.0);
                 *s1 = float(c1 * step - 1.0);
                 *s2 = float(c2 * step - 1.0);
@@ -312,6 +311,9 @@ void Layer2Decoder::PlanGranules() {
             coded.firstChannel = ch;
             coded.lastChannel = last;
             coded.bits = codeBits_[ch][sb];
+            coded.mask = (1u << coded.bits) - 1;
+            coded.ones = 1u | 1u << coded.bits | 1u << (2 * coded.bits);
+            coded.carries = coded.ones << coded.bits;
             coded.group = groupTable_[ch][sb];
             coded.values = codeTable_[ch][sb];
             coded.groupEntries = groupEntries_[ch][sb];
@@ -339,13 +341,23 @@ void Layer2Decoder::ReadScaledGranule(BitCursor& frameBits, uint32_t part) {
             value1 = values[1];
             value2 = values[2];
         } else {
-            // A code of all ones is not used (2.4.2.6 sample).
-            const uint32_t allOnes = (1u << coded.bits) - 1;
-            const uint32_t c0 = in.GetHeld(coded.bits), c1 = in.GetHeld(coded.bits),
-                           c2 = in.GetHeld(coded.bits);
-            const uint32_t damaged =
-                uint32_t(c0 == allOnes) + uint32_t(c1 == allOnes) + uint32_t(c2 == allOnes);
-            forbidden += damaged;
+            // A code of all ones is not used (2.4.2.6 sample). Codes of up to 8 bits are read
+            // three at a time: a field of all ones is the one that carries out when one is added
+            // to every field.
+            uint32_t c0, c1, c2, damaged;
+            if (coded.values != nullptr) {
+                const uint32_t word = in.GetHeld(3 * coded.bits);
+                c0 = word >> (2 * coded.bits);
+                c1 = (word >> coded.bits) & coded.mask;
+                c2 = word & coded.mask;
+                damaged = ((word + coded.ones) ^ word ^ coded.ones) & coded.carries;
+            } else {
+                c0 = in.GetHeld(coded.bits);
+                c1 = in.GetHeld(coded.bits);
+                c2 = in.GetHeld(coded.bits);
+                damaged = ((c0 + 1) | (c1 + 1) | (c2 + 1)) >> coded.bits;
+            }
+            forbidden += uint32_t(damaged != 0);
             if (coded.values != nullptr) {
                 value0 = coded.values[c0];
                 value1 = coded.values[c1];
@@ -361,9 +373,9 @@ void Layer2Decoder::ReadScaledGranule(BitCursor& frameBits, uint32_t part) {
                 value2 = valueOf(int32_t(c2));
             }
             if (damaged != 0 && conceal_) {
-                if (c0 == allOnes) value0 = 0.0f;
-                if (c1 == allOnes) value1 = 0.0f;
-                if (c2 == allOnes) value2 = 0.0f;
+                if (c0 == coded.mask) value0 = 0.0f;
+                if (c1 == coded.mask) value1 = 0.0f;
+                if (c2 == coded.mask) value2 = 0.0f;
             }
         }
         const uint32_t sb = coded.subband;

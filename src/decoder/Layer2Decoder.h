@@ -82,6 +82,9 @@ private:
         uint32_t firstChannel;
         uint32_t lastChannel;
         uint32_t bits;
+        uint32_t mask;     // a code of all ones
+        uint32_t ones;     // a one in each of three fields of `bits`
+        uint32_t carries;  // the bits just above each of them
         const Triple* group;  // null when ungrouped
         const float* values;  // an ungrouped class's (C (s'' + D)) by code, when tabled
         uint32_t groupEntries;

@@ -7,6 +7,13 @@
 #include "layer3/BlockSplit.h"
 #include "platform/CodePath.h"
 
+namespace {
+
+// The granule information a concealed granule is filtered by: a long block.
+const GranuleInfo kSilentGranule = {};
+
+}  // namespace
+
 namespace layer3 {
 
 FrameLayout FrameLayout::Of(const FrameParser& parser) {
@@ -37,7 +44,6 @@ void Layer3Decoder::Reset() {
     reservoir_.Reset();
     expectedOffset_ = kNoOffset;
     trustedBytes_ = kAllTrusted;
-    for (ConcealState& state : concealState_) state = ConcealState();
     std::memset(overlap_, 0, sizeof overlap_);
     synthesis_.Reset();
 }
@@ -99,42 +105,6 @@ bool Layer3Decoder::ImpossibleSideInfo(const GranuleInfo& gi) {
     return gi.big_values > 288 || (gi.window_switching_flag != 0 && gi.block_type == 0);
 }
 
-bool Layer3Decoder::BeyondAnySignal(const float* xr, float limit) {
-    int32_t limitBits;
-    std::memcpy(&limitBits, &limit, sizeof limitBits);
-    uint32_t beyond = 0;
-    for (uint32_t i = 0; i < 576; ++i) {
-        int32_t bits;
-        std::memcpy(&bits, xr + i, sizeof bits);
-        beyond |= uint32_t((bits & 0x7FFFFFFF) > limitBits);
-    }
-    return beyond != 0;
-}
-
-void Layer3Decoder::Conceal(uint32_t ch, float* xr, const GranuleInfo** gi) {
-    // The last good granule of the channel again, 6 dB lower each time, with its block type so
-    // that the filterbank's windows and overlap go on as they were; after kMostConcealed in a
-    // row, or without a good granule, silence (the overlap fades out).
-    ConcealState& state = concealState_[ch];
-    ++state.run;
-    state.level *= 0.5f;
-    if (state.haveGood && state.run <= kMostConcealed) {
-        for (uint32_t i = 0; i < 576; ++i) xr[i] = state.lines[i] * state.level;
-    } else {
-        std::memset(xr, 0, 576 * sizeof *xr);
-    }
-    *gi = &state.info;
-}
-
-void Layer3Decoder::KeepGood(uint32_t ch, const float* xr, const GranuleInfo& gi) {
-    ConcealState& state = concealState_[ch];
-    std::memcpy(state.lines, xr, sizeof state.lines);
-    state.info = gi;
-    state.haveGood = true;
-    state.run = 0;
-    state.level = 1.0f;
-}
-
 int32_t Layer3Decoder::Decode(int16_t* pcm) {
     const layer3::FrameLayout frame = layer3::FrameLayout::Of(*parser_);
     parser_->ReadSideInfo(&sideInfo_);
@@ -190,9 +160,8 @@ int32_t Layer3Decoder::DecodeGranules(int16_t* pcm, const layer3::FrameLayout& f
             }
             reservoir_.SetBitPosition(end);
             if (damaged[ch]) continue;
-            layer3::Requantize(kernels_, gi, frame.set, lines_[ch]);
-            damaged[ch] = conceal && BeyondAnySignal(lines_[ch].xr,
-                                                     crcFailed_ ? kCrcFailedLimit : kLimit);
+            const float peak = layer3::Requantize(kernels_, gi, frame.set, lines_[ch]);
+            damaged[ch] = conceal && peak > (crcFailed_ ? kCrcFailedLimit : kLimit);
             layer3::ReorderShort(gi, frame.set, lines_[ch].xr);
         }
         if (mixed && (damaged[0] || damaged[1])) damaged[0] = damaged[1] = true;
@@ -202,10 +171,12 @@ int32_t Layer3Decoder::DecodeGranules(int16_t* pcm, const layer3::FrameLayout& f
         for (uint32_t ch = 0; ch < channels; ++ch) {
             const GranuleInfo* gi = &sideInfo_.granules[gr][ch];
             if (damaged[ch]) {
-                Conceal(ch, lines_[ch].xr, &gi);
+                // Concealed by silence: the last granule's overlap fades out through the
+                // filterbank. (Measured on damaged streams, the last good granule repeated at a
+                // lower level came no closer to the clean decode.)
+                std::memset(lines_[ch].xr, 0, sizeof lines_[ch].xr);
+                gi = &kSilentGranule;
                 any = true;
-            } else if (conceal) {
-                KeepGood(ch, lines_[ch].xr, *gi);
             }
             layer3::ReduceAliases(kernels_, *gi, frame.set, lines_[ch].xr);
             layer3::HybridSynthesis(kernels_, *gi, lines_[ch].xr, lines_[ch].subbandOut,

@@ -38,9 +38,7 @@ private:
     bool FrameIsSuspect(int32_t mainData);
     bool PreviousFrameWasCut();
     static bool ImpossibleSideInfo(const GranuleInfo& gi);
-    // Whether a granule's requantized lines reach beyond `limit` (in magnitude).
-    static bool BeyondAnySignal(const float* xr, float limit);
-    // The limits: far beyond what any full-scale signal gives (a 0 dB sine or square wave
+    // The limits on a granule's requantized lines (magnitude): far beyond what any full-scale signal gives (a 0 dB sine or square wave
     // reaches 1.6, the conformance stream that exercises the Huffman tables' largest values
     // 4.9), where a damaged global_gain, scalefactor or escape gives full-scale clicks; and,
     // in a frame whose CRC failed (its side information is known to be damaged), beyond what
@@ -48,24 +46,11 @@ private:
     // streams, its frames decoded as they stand came closer to the clean decode.
     static constexpr float kLimit = 8.0f;
     static constexpr float kCrcFailedLimit = 2.0f;
-    // A damaged granule of channel ch: its lines, and the granule information to filter them by.
-    void Conceal(uint32_t ch, float* xr, const GranuleInfo** gi);
-    // A good granule of channel ch, kept for the concealment of the next ones.
-    void KeepGood(uint32_t ch, const float* xr, const GranuleInfo& gi);
     // The polyphase synthesis of the granule's 18 time slots into out.
     void Synthesize(int16_t* out, uint32_t channels);
 
-    // Concealed granules in a row before silence.
-    static constexpr uint32_t kMostConcealed = 8;
     static constexpr uint32_t kNoOffset = 0xFFFFFFFF;
     static constexpr uint32_t kAllTrusted = 0xFFFFFFFF;
-    struct ConcealState {
-        float lines[576];  // the last good granule's lines after stereo processing
-        GranuleInfo info = {};
-        bool haveGood = false;
-        uint32_t run = 0;    // granules concealed since it
-        float level = 1.0f;  // the factor of the last one concealed
-    };
 
     // The granule being decoded, channel by channel (layer3/Layer3Stages.h).
     layer3::ChannelLines lines_[2];
@@ -80,5 +65,4 @@ private:
     uint32_t expectedOffset_ = kNoOffset;  // where the next frame starts in sync
     uint32_t trustedBytes_ = kAllTrusted;  // reservoir bytes since the last loss of sync
     bool crcFailed_ = false;               // the current frame's
-    ConcealState concealState_[2];
 };

@@ -8,7 +8,9 @@
 // to the last nonzero line, each line's scale factor spread from its band (or band and window)
 // beforehand.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "layer3/BandTables.h"
 #include "layer3/BlockSplit.h"
@@ -29,6 +31,7 @@ struct RequantizeJob {
     const float* sign;
     const uint8_t* nonzero;
     float* out;
+    float* peak;  // the largest magnitude written
 };
 
 }  // namespace layer3
@@ -94,9 +97,12 @@ template <typename D>
 }
 
 // The lines of one chunk from line i (four with two-lane vectors, eight with four-lane ones),
-// +0 where a line's flag says zero.
-template <typename D>
-[[gnu::always_inline]] inline void ScaleChunk(const QuantLines& in, uint32_t i, float* out) {
+// +0 where a line's flag says zero; the stored lines' bits with the sign cleared are or-ed
+// into `magnitudes` (kept as integers: the larger of two non-negative floats has the larger
+// bits).
+template <typename D, typename I>
+[[gnu::always_inline]] inline void ScaleChunk(const QuantLines& in, uint32_t i, float* out,
+                                              I& magnitudes) {
     if constexpr (kDoubleLanes<D> == 2) {
         const Floats4 value = FourLines<D>(in, i);
         // The four flag bytes read as one word, spread to the lanes and tested each against its
@@ -105,7 +111,10 @@ template <typename D>
         std::memcpy(&flags, in.nonzero + i, sizeof flags);
         const Ints4 byteOfLane = {0xFF, 0xFF00, 0xFF0000, int32_t(0xFF000000u)};
         const Ints4 silent = ((Ints4{} + flags) & byteOfLane) == 0;
-        StoreVector(out + i, Ints4(value) & ~silent);
+        const Ints4 stored = Ints4(value) & ~silent;
+        StoreVector(out + i, stored);
+        const Ints4 magnitude = stored & 0x7FFFFFFF;
+        magnitudes = magnitudes > magnitude ? magnitudes : magnitude;
     } else {
         const Floats8 value =
             __builtin_shufflevector(FourLines<D>(in, i), FourLines<D>(in, i + 4), 0, 1, 2, 3, 4,
@@ -114,23 +123,33 @@ template <typename D>
         LoadVector(bytes, in.nonzero + i);
         const Ints8 flags = {bytes[0], bytes[1], bytes[2], bytes[3],
                              bytes[4], bytes[5], bytes[6], bytes[7]};
-        StoreVector(out + i, Ints8(value) & ~(flags == 0));
+        const Ints8 stored = Ints8(value) & ~(flags == 0);
+        StoreVector(out + i, stored);
+        const Ints8 magnitude = stored & 0x7FFFFFFF;
+        magnitudes = magnitudes > magnitude ? magnitudes : magnitude;
     }
 }
 
 // Lines [0, end), end a multiple of the chunk, a chunk at a time: chunks without a nonzero line
-// are stored as +0 at once.
+// are stored as +0 at once. Returns the largest magnitude stored.
 template <typename D>
-[[gnu::always_inline]] inline void ScaleLines(const QuantLines& in, uint32_t end, float* out) {
+[[gnu::always_inline]] inline float ScaleLines(const QuantLines& in, uint32_t end, float* out) {
     constexpr uint32_t kChunk = 2 * kDoubleLanes<D>;
+    using I = typename std::conditional<kDoubleLanes<D> == 2, Ints4, Ints8>::type;
+    I magnitudes = {};
     for (uint32_t i = 0; i < end; i += kChunk) {
         uint64_t flags = 0;
         std::memcpy(&flags, in.nonzero + i, kChunk);
         if (flags == 0)
             std::memset(out + i, 0, kChunk * sizeof(float));
         else
-            ScaleChunk<D>(in, i, out);
+            ScaleChunk<D>(in, i, out, magnitudes);
     }
+    int32_t largest = 0;
+    for (uint32_t lane = 0; lane < kChunk; ++lane) largest = std::max(largest, magnitudes[lane]);
+    float peak;
+    std::memcpy(&peak, &largest, sizeof peak);
+    return peak;
 }
 #endif
 
@@ -174,6 +193,7 @@ void RequantizePlain(const RequantizeJob& job) {
     const float* sign = job.sign;
     const uint8_t* nonzero = job.nonzero;
     float* out = job.out;
+    float peak = 0.0f;
 
     // Long part: lines below split.longEnd (all 576 lines for long blocks, none for short).
     for (uint32_t i = 0; i < split.longEnd; ++i) {
@@ -183,7 +203,9 @@ void RequantizePlain(const RequantizeJob& job) {
         }
         out[i] = float(factors.band[tables.lineToLongBand[job.set][i]] *
                        tables.pow43[Magnitude(q[i])] * sign[i]);
+        peak = std::max(peak, std::fabs(out[i]));
     }
+    *job.peak = peak;
     if (!split.isShort) return;
 
     // Short part, in bitstream order: band, window, line.
@@ -199,9 +221,11 @@ void RequantizePlain(const RequantizeJob& job) {
                     continue;
                 }
                 out[i] = float(factor * tables.pow43[Magnitude(q[i])] * sign[i]);
+                peak = std::max(peak, std::fabs(out[i]));
             }
         }
     }
+    *job.peak = peak;
 }
 
 #if defined(__SSE2__)
@@ -231,8 +255,8 @@ template <typename D>
             FillFactor<D>(lineFactor, std::min(i, end), std::min(i + width, end),
                           factors.Short(b, w));
     }
-    ScaleLines<D>(QuantLines{job.q, job.sign, job.nonzero, job.tables.pow43, lineFactor}, end,
-                  job.out);
+    *job.peak = ScaleLines<D>(
+        QuantLines{job.q, job.sign, job.nonzero, job.tables.pow43, lineFactor}, end, job.out);
     std::memset(job.out + end, 0, (576 - end) * sizeof(float));
 }
 
@@ -256,9 +280,11 @@ RequantizeKernel RequantizeKernelFor(CodePath path) {
     return RequantizePlain;
 }
 
-void Requantize(const Kernels& kernels, const GranuleInfo& gi, int set, ChannelLines& lines) {
+float Requantize(const Kernels& kernels, const GranuleInfo& gi, int set, ChannelLines& lines) {
+    float peak = 0.0f;
     kernels.requantize(RequantizeJob{gi, ClampedSet(set), Layer3Tables::Get(), lines.quantAbs,
-                                     lines.quantSign, lines.quantNonzero, lines.xr});
+                                     lines.quantSign, lines.quantNonzero, lines.xr, &peak});
+    return peak;
 }
 
 void ReorderShort(const GranuleInfo& gi, int set, float* xr) {

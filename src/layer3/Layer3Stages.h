@@ -89,8 +89,9 @@ void DecodeSpectrum(const Kernels& kernels, const BitCursor& in, uint32_t end,
                     const GranuleInfo& gi, const FrameLayout& frame, ChannelLines& lines,
                     SpectrumEnd* reached = nullptr);
 
-// The lines' values, xr = sign |is|^(4/3) 2^(exponent / 4), into lines.xr.
-void Requantize(const Kernels& kernels, const GranuleInfo& gi, int set, ChannelLines& lines);
+// The lines' values, xr = sign |is|^(4/3) 2^(exponent / 4), into lines.xr. Returns the
+// largest magnitude among them.
+float Requantize(const Kernels& kernels, const GranuleInfo& gi, int set, ChannelLines& lines);
 
 // A short block's lines from bitstream order (band, window, line) into the order of the hybrid
 // filterbank (band, line, window), in place; a mixed block's long part stays as it is.

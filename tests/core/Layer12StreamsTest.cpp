@@ -151,7 +151,9 @@ TEST(Layer12Streams, DamagedLayer1FrameCostsThatFrameOnly) {
         EXPECT_EQ(offsets,
                   (std::vector<uint32_t>{0, frameBytes, 2 * frameBytes, 3 * frameBytes}));
         EXPECT_EQ(concealed, conceal ? 1u : 0u);
-        if (conceal) EXPECT_EQ(second, silentFrame);
+        if (conceal) {
+            EXPECT_EQ(second, silentFrame);
+        }
     }
 }
 

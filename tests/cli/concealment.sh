@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Concealment of damage: it never touches a clean stream, and on damaged ones it leaves far fewer
+# clicks than mpg123 does.
+#   concealment.sh NATIVE_BIN           the command-line decoder: every clean stream (the ISO and
+#                                       LSF conformance streams, files made here by lame, twolame
+#                                       and mp1-encode, with and without CRC) the same with and
+#                                       without --no-conceal and nothing concealed; the damaged
+#                                       conformance streams walked alike both ways; the seeded
+#                                       damage set (scripts/damage-report.sh) against mpg123
+#   concealment.sh NATIVE_BIN HOSTSIM   the DLL under wine with Conceal=0 and by default, against
+#                                       the command-line decoder, on damaged files
+set -u
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+native_bin="$1"
+hostsim="${2:-}"
+require_native "$native_bin"
+require_shared
+for tool in lame twolame mpg123 sox python3; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/bootstrap.sh installs it)"
+done
+decode="$native_bin/sonivane-decode"
+concealed() { "$decode" --frames "$@" | sed -n 's/^summary .*concealed=\([0-9]*\).*/\1/p'; }
+
+# The damage set of seed 1, in this test's own folder.
+export DAMAGE_DIR="$tmp/damage"
+report="$(bash "$root/scripts/damage-report.sh" "$native_bin" 1)" || {
+  fail "damage-report failed: $(tail -3 <<<"$report")"
+  finish
+  exit
+}
+
+if [ -n "$hostsim" ]; then
+  printf '[Sonivane]\r\nConceal=0\r\n' >"$tmp/off.ini"
+  printf '[Sonivane]\r\n' >"$tmp/default.ini"
+  for name in l3-128k-joint.drop.1.mp3 l3-v2-vbr.dup.1.mp3 l2-192k-crc.burst.3.mp2 \
+    l3-64k-22k.bits.3.mp3; do
+    file="$DAMAGE_DIR/damaged/$name"
+    [ "$(concealed "$file")" -gt 0 ] || fail "$name: nothing concealed, a poor case for the DLL"
+    "$decode" --no-conceal -o "$tmp/native.raw" "$file" >/dev/null
+    hostsim_play "$file" "$tmp/dll.raw" --settings "$(win "$tmp/off.ini")" >/dev/null
+    same "$name: Conceal=0" "$tmp/native.raw" "$tmp/dll.raw"
+    "$decode" -o "$tmp/native.raw" "$file" >/dev/null
+    hostsim_play "$file" "$tmp/dll.raw" --settings "$(win "$tmp/default.ini")" >/dev/null
+    same "$name: concealing" "$tmp/native.raw" "$tmp/dll.raw"
+  done
+  finish
+  exit
+fi
+
+# ---- Clean streams: untouched ----------------------------------------------------------------
+made="$tmp/made"
+mkdir -p "$made"
+sox -R -n -r 44100 -c 2 -b 16 "$made/music.wav" synth 4 sine 220-1760 sine 330 pinknoise vol 0.5 \
+  2>/dev/null
+sox -R -n -r 44100 -c 2 -b 16 "$made/square.wav" synth 2 square 100 vol 1.0 2>/dev/null
+while read -r name options; do
+  # shellcheck disable=SC2086
+  lame --quiet $options "$made/music.wav" "$made/$name.mp3"
+done <<'EOF'
+cbr128 -b 128
+cbr320-crc -b 320 -m s -p
+vbr0 -V 0
+vbr6-joint -V 6 -m j
+mpeg2 -b 64 --resample 22.05
+mpeg25-mono -b 16 --resample 8 -m m
+EOF
+lame --quiet -b 320 "$made/square.wav" "$made/square.mp3"
+twolame --quiet -b 192 "$made/music.wav" "$made/layer2.mp2"
+twolame --quiet -p -b 256 "$made/music.wav" "$made/layer2-crc.mp2"
+twolame --quiet -b 64 -m m "$made/square.wav" "$made/layer2-mono.mp2"
+"$native_bin/mp1-encode" -b 384 "$made/music.wav" "$made/layer1.mp1" >/dev/null
+"$native_bin/mp1-encode" -b 448 "$made/square.wav" "$made/layer1-square.mp1" >/dev/null
+clean_files=("$shared"/iso/*.bit "$shared"/lsf/*.bit "$made"/*.mp[123] "$DAMAGE_DIR"/clean/*)
+for file in "${clean_files[@]}"; do
+  name="${file#"$root/../"}"
+  "$decode" -o "$tmp/on.raw" "$file" >/dev/null 2>&1
+  "$decode" --no-conceal -o "$tmp/off.raw" "$file" >/dev/null 2>&1
+  count="$(concealed "$file")"
+  if [ -s "$tmp/on.raw" ] && cmp -s "$tmp/on.raw" "$tmp/off.raw" && [ "$count" = 0 ]; then
+    pass
+  else
+    fail "$name: a clean stream touched (concealed=$count)"
+  fi
+done
+echo "clean: ${#clean_files[@]} streams, each the same with and without concealment"
+
+# ---- Damaged conformance streams: the same walk, whatever is concealed -------------------------
+for file in "$shared"/damaged/*.bit; do
+  on="$("$decode" --frames "$file" 2>/dev/null | grep -c '^frame=')"
+  off="$("$decode" --frames --no-conceal "$file" 2>/dev/null | grep -c '^frame=')"
+  [ "$on" = "$off" ] && pass || fail "$(basename "$file"): $on frames concealing, $off not"
+done
+
+# ---- The damage set: every code path conceals alike --------------------------------------------
+differing=()
+for file in "$DAMAGE_DIR"/damaged/*; do
+  "$decode" --path plain -o "$tmp/plain.raw" "$file" >/dev/null 2>&1
+  "$decode" -o "$tmp/fast.raw" "$file" >/dev/null 2>&1
+  cmp -s "$tmp/plain.raw" "$tmp/fast.raw" || differing+=("$(basename "$file")")
+done
+[ ${#differing[@]} -eq 0 ] && pass || fail "the plain path conceals otherwise on: ${differing[*]}"
+
+# ---- The damage set against mpg123 -----------------------------------------------------------
+# Each decoder against its own decode of the clean file: per kind of damage, no more full-scale
+# samples than mpg123 leaves; over the set, at most 15% of its full-scale samples and 60% of its
+# blocks off by more than 1000 (measured when concealment was written: 9% and 43%).
+echo "$report" | grep -E '^(kind|bits|bytes|burst|drop|dup|all) '
+verdict="$(python3 - "$DAMAGE_DIR/decoded/results.tsv" <<'PY'
+import collections
+import sys
+
+sums = collections.defaultdict(lambda: [0, 0])
+for line in open(sys.argv[1]):
+    decoder, kind, name, status, metrics = line.rstrip("\n").split("\t")
+    values = dict(field.split("=") for field in metrics.split())
+    for key in (kind, "all"):
+        sums[decoder, key][0] += int(values["fullscale"])
+        sums[decoder, key][1] += int(values["bad_blocks"])
+problems = []
+for (decoder, kind), (fullscale, bad) in sorted(sums.items()):
+    if decoder != "sonivane" or kind == "all":
+        continue
+    if fullscale > sums["mpg123", kind][0]:
+        problems.append("%s: %d full-scale samples, mpg123 %d" % (kind, fullscale,
+                                                                sums["mpg123", kind][0]))
+ours, theirs = sums["sonivane", "all"], sums["mpg123", "all"]
+if ours[0] > 0.15 * theirs[0]:
+    problems.append("all: %d full-scale samples, mpg123 %d" % (ours[0], theirs[0]))
+if ours[1] > 0.60 * theirs[1]:
+    problems.append("all: %d bad blocks, mpg123 %d" % (ours[1], theirs[1]))
+print("; ".join(problems))
+PY
+)"
+[ -z "$verdict" ] && pass || fail "damage set: $verdict"
+finish
