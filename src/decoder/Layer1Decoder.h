@@ -45,7 +45,7 @@ private:
     // Whether a protected frame's CRC word disagrees with its header and allocation bits.
     bool CrcFails(uint32_t allocationEnd) const;
     // Damaged codes in a frame from which the rest of it is silent (1 when its CRC fails).
-    static constexpr uint32_t kMostDamagedCodes = 2;
+    static constexpr uint32_t kMostDamagedCodes = 3;
     uint32_t mostDamagedCodes_ = kMostDamagedCodes;
 
     SynthesisFilter synthesis_;

@@ -61,7 +61,7 @@ private:
     uint32_t scfsiEnd_ = 0;   // the bits that the CRC word covers, after the header
     uint32_t forbidden_ = 0;  // the frame's damaged codes so far
     // Damaged codes in a frame from which the rest of it is silent.
-    static constexpr uint32_t kMostDamagedCodes = 2;
+    static constexpr uint32_t kMostDamagedCodes = 3;
     uint32_t mostDamagedCodes_ = kMostDamagedCodes;  // the frame's: 1 when its CRC fails
     bool damaged_ = false;    // concealing the rest of the frame
     uint32_t allocation_[2][32];
