@@ -312,7 +312,10 @@ void Layer2Decoder::PlanGranules() {
             coded.lastChannel = last;
             coded.bits = codeBits_[ch][sb];
             coded.mask = (1u << coded.bits) - 1;
-            coded.ones = 1u | 1u << coded.bits | 1u << (2 * coded.bits);
+            // Three fields at a time for the tabled codes (of up to 8 bits) alone.
+            coded.ones = coded.bits <= kMaxTabledBits
+                             ? 1u | 1u << coded.bits | 1u << (2 * coded.bits)
+                             : 0;
             coded.carries = coded.ones << coded.bits;
             coded.group = groupTable_[ch][sb];
             coded.values = codeTable_[ch][sb];
