@@ -46,6 +46,13 @@ FrameParser::FrameParser(InputStream* reader, uint32_t dataEnd)
 
 FrameParser::~FrameParser() = default;
 
+bool FrameParser::CrcFails(uint32_t coveredBits) const {
+    if (header_.protectedFrame == 0) return false;
+    uint32_t size = 0;
+    const uint8_t* bits = reader_->BitBuffer(&size);
+    return ProtectedBitsCrc(lastHeader_, bits, coveredBits) != crc_.crcWord;
+}
+
 int32_t FrameParser::SampleRate() const {
     return int32_t(header_tables::kSampleRate[header_.versionIndex * 3 + header_.sampleRateIndex]);
 }

@@ -52,8 +52,10 @@ public:
     int32_t SampleRate() const;
     const FrameHeader& Header() const { return header_; }
     const FrameCrc& Crc() const { return crc_; }
-    // The current frame's header as the 32 bits read.
-    uint32_t HeaderWord() const { return lastHeader_; }
+    // Whether a protected frame's CRC word disagrees with the header's last 16 bits and the first
+    // `coveredBits` bits of the bit buffer (what the layer's CRC covers, ISO/IEC 11172-3
+    // 2.4.3.1, loaded by the decoder). False for a frame without CRC.
+    bool CrcFails(uint32_t coveredBits) const;
     uint32_t FrameOffset() const { return frameOffset_; }
     // The audio's first byte: where the first frame of the stream was found, after any ID3v2
     // tags and junk before it (0 until a frame was found).

@@ -22,7 +22,7 @@ public:
     virtual ~AudioDecoder() = default;
 
     // Concealment of damage (off when made): a frame, granule or channel that the stream itself
-    // proves damaged is replaced by what the layer's decoder derives from the last good one, so
+    // proves damaged is made silent, the filterbank's history fading out what came before, so
     // that the output stays continuous. Off, the output is what the data decodes to.
     void SetConceal(bool on) { conceal_ = on; }
     // The frames in which anything was concealed.

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "bitstream/BitCursor.h"
-#include "bitstream/FrameCrc.h"
 #include "decoder/Layer12Tables.h"
 #include "platform/CodePath.h"
 #include "platform/Vectors.h"
@@ -40,7 +39,7 @@ inline int32_t Layer1Decoder::FrameOf(int16_t* pcm) {
         for (float& code : allOnes_[1]) code = -1.0f;
     // The CRC word covers the header's last 16 bits and the bit allocation (ISO/IEC 11172-3
     // 2.4.3.1): when it fails, the first damaged code conceals the rest of the frame.
-    mostDamagedCodes_ = conceal_ && CrcFails(bits.Position()) ? 1 : kMostDamagedCodes;
+    mostDamagedCodes_ = conceal_ && parser_->CrcFails(bits.Position()) ? 1 : kMostDamagedCodes;
 
     // Every channel has its own scalefactor, above the bound too.
     for (int32_t sb = 0; sb < 32; ++sb) {
@@ -152,13 +151,6 @@ int32_t Layer1Decoder::ConcealFrame(int16_t* pcm) {
     ++concealedFrames_;
     lostSync_ = true;
     return 12 * 32 * channels_;
-}
-
-bool Layer1Decoder::CrcFails(uint32_t allocationEnd) const {
-    if (parser_->Header().protectedFrame == 0) return false;
-    uint32_t size = 0;
-    const uint8_t* body = parser_->Reader()->BitBuffer(&size);
-    return ProtectedBitsCrc(parser_->HeaderWord(), body, allocationEnd) != parser_->Crc().crcWord;
 }
 
 Layer1Decoder::Layer1Decoder(FrameParser* parser) : parser_(parser) {

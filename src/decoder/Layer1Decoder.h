@@ -42,8 +42,6 @@ private:
     // A frame with a forbidden allocation or scalefactor: kDamaged, or concealing, a silent
     // frame (with the sync to be found again).
     int32_t ConcealFrame(int16_t* pcm);
-    // Whether a protected frame's CRC word disagrees with its header and allocation bits.
-    bool CrcFails(uint32_t allocationEnd) const;
     // Damaged codes in a frame from which the rest of it is silent (1 when its CRC fails).
     static constexpr uint32_t kMostDamagedCodes = 3;
     uint32_t mostDamagedCodes_ = kMostDamagedCodes;

@@ -1,7 +1,6 @@
 #include "decoder/Layer2Decoder.h"
 
 #include "bitstream/BitCursor.h"
-#include "bitstream/FrameCrc.h"
 #include "decoder/Layer12Tables.h"
 #include "platform/CodePath.h"
 
@@ -78,28 +77,19 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
     // nothing: measured on damaged streams, the frames decoded as they stand came closer to the
     // clean decode than silence.)
     damaged_ = false;
-    mostDamagedCodes_ = conceal_ && CrcFails() ? 1 : kMostDamagedCodes;
+    // The CRC word covers the bit allocation and the scfsi.
+    mostDamagedCodes_ = conceal_ && parser_->CrcFails(scfsiEnd_) ? 1 : kMostDamagedCodes;
     (this->*granules_)(bits, pcm);
     if (damaged_ || (conceal_ && forbidden_ != 0)) ++concealedFrames_;
     return int32_t(1152 * channels_);
 }
 
-bool Layer2Decoder::CrcFails() const {
-    // The CRC word covers the header's last 16 bits, the bit allocation and the scfsi
-    // (ISO/IEC 11172-3 2.4.3.1).
-    if (parser_->Header().protectedFrame == 0) return false;
-    uint32_t size = 0;
-    const uint8_t* body = parser_->Reader()->BitBuffer(&size);
-    return ProtectedBitsCrc(parser_->HeaderWord(), body, scfsiEnd_) != parser_->Crc().crcWord;
-}
-
-bool Layer2Decoder::ConcealGranule() {
-    if (!damaged_ && !(conceal_ && forbidden_ >= mostDamagedCodes_)) return false;
+void Layer2Decoder::ConcealGranule() {
+    if (!damaged_ && !(conceal_ && forbidden_ >= mostDamagedCodes_)) return;
     damaged_ = true;
     for (uint32_t ch = 0; ch < channels_; ++ch)
         for (uint32_t s = 0; s < 3; ++s)
             for (uint32_t sb = 0; sb < 32; ++sb) samples_[ch][s][sb] = 0.0f;
-    return true;
 }
 
 void Layer2Decoder::GranulesPlain(BitCursor& bits, int16_t* pcm) {

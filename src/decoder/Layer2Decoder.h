@@ -27,11 +27,9 @@ private:
     // One entry of a degrouping table: the three requantized samples of a grouped codeword.
     typedef float Triple[3];
 
-    // Whether a protected frame's CRC word disagrees with its bits.
-    bool CrcFails() const;
-    // Concealing, a granule of a damaged frame is silent: true (the samples cleared) once the
-    // frame is known to be damaged.
-    bool ConcealGranule();
+    // Concealing, a granule of a damaged frame is silent (its samples cleared) once the frame is
+    // known to be damaged.
+    void ConcealGranule();
     // Sets up the frame's table, rows, bound and the class of every coded subband.
     void ReadAllocation(BitCursor& in);
     void ReadScalefactors(BitCursor& in);

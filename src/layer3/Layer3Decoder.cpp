@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "bitstream/BigEndian.h"
-#include "bitstream/FrameCrc.h"
 #include "layer3/BlockSplit.h"
 #include "platform/CodePath.h"
 
@@ -86,16 +85,8 @@ bool Layer3Decoder::FrameIsSuspect(int32_t mainData) {
     const bool untrusted = sideInfo_.main_data_begin > trustedBytes_;
     const uint32_t own = mainData > 0 ? uint32_t(mainData) : 0;
     trustedBytes_ = trustedBytes_ > kAllTrusted - own ? kAllTrusted : trustedBytes_ + own;
-    // The CRC word of a protected frame covers the header's last 16 bits and the side
-    // information (ISO/IEC 11172-3 2.4.3.1).
-    crcFailed_ = false;
-    if (parser_->Header().protectedFrame != 0) {
-        uint32_t size = 0;
-        const uint8_t* sideInfo = parser_->Reader()->BitBuffer(&size);
-        const uint32_t bits = 8 * uint32_t(parser_->Header().sideInfoLength);
-        crcFailed_ =
-            ProtectedBitsCrc(parser_->HeaderWord(), sideInfo, bits) != parser_->Crc().crcWord;
-    }
+    // The CRC word covers the side information, which the bit buffer holds.
+    crcFailed_ = parser_->CrcFails(8 * uint32_t(parser_->Header().sideInfoLength));
     return untrusted;
 }
 
@@ -150,13 +141,13 @@ int32_t Layer3Decoder::DecodeGranules(int16_t* pcm, const layer3::FrameLayout& f
             // scalefactors inside it, and its big values too. (Bits left when the count1 part
             // reaches the last line are no sign of damage: conformance streams end granules
             // with stuffing.)
-            layer3::SpectrumEnd reached;
+            uint32_t bigValuesEnd = 0;
             damaged[ch] = conceal && (ImpossibleSideInfo(gi) || end > available ||
                                       in.Position() > end);
             if (!damaged[ch]) {
                 layer3::DecodeSpectrum(kernels_, in, end, gi, frame, lines_[ch],
-                                       conceal ? &reached : nullptr);
-                damaged[ch] = conceal && reached.bigValues > end;
+                                       conceal ? &bigValuesEnd : nullptr);
+                damaged[ch] = conceal && bigValuesEnd > end;
             }
             reservoir_.SetBitPosition(end);
             if (damaged[ch]) continue;

@@ -38,12 +38,13 @@ private:
     bool FrameIsSuspect(int32_t mainData);
     bool PreviousFrameWasCut();
     static bool ImpossibleSideInfo(const GranuleInfo& gi);
-    // The limits on a granule's requantized lines (magnitude): far beyond what any full-scale signal gives (a 0 dB sine or square wave
-    // reaches 1.6, the conformance stream that exercises the Huffman tables' largest values
-    // 4.9), where a damaged global_gain, scalefactor or escape gives full-scale clicks; and,
-    // in a frame whose CRC failed (its side information is known to be damaged), beyond what
-    // a full-scale signal gives. A failed CRC alone conceals nothing: measured on damaged
-    // streams, its frames decoded as they stand came closer to the clean decode.
+    // The limits on a granule's requantized lines (magnitude): far beyond what any full-scale
+    // signal gives (a 0 dB sine or square wave reaches 1.6, the conformance stream that
+    // exercises the Huffman tables' largest values 4.9), where a damaged global_gain,
+    // scalefactor or escape gives full-scale clicks; and, in a frame whose CRC failed (its side
+    // information is known to be damaged), beyond what a full-scale signal gives. A failed CRC
+    // alone conceals nothing: measured on damaged streams, its frames decoded as they stand
+    // came closer to the clean decode.
     static constexpr float kLimit = 8.0f;
     static constexpr float kCrcFailedLimit = 2.0f;
     // The polyphase synthesis of the granule's 18 time slots into out.

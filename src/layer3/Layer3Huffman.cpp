@@ -30,7 +30,7 @@ struct SpectrumJob {
     uint32_t* magnitude;
     float* sign;
     uint8_t* nonzero;
-    SpectrumEnd* reached;  // where the big values and the count1 part ended
+    uint32_t* bigValuesEnd;  // the bit position after the big values
 };
 
 }  // namespace layer3
@@ -192,7 +192,7 @@ inline void DecodeQuad(const uint16_t* quads, BitCursor& in, Lines out, uint32_t
 // line not decoded (the caller takes the position from the granule's end). Big values end on an
 // even line, so a quadruple either fits below line 576 or is the one started at line 574.
 SV_OWN_FRAME void DecodeQuads(const uint16_t* quads, BitCursor in, Lines out, uint32_t end,
-                              uint32_t* line, uint32_t* position) {
+                              uint32_t* line) {
     uint32_t i = *line;
     // kQuadRun at a time while more than their bits remain before the end: none of them can
     // reach it, so the end is looked at once for the run.
@@ -219,7 +219,6 @@ SV_OWN_FRAME void DecodeQuads(const uint16_t* quads, BitCursor in, Lines out, ui
     }
     // A quadruple that ran past the granule's end is given up.
     *line = int32_t(in.Position() - end) > 0 ? lastStart : i;
-    *position = in.Position();
 }
 
 // The table-driven form of the big values and count1 parts: the same lines, the same bits and
@@ -252,8 +251,8 @@ uint32_t DecodeByLookup(const SpectrumJob& job) {
         i = next;
     }
 
-    job.reached->bigValues = in.Position();
-    DecodeQuads(kCount1Quads[g.count1table_select & 1], in, out, end, &i, &job.reached->count1);
+    *job.bigValuesEnd = in.Position();
+    DecodeQuads(kCount1Quads[g.count1table_select & 1], in, out, end, &i);
     return i;
 }
 
@@ -289,7 +288,7 @@ uint32_t DecodeByTrees(const SpectrumJob& job) {
         }
     }
 
-    job.reached->bigValues = in.Position();
+    *job.bigValuesEnd = in.Position();
     // Count1: quadruples of magnitude 0 or 1 while bits of the granule remain; at least one.
     const int16_t* tree = kCount1Tables[g.count1table_select & 1].tree;
     uint32_t lastStart = i;
@@ -313,7 +312,6 @@ uint32_t DecodeByTrees(const SpectrumJob& job) {
     }
     // A quadruple that ran past the granule's end is given up.
     if (int32_t(in.Position() - end) > 0) i = lastStart;
-    job.reached->count1 = in.Position();
     return i;
 }
 
@@ -328,8 +326,8 @@ SpectrumKernel SpectrumKernelFor(CodePath path) {
 
 void DecodeSpectrum(const Kernels& kernels, const BitCursor& in, uint32_t end,
                     const GranuleInfo& g, const FrameLayout& frame, ChannelLines& lines,
-                    SpectrumEnd* reached) {
-    SpectrumEnd unused;
+                    uint32_t* bigValuesEnd) {
+    uint32_t unused = 0;
     const uint16_t* longBounds = LongBoundaries(frame.set);
     const Lines out{lines.quantAbs, lines.quantSign, lines.quantNonzero};
 
@@ -352,7 +350,7 @@ void DecodeSpectrum(const Kernels& kernels, const BitCursor& in, uint32_t end,
     const uint32_t bigEnd = g.big_values < kLines / 2 ? 2 * g.big_values : kLines;
     uint32_t i = kernels.spectrum(
         SpectrumJob{g, r1, r2, bigEnd, end, in, out.magnitude, out.sign, out.nonzero,
-                    reached != nullptr ? reached : &unused});
+                    bigValuesEnd != nullptr ? bigValuesEnd : &unused});
 
     for (; i < kLines; ++i) {
         out.magnitude[i] = 0;

@@ -77,17 +77,11 @@ void ReadScalefactors(BitCursor& in, const FrameLayout& frame, SideInfo& side, u
                       uint32_t ch);
 
 // Part 3: the Huffman-coded lines, from in's position up to bit `end` of the same data; the
-// lines past the last decoded one are zero.
-// Where the reading ended, when asked: the bit position after the big values, and after the
-// count1 part (past `end` by the bits of a last quadruple that ran over it, which is given up;
-// before it when the lines ran out first).
-struct SpectrumEnd {
-    uint32_t bigValues = 0;
-    uint32_t count1 = 0;
-};
+// lines past the last decoded one are zero. When asked, *bigValuesEnd receives the bit position
+// after the big values.
 void DecodeSpectrum(const Kernels& kernels, const BitCursor& in, uint32_t end,
                     const GranuleInfo& gi, const FrameLayout& frame, ChannelLines& lines,
-                    SpectrumEnd* reached = nullptr);
+                    uint32_t* bigValuesEnd = nullptr);
 
 // The lines' values, xr = sign |is|^(4/3) 2^(exponent / 4), into lines.xr. Returns the
 // largest magnitude among them.
