@@ -16,31 +16,31 @@ all: native win32
 bootstrap:
 	@bash scripts/bootstrap.sh
 
+# Every tree is configured and built by scripts/tree.sh (CMake with Ninja), which ends with a
+# line on the time it took.
 native: bootstrap
-	@cmake --preset native >/dev/null
-	@cmake --build $(NATIVE) -j$(JOBS)
+	@JOBS=$(JOBS) bash scripts/tree.sh build native
 
 win32: bootstrap
-	@cmake --preset win32 >/dev/null
-	@cmake --build $(WIN32) -j$(JOBS)
+	@JOBS=$(JOBS) bash scripts/tree.sh build win32
 
 # The same sources for x86-64 Windows: the Windows tests under wine64, on every machine.
 win64: bootstrap
-	@cmake --preset win64 >/dev/null
-	@cmake --build $(WIN64) -j$(JOBS)
+	@JOBS=$(JOBS) bash scripts/tree.sh build win64
 
 # The libFuzzer targets (fuzz/): a tree of their own, built by clang with the address and
 # undefined-behaviour sanitizers; the native and win32 trees are not affected.
 fuzz-build: bootstrap
-	@cmake -S fuzz -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-	@cmake --build $(FUZZ) -j$(JOBS)
+	@JOBS=$(JOBS) bash scripts/tree.sh build fuzz
 
 # Each target for FUZZ_SECONDS over its seeds and its working corpus in build/fuzz.
 fuzz: fuzz-build
 	@nice -n 10 bash fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
 
-test: test-data test-native test-fuzz test-asan test-win64 test-win32
+# Everything below, with the trees built at low priority beside the tests of the trees built
+# before them (scripts/test-all.sh); ends with where the time went.
+test:
+	@bash scripts/test-all.sh
 
 # One line when the conformance streams beside the tree are absent; with CI=true a failure.
 test-data:
@@ -48,21 +48,20 @@ test-data:
 
 # Every seed and kept reproducer replayed, then a short run of each target: 20 s at most.
 test-fuzz: fuzz-build
-	@bash fuzz/run.sh $(FUZZ) 20 200000
+	@bash scripts/tree.sh test fuzz
 
 test-native: native
-	@cd $(NATIVE) && ctest --output-on-failure
+	@JOBS=$(JOBS) bash scripts/tree.sh test native
 
 # The core's tests (every conformance stream decoded on every path among them), the allocation
 # and the accuracy tests again under AddressSanitizer and UBSan, in a tree of their own where
-# only these programs are built (at -O1 -g1: a third of the compile time of -O2 -g). The bit
-# cursor there has the 32-bit window of the i686 build, so that machines which cannot run the
-# Windows tests still decode every stream through it.
+# only these programs are built (at -O1 -g1: a third of the compile time of -O2 -g; their own
+# test code at -O0, which halves its compile time under the sanitizers). The bit cursor there has
+# the 32-bit window of the i686 build, so that machines which cannot run the Windows tests still
+# decode every stream through it. core_tests runs as two GoogleTest shards at once.
 test-asan: bootstrap
-	@cmake --preset asan >/dev/null
-	@cmake --build $(ASAN) -j$(JOBS) --target core_tests allocation_tests accuracy_tests mp1-encode
-	@cd $(ASAN) && UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -R '^(core_tests|allocation_tests|accuracy_tests)$$'
+	@JOBS=$(JOBS) bash scripts/tree.sh build asan
+	@JOBS=$(JOBS) bash scripts/tree.sh test asan
 
 # The Windows tests run under wine with the project's own prefixes, each server started before and
 # stopped after, inside a virtual X display for the windows some tests open. The x86-64 build
@@ -71,10 +70,12 @@ test-asan: bootstrap
 # a last line names the tests left out, why, and that the x86-64 build ran them
 # (scripts/test-win32.sh).
 test-win64: win64
-	@bash scripts/test-win64.sh $(WIN64)
+	@JOBS=$(JOBS) bash scripts/tree.sh test win64
 
-test-win32: win32 win64
-	@bash scripts/test-win32.sh $(WIN32) $(WIN64)
+# Where 32-bit programs cannot run, the i686 tree builds only the DLLs its checks read.
+test-win32: bootstrap win64
+	@JOBS=$(JOBS) bash scripts/tree.sh build win32-checks
+	@JOBS=$(JOBS) bash scripts/tree.sh test win32
 
 # Plays the bundled MP3 through the DLL in hostsim under wine to build/demo.wav. Where the kernel
 # cannot execute 32-bit programs, the x86-64 build of the DLL plays it under wine64, and says why.

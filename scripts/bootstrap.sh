@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ googletest
+  cmake ninja-build make g++ googletest
   # i686 for the product; x86-64 for the same sources under wine64, which runs the Windows tests
   # on machines that cannot execute 32-bit programs.
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
@@ -76,7 +76,7 @@ else
   step "installed ${#missing[@]} packages"
 fi
 
-for tool in cmake i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine xvfb-run lame twolame mpg123 sox clang++; do
+for tool in cmake ninja i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine xvfb-run lame twolame mpg123 sox clang++; do
   command -v "$tool" >/dev/null || { step "missing after install: $tool"; exit 1; }
 done
 step "toolchain ready"

@@ -14,8 +14,11 @@ layer1() {
   "$mp1_encode" -b 384 "$corpus/signal.wav" "$corpus/l1-384k.mp1" >/dev/null
 }
 
-[ -f "$corpus/.ready" ] && { layer1; exit 0; }
 mkdir -p "$corpus"
+# Two trees' tests may ask at once: one makes the files, the other waits and finds them made.
+exec 9>"$corpus/.lock"
+flock 9
+[ -f "$corpus/.ready" ] && { layer1; exit 0; }
 echo "making the benchmark corpus in $corpus"
 sox -R -n -r 44100 -c 2 -b 16 "$corpus/signal.wav" synth 60 sine 110-880 sine 165-1320 \
   sine 220 pinknoise tremolo 5 40 vol 0.5 2>/dev/null

@@ -6,8 +6,11 @@
 #   make-tagged-files.sh DIR
 set -euo pipefail
 dir="$1"
-[ -f "$dir/.ready" ] && exit 0
 mkdir -p "$dir"
+# Two trees' tests may ask at once: one makes the files, the other waits and finds them made.
+exec 9>"$dir/.lock"
+flock 9
+[ -f "$dir/.ready" ] && exit 0
 sox -R -n -r 44100 -c 2 -b 16 "$dir/signal.wav" synth 3 sine 220-660 sine 330 vol 0.5 2>/dev/null
 # A cover picture: a JPEG's first and last bytes around 2^doublings kilobytes that look like
 # frame syncs every kilobyte.

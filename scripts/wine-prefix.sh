@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
-# Manages the project's wine prefix: `setup` creates it once (crash dialog off), `start` starts
-# its server so that tests do not each pay for wine's start-up, `stop` ends that server.
+# Manages the project's wine prefix: `setup` creates it once (crash dialog off, windows not left
+# to a window manager), `start` starts its server so that tests do not each pay for wine's
+# start-up, `stop` ends that server.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 case "${1:-}" in
   setup)
-    if [ -f "$WINEPREFIX/.sonivane-ready" ]; then
+    # The marker names the settings below: a prefix made with fewer of them is set up again.
+    ready="$WINEPREFIX/.sonivane-ready-2"
+    if [ -f "$ready" ]; then
       echo "wine-prefix: $WINEPREFIX ready"
       exit 0
     fi
     mkdir -p "$WINEPREFIX"
     wineboot -i >/dev/null 2>&1 || true
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    # The virtual display has no window manager. A window wine leaves to one is, when hidden or
+    # destroyed, waited for 2 s to be withdrawn by a manager that never answers (wine's
+    # "wait_for_withdrawn_state ... wait timed out"): 4 of the 4.6 s every file information
+    # dialog took. Windows wine manages itself are drawn and focused the same.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     wineserver -w
-    touch "$WINEPREFIX/.sonivane-ready"
+    touch "$ready"
     echo "wine-prefix: created $WINEPREFIX"
     ;;
   start)

@@ -11,10 +11,6 @@
 
 namespace {
 
-std::unique_ptr<CachedReader> MakeReader(MemorySource& host) {
-    return std::make_unique<CachedReader>(&host);
-}
-
 struct BitCase {
     std::vector<uint8_t> bytes;
     std::vector<uint32_t> widths;

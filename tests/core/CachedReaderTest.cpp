@@ -14,11 +14,6 @@
 
 namespace {
 
-// The reader is two 32 KB buffers: keep it off the test's stack.
-std::unique_ptr<CachedReader> MakeReader(MemorySource& host) {
-    return std::make_unique<CachedReader>(&host);
-}
-
 std::vector<HostCall> ReadsOnly(const std::vector<HostCall>& calls) {
     std::vector<HostCall> reads;
     for (const HostCall& call : calls)

@@ -11,10 +11,9 @@
 #include <string>
 
 #include "Layer3StageRecords.h"
+#include "TestMath.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // out[i] = sum_k in[k] cos(pi / (2n) (2i + 1 + n/2)(2k + 1)), n = 36 or 12 outputs.
 void DirectImdct(const float* in, int outputs, double* out) {

@@ -18,8 +18,8 @@ constexpr uint32_t kUntouched = 99;
 
 // The stages' records laid out by a frame header with the mode extension, the written bits as
 // their main data. Scalefactors and limits start as 99.
-struct MainData {
-    MainData(const FrameFields& fields, int modeExtension, const BitWriter& bits)
+struct ScalefactorData {
+    ScalefactorData(const FrameFields& fields, int modeExtension, const BitWriter& bits)
         : stages(fields, modeExtension) {
         stages->SetMainData(bits.Bytes());
         for (auto& granule : stages->side.granules)
@@ -54,7 +54,7 @@ TEST(Layer3Scalefactors, Mpeg1LongScfsiReusesGranule0Groups) {
                 bits.Put(ValueFor(b + 40, slen[b]), slen[b]);
                 granule1Bits += slen[b];
             }
-        MainData data(kMpeg1, 0, bits);
+        ScalefactorData data(kMpeg1, 0, bits);
         StageRecords& d = *data.stages;
         BitCursor in = d.MainDataAt(0);
         for (uint32_t gr = 0; gr < 2; ++gr) d.side.granules[gr][1].scalefac_compress = 15;
@@ -88,7 +88,7 @@ TEST(Layer3Scalefactors, Mpeg1ShortAndMixedBlocks) {
                 bits.Put(ValueFor(3 * b + w, slen), slen);
                 expectedBits += slen;
             }
-        MainData data(kMpeg1, 0, bits);
+        ScalefactorData data(kMpeg1, 0, bits);
         StageRecords& d = *data.stages;
         BitCursor in = d.MainDataAt(0);
         GranuleInfo& g = d.side.granules[1][0];
@@ -171,7 +171,7 @@ TEST_P(Layer3LsfScalefactors, ReadsThePartitions) {
         }
     ASSERT_EQ(c.blockKind == 0 ? 21u : c.blockKind == 1 ? 36u : 33u, index) << "the case's counts";
 
-    MainData data(kMpeg2, c.modeExtension, bits);
+    ScalefactorData data(kMpeg2, c.modeExtension, bits);
     StageRecords& d = *data.stages;
         BitCursor in = d.MainDataAt(0);
     GranuleInfo& g = d.side.granules[0][c.channel];

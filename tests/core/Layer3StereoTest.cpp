@@ -14,10 +14,10 @@
 
 #include "Layer3StageRecords.h"
 #include "layer3/BandTables.h"
+#include "TestMath.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kInvSqrt2 = 0.70710678118654752;
 
 // What a line of the output must be: intensity with factors (left, right) applied to the left

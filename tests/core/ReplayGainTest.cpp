@@ -53,16 +53,16 @@ void ExpectInfo(const ReplayGainInfo& got, const ReplayGainInfo& want) {
     ExpectValue("album peak", got.albumPeak, want.albumPeak);
 }
 
-struct Reading {
+struct GainReading {
     bool any = false;
     ReplayGainInfo info;
     uint64_t bytesAsked = 0;
 };
 
-Reading Read(const Bytes& bytes, const ReplayGainInfo* encoderTag = nullptr) {
+GainReading ReadGains(const Bytes& bytes, const ReplayGainInfo* encoderTag = nullptr) {
     MemoryFile file;
     file.bytes = bytes;
-    Reading reading;
+    GainReading reading;
     reading.any =
         ReadReplayGain(ReadMemory, &file, uint32_t(bytes.size()), encoderTag, &reading.info);
     reading.bytesAsked = file.bytesAsked;
@@ -163,16 +163,16 @@ Bytes RelativeVolume(const std::string& id, const std::vector<Channel>& channels
     return out;
 }
 
-struct TagCase {
+struct GainCase {
     const char* what;
     Bytes file;
     ReplayGainInfo want;
 };
 
-void ExpectCases(const std::vector<TagCase>& cases) {
-    for (const TagCase& c : cases) {
+void ExpectGainCases(const std::vector<GainCase>& cases) {
+    for (const GainCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const Reading reading = Read(c.file);
+        const GainReading reading = ReadGains(c.file);
         ExpectInfo(reading.info, c.want);
         EXPECT_EQ(reading.any, c.want.trackGain.present || c.want.trackPeak.present ||
                                    c.want.albumGain.present || c.want.albumPeak.present);
@@ -190,7 +190,7 @@ TEST(ReplayGainId3v2, UserTextFramesOfEachVersionAndEncoding) {
             {id, UserText(encoding, prefix + "ALBUM_PEAK", " 1.05 ")},
         };
     };
-    ExpectCases({
+    ExpectGainCases({
         {"2.3, ISO-8859-1, lower-case keys", Build(3, frames(3, 0, "replaygain_")), all},
         {"2.3, UTF-16 with marks", Build(3, frames(3, 1, "REPLAYGAIN_")), all},
         {"2.4, UTF-8, mixed case", Build(4, frames(4, 3, "ReplayGain_")), all},
@@ -229,7 +229,7 @@ TEST(ReplayGainId3v2, RelativeVolumeOfTheMasterChannel) {
     // -6.5 dB is -3328 / 512; a 16-bit peak of 0x7333 is 0.9000 of 2^15.
     const Channel master = {1, -3328, 16, {0x73, 0x33}};
     const float peak16 = float(0x7333) / 32768.0f;
-    ExpectCases({
+    ExpectGainCases({
         {"track",
          Build(4, {{"RVA2", RelativeVolume("track", {master})}}),
          {Id3(-6.5f), Id3(peak16), kAbsent, kAbsent}},
@@ -298,7 +298,7 @@ TEST(ReplayGainApev2, ItemsOfTheTagAtTheEnd) {
                                      ApeItem("replaygain_album_gain", B("-7.1 dB")),
                                      ApeItem("Replaygain_Album_Peak", B("0.6"))};
     const ReplayGainInfo all = {Ape(-8.25f), Ape(0.481417f), Ape(-7.1f), Ape(0.6f)};
-    ExpectCases({
+    ExpectGainCases({
         {"with its header", Cat({kAudio, ApeTag(four)}), all},
         {"without its header", Cat({kAudio, ApeTag(four, false)}), all},
         {"before an ID3v1 tag", Cat({kAudio, ApeTag(four), Id3v1Tag()}), all},
@@ -335,7 +335,7 @@ TEST(ReplayGainApev2, ItemsOfTheTagAtTheEnd) {
 TEST(ReplayGainApev2, ACoverIsSkippedUnread) {
     const Bytes file = Cat({kAudio, ApeTag({ApeItem("Cover Art (Front)", Bytes(1 << 20, 0xFF), 2),
                                             ApeItem("REPLAYGAIN_TRACK_GAIN", B("-3 dB"))})});
-    const Reading reading = Read(file);
+    const GainReading reading = ReadGains(file);
     ExpectInfo(reading.info, {Ape(-3.0f), kAbsent, kAbsent, kAbsent});
     EXPECT_LT(reading.bytesAsked, 4096u);
 }
@@ -344,7 +344,7 @@ TEST(ReplayGainId3v2, ACoverIsSkippedUnread) {
     const Bytes file = Cat({Build(3, {{"APIC", Bytes(1 << 20, 0xFF)},
                                       {"TXXX", UserText(0, "REPLAYGAIN_TRACK_GAIN", "-3 dB")}}),
                             kAudio});
-    const Reading reading = Read(file);
+    const GainReading reading = ReadGains(file);
     ExpectInfo(reading.info, {Id3(-3.0f), kAbsent, kAbsent, kAbsent});
     EXPECT_LT(reading.bytesAsked, 8192u);
 }
@@ -384,11 +384,11 @@ TEST(ReplayGain, ScannerTagsBeforeTheEncodersEstimate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Reading reading = Read(c.file, &encoder);
+        const GainReading reading = ReadGains(c.file, &encoder);
         EXPECT_TRUE(reading.any);
         ExpectInfo(reading.info, c.want);
     }
-    EXPECT_FALSE(Read(kAudio).any) << "no tag and no estimate";
+    EXPECT_FALSE(ReadGains(kAudio).any) << "no tag and no estimate";
 }
 
 // ---- The encoder's extension ----------------------------------------------------------------
@@ -570,7 +570,7 @@ TEST_F(ToolFiles, TheEncodersEstimateAgreesWithAScanOfTheDecodedAudio) {
     ASSERT_TRUE(encoder.trackGain.present);
     ASSERT_TRUE(encoder.trackPeak.present);
     EXPECT_FALSE(encoder.albumGain.present) << "lame writes no audiophile gain by default";
-    ExpectInfo(Read(file, &encoder).info, encoder);
+    ExpectInfo(ReadGains(file, &encoder).info, encoder);
     if (!Installed("mp3gain")) GTEST_SKIP() << "mp3gain is not installed: nothing to compare with";
     const std::vector<std::string> scan =
         ToolLine("mp3gain -s s -o '" + lameFile_ + "'", lameFile_);
@@ -607,7 +607,7 @@ TEST_F(ToolFiles, Mp3gainsApev2ItemsBeforeAndAfterItChangesTheAudio) {
         ASSERT_GE(stored.size(), 4u);
         const ReplayGainInfo want = {Ape(float(Number(stored, 2))),
                                      Ape(float(Number(stored, 3) / 32768)), kAbsent, kAbsent};
-        const Reading reading = Read(ReadFile(path), &encoder);
+        const GainReading reading = ReadGains(ReadFile(path), &encoder);
         EXPECT_NEAR(reading.info.trackGain.value, want.trackGain.value, 1e-5);
         EXPECT_NEAR(reading.info.trackPeak.value, want.trackPeak.value, 1e-5);
         EXPECT_EQ(int(reading.info.trackGain.source), int(ReplayGainSource::kApev2));
@@ -630,7 +630,7 @@ TEST_F(ToolFiles, LoudgainsUserTextFrames) {
         const Bytes file = ReadFile(path);
         ASSERT_GE(file.size(), 4u);
         EXPECT_EQ(file[3], mode[3] - '0') << "the ID3v2 version";
-        const Reading reading = Read(file, nullptr);
+        const GainReading reading = ReadGains(file, nullptr);
         ExpectInfo(reading.info, {Id3(float(Number(written, 8))), Id3(float(Number(written, 3))),
                                   kAbsent, kAbsent});
     }

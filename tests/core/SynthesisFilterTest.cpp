@@ -13,10 +13,9 @@
 #include "decoder/OutputScale.h"
 #include "decoder/SynthesisWindow.h"
 #include "platform/CodePath.h"
+#include "TestMath.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // ISO/IEC 11172-3 2.4.3.2 as written: shift V by 64, matrix 64 x 32, build U from the 16 newest
 // V vectors, window by D, sum; all in double precision.

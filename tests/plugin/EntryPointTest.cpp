@@ -238,6 +238,11 @@ TEST_F(EntryPoints, ExtendedInfoIsSafeToCall) {
     int32_t result = 99;
     EXPECT_EQ(host_.ExtendedInfo(0, &result, &host_.Context()), 0);
     EXPECT_EQ(result, 0);
+    EXPECT_EQ(DialogsOfThisThread().size(), 1u);
+    // Left open, the dialog would be the one every later ExtendedInfo on this desktop brings
+    // forward, in this process or another.
+    CloseDialogsOfThisThread();
+    EXPECT_TRUE(DialogsOfThisThread().empty());
 }
 
 TEST_F(EntryPoints, ShutdownEndsARunningThread) {

@@ -11,30 +11,6 @@
 
 namespace {
 
-constexpr const char* kCaption = "Sonivane File Information";
-
-BOOL CALLBACK CollectDialog(HWND window, LPARAM data) {
-    char caption[64] = {};
-    GetWindowTextA(window, caption, sizeof caption);
-    if (std::string(caption) == kCaption)
-        reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
-    return TRUE;
-}
-
-std::vector<HWND> DialogsOfThisThread() {
-    std::vector<HWND> found;
-    EnumThreadWindows(GetCurrentThreadId(), CollectDialog, reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-void DispatchPending() {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-}
-
 // The host's side: the plug-in loaded and initialised; its file does not exist, so the dialog
 // opens with its tag controls disabled, which does not matter here.
 class FileInfoHost : public ::testing::Test {
@@ -44,8 +20,7 @@ protected:
         ASSERT_EQ(host_.Initialise(&host_.Context()), 1);
     }
     void TearDown() override {
-        for (HWND dialog : DialogsOfThisThread()) SendMessageA(dialog, WM_CLOSE, 0, 0);
-        DispatchPending();
+        CloseDialogsOfThisThread();
         if (host_.Loaded()) host_.Shutdown(&host_.Context());
     }
     HWND Open() {

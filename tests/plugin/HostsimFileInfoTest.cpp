@@ -113,8 +113,6 @@ Bytes Concat(Bytes a, const Bytes& b) {
     return a;
 }
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
-
 const Bytes kThirtyCharTitle =
     Tag("A Title Of Exactly Thirty Char", "Some Artist", "Some Album", "2001", "A comment", 17);
 

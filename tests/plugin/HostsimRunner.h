@@ -18,5 +18,7 @@ struct ProgramRun {
 std::string BinFolder();
 // A path of the source tree as wine's Windows programs see it.
 std::string SourcePath(const std::string& relative);
+// A path in double quotes, as one argument of hostsim's command line.
+inline std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 // Runs `hostsim.exe ARGUMENTS` until it ends (limitMs at most, then it is ended).
 ProgramRun RunHostsim(const std::string& arguments, DWORD limitMs = 120000);

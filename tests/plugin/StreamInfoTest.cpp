@@ -53,7 +53,12 @@ StreamInfo HostRecord() {
 
 void ExpectUntouched(const StreamInfo& info, const char* when) {
     const StreamInfo host = HostRecord();
-    EXPECT_EQ(std::memcmp(&info, &host, sizeof info), 0) << "the record is left as it was " << when;
+    // Field by field: the x86-64 record ends in padding, which no copy has to keep.
+    const bool same = info.artist == host.artist && info.title == host.title &&
+                      info.hostField8 == host.hostField8 && info.bitrateText == host.bitrateText &&
+                      info.formatText == host.formatText && info.hostField20 == host.hostField20 &&
+                      info.length == host.length;
+    EXPECT_TRUE(same) << "the record is left as it was " << when;
 }
 
 class StreamInfoTest : public ::testing::Test {

@@ -22,8 +22,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
-
 // The bundled demo without its tag: the audio bytes.
 Bytes DemoAudio() {
     Bytes bytes = ReadFileBytes(SourcePath("data/demo.mp3"));

@@ -12,6 +12,14 @@ void Resolve(HMODULE module, const char* name, Function& function) {
     function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+BOOL CALLBACK CollectDialog(HWND window, LPARAM data) {
+    char caption[64] = {};
+    GetWindowTextA(window, caption, sizeof caption);
+    if (std::strcmp(caption, "Sonivane File Information") == 0)
+        reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+    return TRUE;
+}
+
 }  // namespace
 
 std::string PluginPath() {
@@ -19,6 +27,25 @@ std::string PluginPath() {
     DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string text(path, n);
     return text.substr(0, text.find_last_of("\\/") + 1) + "sonivane.dll";
+}
+
+std::vector<HWND> DialogsOfThisThread() {
+    std::vector<HWND> found;
+    EnumThreadWindows(GetCurrentThreadId(), CollectDialog, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+void DispatchPending() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+void CloseDialogsOfThisThread() {
+    for (HWND dialog : DialogsOfThisThread()) SendMessageA(dialog, WM_CLOSE, 0, 0);
+    DispatchPending();
 }
 
 TestHost::TestHost(std::vector<uint8_t> file, const std::string& dllPath)

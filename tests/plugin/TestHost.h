@@ -15,6 +15,14 @@
 // The DLL next to the test program.
 std::string PluginPath();
 
+// The file information dialogs this thread owns. The plug-in looks for an open one by its caption
+// on the whole desktop, so a test that opens one closes it before it ends.
+std::vector<HWND> DialogsOfThisThread();
+// Dispatches the messages waiting for this thread.
+void DispatchPending();
+// Closes this thread's file information dialogs as a user would, and lets them finish.
+void CloseDialogsOfThisThread();
+
 struct HostEvent {
     std::string call;  // "GetFileName", "HostSeek", "HostRead", "OpenOutput", ...
     int64_t a = 0;     // seek: offset; read: count; open: rate; write: position; file name: size

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "input/ByteSource.h"
+#include "input/CachedReader.h"
 
 struct HostCall {
     enum Kind { kRead, kSeek } kind;
@@ -42,3 +44,8 @@ private:
     int64_t position_ = 0;
     std::vector<HostCall> calls_;
 };
+
+// A reader over a source. The reader is two 32 KB buffers: keep it off the test's stack.
+inline std::unique_ptr<CachedReader> MakeReader(MemorySource& host) {
+    return std::make_unique<CachedReader>(&host);
+}

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# make test: every tree built and every test run, in two lanes. The build lane builds the trees
+# one after another at low priority (nice 10): native, win64, asan, fuzz, win32. The test lane
+# runs each tree's tests as soon as that tree is built, at normal priority: the wine tests spend
+# most of their time waiting on wine and the display, and the builds take what they leave. A
+# test lane that waits for a build gets all the processor back. Each stage's output goes to
+# build/logs/STAGE.log; a test stage's log is printed when it ends, a build's when it fails. The
+# first failure ends the run. Last come a few lines on where the time went.
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+logs=build/logs
+rm -rf "$logs"
+mkdir -p "$logs"
+start="$(date +%s.%N)"
+elapsed() { awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }'; }
+say() { printf '== %s [%ss]\n' "$*" "$(elapsed)"; }
+
+builds=(native win64 asan fuzz win32-checks)
+tests=(native win64 asan fuzz win32)
+
+build_lane() {
+  for tree in "${builds[@]}"; do
+    if nice -n 10 bash scripts/tree.sh build "$tree" >"$logs/build-$tree.log" 2>&1; then
+      echo passed >"$logs/build-$tree.status"
+    else
+      echo failed >"$logs/build-$tree.status"
+      return 1
+    fi
+  done
+}
+
+# Waits for a tree's build; 0 once built, 1 when its build failed or the lane ended without it.
+wait_built() {
+  local tree="$1"
+  until [ -f "$logs/build-$tree.status" ]; do
+    if ! kill -0 "$lane" 2>/dev/null; then
+      [ -f "$logs/build-$tree.status" ] || return 1
+    fi
+    sleep 0.5
+  done
+  [ "$(cat "$logs/build-$tree.status")" = passed ]
+}
+
+fail() {
+  say "FAILED: $*"
+  kill -- -"$lane" 2>/dev/null || kill "$lane" 2>/dev/null
+  wait 2>/dev/null
+  bash scripts/time-report.sh "$logs" "$(elapsed)"
+  exit 1
+}
+
+bash scripts/bootstrap.sh || exit 1
+bash scripts/check-test-data.sh || exit 1
+
+# The build lane in a process group of its own, so that a failure can stop all of it.
+set -m
+build_lane &
+lane=$!
+set +m
+
+for tree in "${tests[@]}"; do
+  build_tree="$tree"
+  [ "$tree" = win32 ] && build_tree=win32-checks
+  if ! wait_built "$build_tree"; then
+    cat "$logs/build-$build_tree.log" 2>/dev/null | tail -40
+    fail "the $build_tree build (log $logs/build-$build_tree.log)"
+  fi
+  say "$build_tree built: $(tail -1 "$logs/build-$build_tree.log" | sed 's/^time: //')"
+  # win64's parity tests compare with the native tree's decoder, built first.
+  t0="$(date +%s.%N)"
+  status=0
+  bash scripts/tree.sh test "$tree" >"$logs/test-$tree.log" 2>&1 || status=$?
+  t1="$(date +%s.%N)"
+  echo "time: $tree tests=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }')" \
+    >>"$logs/test-$tree.log"
+  cat "$logs/test-$tree.log"
+  [ "$status" -eq 0 ] || fail "the $tree tests (log $logs/test-$tree.log)"
+  say "$tree tests passed"
+done
+wait "$lane" || fail "the build lane"
+bash scripts/time-report.sh "$logs" "$(elapsed)"
