@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # make test: every tree built and every test run, in two lanes. The build lane builds the trees
-# one after another at low priority (nice 10): native, win64, asan, fuzz, win32. The test lane
-# runs each tree's tests as soon as that tree is built, at normal priority: the wine tests spend
-# most of their time waiting on wine and the display, and the builds take what they leave. A
-# test lane that waits for a build gets all the processor back. Each stage's output goes to
+# one after another: native, win64, asan, fuzz, win32. The test lane runs each tree's tests as
+# soon as that tree is built. The builds run in the idle scheduling class (SCHED_IDLE, nice 19
+# where chrt is missing): they take only what the tests leave, so that a test waiting on wine or
+# on a timer is never kept from the processor by a compiler; while the test lane waits for a
+# build, the build has all of it. Each stage's output goes to
 # build/logs/STAGE.log; a test stage's log is printed when it ends, a build's when it fails. The
 # first failure ends the run. Last come a few lines on where the time went.
 set -uo pipefail
@@ -17,11 +18,13 @@ elapsed() { awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - 
 say() { printf '== %s [%ss]\n' "$*" "$(elapsed)"; }
 
 builds=(native win64 asan fuzz win32-checks)
+idle=(nice -n 19)
+chrt --idle 0 true 2>/dev/null && idle=(chrt --idle 0)
 tests=(native win64 asan fuzz win32)
 
 build_lane() {
   for tree in "${builds[@]}"; do
-    if nice -n 10 bash scripts/tree.sh build "$tree" >"$logs/build-$tree.log" 2>&1; then
+    if "${idle[@]}" bash scripts/tree.sh build "$tree" >"$logs/build-$tree.log" 2>&1; then
       echo passed >"$logs/build-$tree.status"
     else
       echo failed >"$logs/build-$tree.status"

@@ -5,8 +5,9 @@
 #   tree.sh test  native|asan|fuzz|win64|win32
 # win32-checks is the i686 tree as make test needs it: all of it where this machine runs 32-bit
 # programs, else only the two DLLs that the checks reading the DLL look at (make win32 builds all).
-# A build prints, last, "time: TREE configure=S build=S compile_cpu=S link_cpu=S" (seconds; the
-# CPU seconds of the compiler and of the linker and archiver as ninja logged them for this run).
+# A build prints, last, "time: TREE configure=S build=S compile_s=S link_s=S": wall seconds, and
+# the summed seconds of the compile jobs and of the link and archive jobs ninja logged in this
+# run (their CPU time when nothing else ran beside them).
 # JOBS sets the parallel jobs of builds and of ctest (default 2).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -39,7 +40,7 @@ build() {
   tail -n +"$((before + 1))" "$log" | awk '!/^#/ {
       t = ($2 - $1) / 1000
       if ($4 ~ /\.(o|obj)$/) compile += t; else link += t
-    } END { printf "compile_cpu=%.1f link_cpu=%.1f", compile, link }' >"$dir/.build-cpu"
+    } END { printf "compile_s=%.1f link_s=%.1f", compile, link }' >"$dir/.build-jobs"
 }
 
 if [ "$action" = build ]; then
@@ -70,7 +71,7 @@ if [ "$action" = build ]; then
   esac
   build "$dir" "${targets[@]}"
   t2="$(now)"
-  echo "time: $tree configure=$(seconds "$t0" "$t1") build=$(seconds "$t1" "$t2") $(cat "$dir/.build-cpu")"
+  echo "time: $tree configure=$(seconds "$t0" "$t1") build=$(seconds "$t1" "$t2") $(cat "$dir/.build-jobs")"
   exit 0
 fi
 
