@@ -4,7 +4,9 @@
 # reports an unhandled exception on stderr, because wine sometimes exits 0 after one.
 set -u
 here="$(dirname "${BASH_SOURCE[0]}")"
-arch="$(bash "$here/pe-arch.sh" "$1")"
+# Tests start hundreds of Windows programs through this script: it forks as little as it can.
+source "$here/pe-arch.sh"
+arch="$(pe_arch "$1")"
 arch="${arch:-${SONIVANE_WINE_ARCH:-win32}}"
 # A prefix inherited from a run of the other build is not this program's.
 [ "$arch" = "${SONIVANE_WINE_ARCH:-win32}" ] || unset WINEPREFIX WINEARCH WINELOADER
@@ -15,7 +17,7 @@ trap 'rm -f "$err"' EXIT
 wine "$@" 2> >(tee "$err" >&2)
 status=$?
 wait
-if grep -q 'wine: Unhandled' "$err"; then
+if [[ "$(<"$err")" == *'wine: Unhandled'* ]]; then
   echo "wine-run: unhandled exception in $1" >&2
   [ "$status" -eq 0 ] && status=70
 fi
