@@ -6,7 +6,8 @@
 # on a timer is never kept from the processor by a compiler; while the test lane waits for a
 # build, the build has all of it. Each stage's output goes to
 # build/logs/STAGE.log; a test stage's log is printed when it ends, a build's when it fails. The
-# first failure ends the run. Last come a few lines on where the time went.
+# first failure ends the run. Last come a few lines on where the time went, then the lines that
+# say which Windows build's tests ran under which wine, and which did not run and why.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -83,3 +84,5 @@ for tree in "${tests[@]}"; do
 done
 wait "$lane" || fail "the build lane"
 bash scripts/time-report.sh "$logs" "$(elapsed)"
+# Last, as before the time report, what ran where.
+grep -h -E '^win(64|32): ' "$logs/test-win64.log" "$logs/test-win32.log"
