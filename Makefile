@@ -37,8 +37,8 @@ fuzz-build: bootstrap
 fuzz: fuzz-build
 	@nice -n 10 bash fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
 
-# Everything below, with the trees built at low priority beside the tests of the trees built
-# before them (scripts/test-all.sh); ends with where the time went.
+# Everything below, each tree built in the idle scheduling class beside the tests of the trees
+# built before it (scripts/test-all.sh); ends with where the time went and what ran where.
 test:
 	@bash scripts/test-all.sh
 
