@@ -15,7 +15,8 @@ logs=build/logs
 rm -rf "$logs"
 mkdir -p "$logs"
 start="$(date +%s.%N)"
-elapsed() { awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }'; }
+since() { awk -v a="$1" -v b="$(date +%s.%N)" -v f="$2" 'BEGIN { printf f, b - a }'; }
+elapsed() { since "$start" %.0f; }
 say() { printf '== %s [%ss]\n' "$*" "$(elapsed)"; }
 
 builds=(native win64 asan fuzz win32-checks)
@@ -71,18 +72,16 @@ for tree in "${tests[@]}"; do
     fail "the $build_tree build (log $logs/build-$build_tree.log)"
   fi
   say "$build_tree built: $(tail -1 "$logs/build-$build_tree.log" | sed 's/^time: //')"
-  # win64's parity tests compare with the native tree's decoder, built first.
+  # win64's parity tests compare with the native tree's decoder, which the lane built first.
   t0="$(date +%s.%N)"
   status=0
   bash scripts/tree.sh test "$tree" >"$logs/test-$tree.log" 2>&1 || status=$?
-  t1="$(date +%s.%N)"
-  echo "time: $tree tests=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }')" \
-    >>"$logs/test-$tree.log"
+  echo "time: $tree tests=$(since "$t0" %.1f)" >>"$logs/test-$tree.log"
   cat "$logs/test-$tree.log"
   [ "$status" -eq 0 ] || fail "the $tree tests (log $logs/test-$tree.log)"
   say "$tree tests passed"
 done
 wait "$lane" || fail "the build lane"
 bash scripts/time-report.sh "$logs" "$(elapsed)"
-# Last, as before the time report, what ran where.
+# Last, as they were before the time report existed: which Windows tests ran where.
 grep -h -E '^win(64|32): ' "$logs/test-win64.log" "$logs/test-win32.log"
