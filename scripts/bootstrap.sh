@@ -11,8 +11,12 @@ packages=(
   wine wine32:i386 wine64
   xvfb xauth imagemagick
   lame twolame mpg123 sox
-  # Taggers that write ReplayGain: APEv2 items, and ID3v2 TXXX frames.
-  mp3gain loudgain
+  # Taggers that write ReplayGain: APEv2 items, and ID3v2 TXXX frames. Taggers whose files the
+  # tag writer is tested on, and whose reader (mutagen, for Debian's /usr/bin/python3) checks
+  # what it wrote.
+  mp3gain loudgain python3-mutagen eyed3 id3v2
+  # Fonts with Cyrillic, Greek and CJK characters for the dialog's screenshots under wine.
+  fonts-dejavu-core fonts-wqy-microhei
   # A test writes tag bytes with a short Python script.
   python3
   # make dist packs the release; its test reads the stripped DLL's symbols back through gdb.

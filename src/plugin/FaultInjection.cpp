@@ -13,6 +13,11 @@ volatile LONG refused;
 volatile LONG live;
 LONG failAt;  // 0: none refused
 
+// SONIVANE_FAIL_FILE_OP: the kind of file operation to fail, and at which of its calls.
+char failKind[32];
+LONG failKindAt;
+volatile LONG kindCalls;
+
 constexpr DWORD kValueSize = 1024;
 
 // The decimal digits of value at out; returns the position after them.
@@ -29,6 +34,22 @@ char* Decimal(LONG value, char* out) {
     } while (value != 0);
     while (n > 0) *out++ = digits[--n];
     return out;
+}
+
+void ReadFileOpFault() {
+    char value[64];
+    const DWORD length = GetEnvironmentVariableA("SONIVANE_FAIL_FILE_OP", value, sizeof value);
+    if (length == 0 || length >= sizeof value) return;
+    DWORD i = 0;
+    for (; i < length && value[i] != ':' && i + 1 < sizeof failKind; ++i) failKind[i] = value[i];
+    failKind[i] = '\0';
+    failKindAt = 1;
+    if (i < length && value[i] == ':') {
+        LONG n = 0;
+        for (const char* p = value + i + 1; *p >= '0' && *p <= '9' && n < 100000; ++p)
+            n = n * 10 + (*p - '0');
+        failKindAt = n;
+    }
 }
 
 char* Append(const char* text, char* out) {
@@ -57,11 +78,17 @@ void Given(const void* block) {
 void Attached() {
     char value[kValueSize];
     const DWORD length = GetEnvironmentVariableA("SONIVANE_FAIL_ALLOCATION", value, kValueSize);
+    ReadFileOpFault();
     if (length == 0 || length >= kValueSize) return;
     LONG n = 0;
     for (const char* p = value; *p >= '0' && *p <= '9' && n < 100000000; ++p)
         n = n * 10 + (*p - '0');
     failAt = n;
+}
+
+bool FileOpFails(const char* kind) {
+    if (failKind[0] == '\0' || lstrcmpA(kind, failKind) != 0) return false;
+    return InterlockedIncrement(&kindCalls) == failKindAt;
 }
 
 void Detached() {

@@ -121,14 +121,19 @@ bool PlaybackRun::StartUp() {
 }
 
 void PlaybackRun::ReadId3v2TitleAndArtist() {
-    block_->id3v2Present = 0;
-    // A file with both tags keeps the ID3v1 tag's text: the dialog edits that one.
-    if (block_->tag.present) return;
+    block_->id3v2HasTitle = 0;
+    block_->id3v2HasArtist = 0;
     Id3v2Text text;
     if (!ReadId3v2Text(ReadStreamAt, reader_, 0, &text)) return;
-    ToHostText(text.title, block_->id3v2Title, sizeof block_->id3v2Title);
-    ToHostText(text.artist, block_->id3v2Artist, sizeof block_->id3v2Artist);
-    block_->id3v2Present = 1;
+    // A frame that is there but empty leaves the field to the ID3v1 tag.
+    if (text.title[0] != '\0') {
+        ToHostText(text.title, block_->id3v2Title, sizeof block_->id3v2Title);
+        block_->id3v2HasTitle = 1;
+    }
+    if (text.artist[0] != '\0') {
+        ToHostText(text.artist, block_->id3v2Artist, sizeof block_->id3v2Artist);
+        block_->id3v2HasArtist = 1;
+    }
 }
 
 bool PlaybackRun::OutputMatchesFrame() const {

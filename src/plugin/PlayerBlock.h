@@ -16,9 +16,11 @@ struct PlayerBlock {
     DWORD threadId;     // target of the thread messages
     InputStream* reader;  // created by the thread, destroyed by Stop
     Id3v1Tag tag;
-    // Without an ID3v1 tag: the title and artist of the ID3v2 tag at the file's start, in the
-    // ANSI code page, when id3v2Present is 1. Written by the thread at its start.
-    uint8_t id3v2Present;
+    // The title and artist of the ID3v2 tag at the file's start, in the ANSI code page, each when
+    // the tag has that frame (its flag 1): the host is given them before the ID3v1 tag's, which
+    // a current tagger writes cut to 30 characters. Written by the thread at its start.
+    uint8_t id3v2HasTitle;
+    uint8_t id3v2HasArtist;
     char id3v2Title[256];
     char id3v2Artist[256];
     // Stream figures: written by the playback thread, valid while figuresValid is 1. The thread

@@ -22,12 +22,18 @@ void Given(const void* block);
 // At the DLL's load and unload.
 void Attached();
 void Detached();
+// True when the tag editor's file operation of this kind ("open", "read", "write", "flush",
+// "truncate", "create", "replace", "diskfull") is to fail: SONIVANE_FAIL_FILE_OP names the kind,
+// and the count of that kind's calls after which it fails ("write:2" fails the second write;
+// "write" the first).
+bool FileOpFails(const char* kind);
 #else
 inline bool Grant() { return true; }
 inline void Taken(const void*) {}
 inline void Given(const void*) {}
 inline void Attached() {}
 inline void Detached() {}
+inline bool FileOpFails(const char*) { return false; }
 #endif
 
 // GlobalAlloc(GPTR, size): zero-filled; null when refused.

@@ -17,13 +17,16 @@ int32_t SV_CDECL GetStreamInfo(HostContext* context, StreamInfo* info) {
     const PlayerBlock* block = context->playerBlock;
     if (block == nullptr || block->thread == nullptr || block->figuresValid == 0) return 0;
 
-    if (block->tag.present) {
-        info->artist = block->tag.artist;
-        info->title = block->tag.title;
-    } else if (block->id3v2Present) {
+    // Each of the two from the ID3v2 tag when it has the frame, else from the ID3v1 tag, else
+    // as the host set it.
+    if (block->id3v2HasArtist)
         info->artist = block->id3v2Artist;
+    else if (block->tag.present)
+        info->artist = block->tag.artist;
+    if (block->id3v2HasTitle)
         info->title = block->id3v2Title;
-    }
+    else if (block->tag.present)
+        info->title = block->tag.title;
     stream_description::FormatText(block->version, block->layer, block->channels,
                                    block->sampleRate, formatText);
     info->formatText = formatText;

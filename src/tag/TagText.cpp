@@ -8,8 +8,7 @@
 namespace {
 
 // ID3v1 text is ISO-8859-1: each byte above 0x7F becomes two bytes of UTF-8.
-template <size_t N>
-void Latin1ToUtf8(const char* latin1, char (&utf8)[N]) {
+void Latin1ToUtf8(const char* latin1, char* utf8, size_t N) {
     size_t n = 0;
     for (const char* p = latin1; *p != '\0'; ++p) {
         const uint8_t c = uint8_t(*p);
@@ -37,21 +36,29 @@ TagSource ReadTagText(tag_layout::ReadAtFn readAt, void* context, uint32_t fileS
         readAt(context, fileSize - TagIO::kTagSize, last, TagIO::kTagSize)) {
         tagIO.ParseTag(last, &v1);
     }
-    if (v1.present) {
-        text->present = true;
-        Latin1ToUtf8(v1.title, text->title);
-        Latin1ToUtf8(v1.artist, text->artist);
-        Latin1ToUtf8(v1.album, text->album);
-        Latin1ToUtf8(v1.year, text->year);
-        Latin1ToUtf8(v1.comment, text->comment);
-        // A genre byte beyond the list (255 by convention) means no genre.
-        if (last[TagIO::kTagSize - 1] <= TagIO::kLastGenre) {
-            Latin1ToUtf8(v1.genreName, text->genre);
-            text->genreIndex = v1.genre;
-        }
-        return TagSource::kId3v1;
+    const bool hasId3v2 = ReadId3v2Text(readAt, context, 0, text);
+    if (!hasId3v2) *text = Id3v2Text{};
+    if (!v1.present) return hasId3v2 ? TagSource::kId3v2 : TagSource::kNone;
+
+    // Each field from the ID3v2 tag where it has one, else from the ID3v1 tag, which current
+    // taggers write cut to 30 characters.
+    text->present = true;
+    bool tookId3v1 = false;
+    auto fill = [&](char* field, size_t size, const char* latin1) {
+        if (field[0] != '\0') return;
+        Latin1ToUtf8(latin1, field, size);
+        tookId3v1 = true;
+    };
+    fill(text->title, sizeof text->title, v1.title);
+    fill(text->artist, sizeof text->artist, v1.artist);
+    fill(text->album, sizeof text->album, v1.album);
+    fill(text->year, sizeof text->year, v1.year);
+    fill(text->comment, sizeof text->comment, v1.comment);
+    // A genre byte beyond the list (255 by convention) means no genre.
+    if (text->genre[0] == '\0' && last[TagIO::kTagSize - 1] <= TagIO::kLastGenre) {
+        Latin1ToUtf8(v1.genreName, text->genre, sizeof text->genre);
+        text->genreIndex = v1.genre;
+        tookId3v1 = true;
     }
-    if (ReadId3v2Text(readAt, context, 0, text)) return TagSource::kId3v2;
-    *text = Id3v2Text{};
-    return TagSource::kNone;
+    return hasId3v2 && !tookId3v1 ? TagSource::kId3v2 : TagSource::kId3v1;
 }

@@ -1,6 +1,6 @@
-// The tag text of a file as the host and the file information dialog see it: the ID3v1 tag when
-// the file has one (it is the tag the dialog edits and saves), otherwise the ID3v2 tag at the
-// file's start. UTF-8. Plain data code: the bytes come from the caller's read callback.
+// The tag text of a file as the host sees it: each field from the ID3v2 tag at the file's start
+// when it has that frame, else from the ID3v1 tag. UTF-8. Plain data code: the bytes come from
+// the caller's read callback.
 #pragma once
 
 #include <cstdint>
@@ -11,5 +11,6 @@
 enum class TagSource { kNone, kId3v1, kId3v2 };
 
 // Fills text (cleared first; present when a tag was found) from the file of fileSize bytes.
+// kId3v2 when every field came from the ID3v2 tag, kId3v1 when any came from the ID3v1 tag.
 TagSource ReadTagText(tag_layout::ReadAtFn readAt, void* context, uint32_t fileSize,
                       Id3v2Text* text);

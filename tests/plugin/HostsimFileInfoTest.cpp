@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -113,6 +114,87 @@ Bytes Concat(Bytes a, const Bytes& b) {
     return a;
 }
 
+// The tags of a file the dialog saved: its ID3v2 tag's text frames, as UTF-8, the bytes between
+// the tags, and its ID3v1 tag.
+struct SavedFile {
+    int id3v2Version = 0;  // 0: no ID3v2 tag
+    std::map<std::string, std::string> frames;  // text frames and COMM's text, by frame id
+    Bytes between;
+    Bytes id3v1;
+};
+
+void AppendUtf8(uint32_t c, std::string* out) {
+    if (c < 0x80) {
+        *out += char(c);
+    } else if (c < 0x800) {
+        *out += char(0xC0 | c >> 6);
+        *out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out += char(0xE0 | c >> 12);
+        *out += char(0x80 | (c >> 6 & 0x3F));
+        *out += char(0x80 | (c & 0x3F));
+    } else {
+        *out += char(0xF0 | c >> 18);
+        *out += char(0x80 | (c >> 12 & 0x3F));
+        *out += char(0x80 | (c >> 6 & 0x3F));
+        *out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// A frame's string in its encoding (0 Latin-1, 1 UTF-16 with a mark, 3 UTF-8) up to its end.
+std::string DecodeText(uint8_t encoding, const uint8_t* p, size_t n) {
+    std::string out;
+    if (encoding == 3) return std::string(reinterpret_cast<const char*>(p), n);
+    if (encoding == 0) {
+        for (size_t i = 0; i < n; ++i) AppendUtf8(p[i], &out);
+        return out;
+    }
+    const bool little = n >= 2 && p[0] == 0xFF && p[1] == 0xFE;
+    for (size_t i = 2; i + 1 < n; i += 2) {
+        uint32_t unit = little ? p[i] | p[i + 1] << 8 : p[i] << 8 | p[i + 1];
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < n) {
+            const uint32_t low = little ? p[i + 2] | p[i + 3] << 8 : p[i + 2] << 8 | p[i + 3];
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        AppendUtf8(unit, &out);
+    }
+    return out;
+}
+
+SavedFile ReadSaved(const Bytes& file) {
+    SavedFile saved;
+    size_t end = 0;
+    if (file.size() >= 10 && std::memcmp(file.data(), "ID3", 3) == 0) {
+        saved.id3v2Version = file[3];
+        const size_t size = size_t(file[6]) << 21 | size_t(file[7]) << 14 | size_t(file[8]) << 7 |
+                            file[9];
+        end = 10 + size;
+        for (size_t at = 10; at + 10 <= end && file[at] != 0;) {
+            const std::string id(reinterpret_cast<const char*>(&file[at]), 4);
+            const uint8_t* b = &file[at + 4];
+            const size_t length = saved.id3v2Version == 4
+                                      ? size_t(b[0]) << 21 | size_t(b[1]) << 14 | b[2] << 7 | b[3]
+                                      : size_t(b[0]) << 24 | size_t(b[1]) << 16 | b[2] << 8 | b[3];
+            const uint8_t* body = &file[at + 10];
+            if (id[0] == 'T' && length > 0) {
+                saved.frames[id] = DecodeText(body[0], body + 1, length - 1);
+            } else if (id == "COMM" && length > 4) {
+                // Encoding, language, an empty description (its terminator), then the text.
+                const size_t skip = body[0] == 1 ? 4 + 2 + 2 : 4 + 1;
+                if (length >= skip) saved.frames[id] = DecodeText(body[0], body + skip, length - skip);
+            }
+            at += 10 + length;
+        }
+    }
+    size_t tail = file.size();
+    if (file.size() >= end + 128 && std::memcmp(&file[file.size() - 128], "TAG", 3) == 0)
+        tail -= 128;
+    saved.between.assign(file.begin() + long(end), file.begin() + long(tail));
+    saved.id3v1.assign(file.begin() + long(tail), file.end());
+    return saved;
+}
+
 const Bytes kThirtyCharTitle =
     Tag("A Title Of Exactly Thirty Char", "Some Artist", "Some Album", "2001", "A comment", 17);
 
@@ -120,9 +202,11 @@ TEST(FileInfoDialog, OpensUntaggedFileWithDefaultsInTemplateOrder) {
     TempFile file(Body());
     const DialogRun run = FileInfo(Quoted(file.Path()));
     ASSERT_EQ(run.exitCode, 0u) << run.out;
-    const std::vector<int> templateOrder = {1001, 1002, 1003, 1004, 1007, 1006, 3,    2,    1008,
-                                            2001, 2002, 2003, 2004, 2005, 2006, -1,   8,    1010,
-                                            1011};
+    // The controls of old in their order, the album artist, track, their labels and the cover
+    // among them.
+    const std::vector<int> templateOrder = {1001, 1002, 1003, 1012, 1004, 1007, 1006, 1013,
+                                            3,    2,    1008, 2001, 2002, 2003, 2004, 2007,
+                                            2005, 2006, 2008, 1014, -1,   8,    1010, 1011};
     EXPECT_EQ(run.order, templateOrder) << "children in Z order must be the template's order";
     EXPECT_TRUE(run.Has("dialog_owner_is_host=1 dialog_visible=1")) << run.out;
     EXPECT_TRUE(run.Has("host=ExtendedInfo result=0 stored=0")) << run.out;
@@ -133,9 +217,10 @@ TEST(FileInfoDialog, OpensUntaggedFileWithDefaultsInTemplateOrder) {
         {2001, "TAG Info"},     {2002, "Artist Name"}, {2003, "Song Title"},
         {2004, "Album Title"},  {2005, "Comment"},     {2006, "Year / Genre"},
         {-1, "File Info"},      {8, "Close"},          {1011, "Use Me!"},
-        // Nothing plays: the player block's figures are all zero.
-        {1010, "Length: 0 Seconds\\r\\nMPEG Version: MPEG 1\\r\\nLayer: 0\\r\\nSampleRate: 0"
-               "\\r\\nBitRate: 0\\r\\nMode: Mono\\r\\nLength: 0 Bytes"}};
+        {1012, ""},             {1013, ""},            {2007, "Album Artist"},
+        {2008, "Track"},        {1014, ""},
+        // The details of the file itself, which holds no MPEG audio.
+        {1010, "No MPEG audio stream found\\r\\nLength: 1000 Bytes"}};
     const auto& open = run.After("open");
     for (const auto& [id, text] : expected) {
         ASSERT_TRUE(open.count(id)) << "control " << id << " missing in:\n" << run.out;
@@ -149,23 +234,39 @@ struct SaveCase {
     const char* name;
     Bytes before;
     std::string actions;
-    Bytes after;  // the whole file after Save
+    std::map<std::string, std::string> frames;  // the ID3v2 tag's text after Save
+    Bytes id3v1;                                // the ID3v1 tag after Save
 };
 
+// Save writes what the dialog shows into a new ID3v2.3 tag (in full) and the ID3v1 tag (cut to
+// its fields); the bytes between stay.
 TEST(FileInfoDialog, SaveWritesWhatTheDialogHolds) {
     const std::string thirtyOne = "Thirty-one characters of artist";
+    using Frames = std::map<std::string, std::string>;
+    const Frames defaults = {{"TPE1", "Edit Me!"}, {"TIT2", "Edit Me!"}, {"TALB", "Edit Me!"},
+                             {"COMM", "Edit Me!"}, {"TYER", "1998"},     {"TCON", "Blues"}};
+    Frames longArtist = defaults;
+    longArtist["TPE1"] = thirtyOne;
+    longArtist["TYER"] = "20245";
     const SaveCase cases[] = {
-        {"untagged file: the defaults", Body(), "",
-         Body(Tag("Edit Me!", "Edit Me!", "Edit Me!", "1998", "Edit Me!", 0))},
+        {"untagged file: the defaults", Body(), "", defaults,
+         Tag("Edit Me!", "Edit Me!", "Edit Me!", "1998", "Edit Me!", 0)},
         {"30-character title saved back whole", Body(kThirtyCharTitle), "",
-         Body(kThirtyCharTitle)},
-        {"edited fields and genre replace the tag in place", Body(kThirtyCharTitle),
+         {{"TPE1", "Some Artist"}, {"TIT2", "A Title Of Exactly Thirty Char"},
+          {"TALB", "Some Album"}, {"COMM", "A comment"}, {"TYER", "2001"}, {"TCON", "Rock"}},
+         kThirtyCharTitle},
+        {"edited fields and genre; an emptied field has no frame", Body(kThirtyCharTitle),
          "--set title=New --set artist=Who --set album= --set comment=Fine --set year=1999 "
-         "--genre Jazz",
-         Body(Tag("New", "Who", "", "1999", "Fine", 8))},
-        {"texts longer than a field are cut to it", Body(),
-         "--set \"artist=" + thirtyOne + "\" --set year=20245",
-         Body(Tag("Edit Me!", thirtyOne.substr(0, 30), "Edit Me!", "2024", "Edit Me!", 0))},
+         "--genre Jazz --set albumartist=Band --set track=3/12",
+         {{"TPE1", "Who"}, {"TIT2", "New"}, {"COMM", "Fine"}, {"TYER", "1999"},
+          {"TCON", "Jazz"}, {"TPE2", "Band"}, {"TRCK", "3/12"}},
+         Tag("New", "Who", "", "1999", "Fine", 8)},
+        {"texts longer than an ID3v1 field are whole in the ID3v2 tag", Body(),
+         "--set \"artist=" + thirtyOne + "\" --set year=20245", longArtist,
+         Tag("Edit Me!", thirtyOne.substr(0, 30), "Edit Me!", "2024", "Edit Me!", 0)},
+        {"a genre not in the list: its text, and Other in the ID3v1 tag", Body(),
+         "--set genre=Chiptune", [&] { Frames f = defaults; f["TCON"] = "Chiptune"; return f; }(),
+         Tag("Edit Me!", "Edit Me!", "Edit Me!", "1998", "Edit Me!", 12)},
     };
     for (const SaveCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,8 +274,47 @@ TEST(FileInfoDialog, SaveWritesWhatTheDialogHolds) {
         const DialogRun run = FileInfo(Quoted(file.Path()) + " " + c.actions + " --press save");
         ASSERT_EQ(run.exitCode, 0u) << run.out;
         EXPECT_EQ(run.After("press save").at(1011).text, "TAG Saved!") << run.out;
-        EXPECT_EQ(file.Read(), c.after);
+        const SavedFile saved = ReadSaved(file.Read());
+        EXPECT_EQ(saved.id3v2Version, 3);
+        EXPECT_EQ(saved.frames, c.frames);
+        EXPECT_EQ(saved.between, Body()) << "the bytes between the tags";
+        EXPECT_EQ(saved.id3v1, c.id3v1);
     }
+}
+
+// Any character, through the wide-character controls: Cyrillic, Greek, CJK and one beyond the
+// Basic Multilingual Plane go into the ID3v2 tag as UTF-16, and show again when it is reopened.
+TEST(FileInfoDialog, UnicodeTextIsSavedAndShownAgain) {
+    struct Field {
+        const char* name;
+        int control;
+        const char* frame;
+        std::string escaped;  // as hostsim takes it
+        std::string utf8;
+    };
+    const Field fields[] = {
+        {"title", 1002, "TIT2", "\\u041f\\u0435\\u0441\\u043d\\u044f",
+         "\xd0\x9f\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f"},
+        {"artist", 1001, "TPE1", "\\u0391\\u03c1\\u03b7\\u03c2",
+         "\xce\x91\xcf\x81\xce\xb7\xcf\x82"},
+        {"album", 1003, "TALB", "\\u97f3\\u697d", "\xe9\x9f\xb3\xe6\xa5\xbd"},
+        {"comment", 1004, "COMM", "Note \\U0001F3B5", "Note \xf0\x9f\x8e\xb5"},
+        {"albumartist", 1012, "TPE2", "Caf\\u00e9", "Caf\xc3\xa9"},
+    };
+    TempFile file(Body(kThirtyCharTitle));
+    std::string actions;
+    for (const Field& f : fields) actions += " --set \"" + std::string(f.name) + "=" + f.escaped + "\"";
+    const DialogRun saved = FileInfo(Quoted(file.Path()) + actions + " --press save");
+    ASSERT_EQ(saved.exitCode, 0u) << saved.out;
+    EXPECT_EQ(saved.After("press save").at(1011).text, "TAG Saved!") << saved.out;
+    const SavedFile tags = ReadSaved(file.Read());
+    for (const Field& f : fields) EXPECT_EQ(tags.frames.at(f.frame), f.utf8) << f.name;
+    EXPECT_EQ(tags.between, Body());
+
+    const DialogRun reopened = FileInfo(Quoted(file.Path()));
+    ASSERT_EQ(reopened.exitCode, 0u) << reopened.out;
+    for (const Field& f : fields)
+        EXPECT_EQ(reopened.After("open").at(f.control).text, f.utf8) << f.name;
 }
 
 TEST(FileInfoDialog, TaggedFileShowsItsFields) {
@@ -248,9 +388,9 @@ TEST(FileInfoDialog, UnreadableFileDisablesTheTagControls) {
     CloseHandle(holder);
     ASSERT_EQ(run.exitCode, 0u) << run.out;
     const auto& open = run.After("open");
-    for (int id : {2001, 2002, 2003, 2004, 2005, 2006, 3, 2})
+    for (int id : {2001, 2002, 2003, 2004, 2005, 2006, 2007, 2008, 3, 2})
         EXPECT_FALSE(open.at(id).enabled) << "control " << id << " should be disabled";
-    for (int id : {1001, 1002, 1003, 1004, 1007, 1006, 1008, 8, 1010, 1011, -1})
+    for (int id : {1001, 1002, 1003, 1012, 1004, 1007, 1006, 1013, 1008, 8, 1010, 1011, -1})
         EXPECT_TRUE(open.at(id).enabled) << "control " << id << " should stay enabled";
     for (int id : {1001, 1002, 1003, 1004, 1007, 1006, 1010})
         EXPECT_EQ(open.at(id).text, "") << "control " << id << " should stay empty";
@@ -264,7 +404,8 @@ TEST(FileInfoDialog, UnreadableFileDisablesTheTagControls) {
 
 TEST(FileInfoDialog, FileThatCannotBeOpenedForWritingGivesTheOpeningError) {
     // Held open by this process for reading with read sharing only, the file opens for reading
-    // and not for writing. (A read-only attribute does not do it under wine run as root.)
+    // and not for writing, and the status says why. (A read-only attribute does not do it under
+    // wine run as root.)
     for (const char* press : {"save", "wipe"}) {
         SCOPED_TRACE(press);
         TempFile file(Body(kThirtyCharTitle));
@@ -278,7 +419,8 @@ TEST(FileInfoDialog, FileThatCannotBeOpenedForWritingGivesTheOpeningError) {
         EXPECT_EQ(run.After("open").at(1002).text, "A Title Of Exactly Thirty Char")
             << "the file opens for reading";
         EXPECT_EQ(run.After(std::string("press ") + press).at(1011).text,
-                  "Error Opening: `" + Printed(file.Path()) + "` for writing")
+                  "Error Opening: `" + Printed(file.Path()) +
+                      "` for writing: the file is in use by another program")
             << run.out;
         EXPECT_EQ(file.Read(), Body(kThirtyCharTitle));
     }

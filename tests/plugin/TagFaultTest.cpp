@@ -39,6 +39,28 @@ Bytes WithTag(Bytes audio, const std::string& title) {
     return audio;
 }
 
+// An ID3v2.3 tag with a title and `padding` zero bytes, before the audio.
+Bytes WithId3v2(const Bytes& audio, const std::string& title, uint32_t padding) {
+    Bytes frame = {'T', 'I', 'T', '2'};
+    const uint32_t body = uint32_t(title.size()) + 1;
+    for (int shift = 24; shift >= 0; shift -= 8) frame.push_back(uint8_t(body >> shift));
+    frame.insert(frame.end(), {0, 0, 0});  // flags, then ISO-8859-1
+    frame.insert(frame.end(), title.begin(), title.end());
+    const uint32_t size = uint32_t(frame.size()) + padding;
+    Bytes tag = {'I', 'D', '3', 3, 0, 0, uint8_t(size >> 21 & 0x7F), uint8_t(size >> 14 & 0x7F),
+                 uint8_t(size >> 7 & 0x7F), uint8_t(size & 0x7F)};
+    tag.insert(tag.end(), frame.begin(), frame.end());
+    tag.resize(tag.size() + padding, 0);
+    tag.insert(tag.end(), audio.begin(), audio.end());
+    return tag;
+}
+
+// The size of the ID3v2 tag a file starts with (0: none).
+size_t Id3v2Size(const Bytes& file) {
+    if (file.size() < 10 || file[0] != 'I' || file[1] != 'D' || file[2] != '3') return 0;
+    return 10 + (size_t(file[6]) << 21 | size_t(file[7]) << 14 | size_t(file[8]) << 7 | file[9]);
+}
+
 // The status line's text after an action of `hostsim fileinfo` ("open", "press save"...).
 std::string StatusAfter(const std::string& out, const std::string& action) {
     const size_t at = out.find("action=" + action);
@@ -92,9 +114,12 @@ TEST(TagFault, ReadOnlyFileIsSavedOnlyWhereTheSystemAllowsWriting) {
     ASSERT_EQ(run.exitCode, 0u) << run.out;
     const Bytes after = file.Read();
     if (writable) {
+        // A new ID3v2 tag before the audio, the ID3v1 tag rewritten after it.
         EXPECT_EQ(StatusAfter(run.out, "press save"), "TAG Saved!") << run.out;
-        ASSERT_EQ(after.size(), original.size());
-        EXPECT_TRUE(std::equal(audio.begin(), audio.end(), after.begin())) << "audio changed";
+        const size_t start = Id3v2Size(after);
+        ASSERT_EQ(after.size(), start + original.size());
+        EXPECT_TRUE(std::equal(audio.begin(), audio.end(), after.begin() + long(start)))
+            << "audio changed";
         EXPECT_EQ(std::string(after.end() - 125, after.end() - 118), "Changed");
     } else {
         EXPECT_EQ(StatusAfter(run.out, "press save").rfind("Error Opening: `", 0), 0u)
@@ -181,7 +206,7 @@ void EditThroughTagIO(const std::string& path, int n) {
 
 struct WhilePlayingCase {
     const char* name;
-    bool tagged;
+    bool tagged;  // ID3v1 and ID3v2 tags, the ID3v2 one with room for a longer title
     int delayMs;  // a block; the play must outlast at least one edit
     bool dialog;  // hostsim fileinfo's Save once, or TagIO's writes and wipes back to back
 };
@@ -202,7 +227,8 @@ TEST(TagFault, TagWrittenWhileTheFilePlaysLeavesAudioAndPcmAlone) {
     };
     for (const WhilePlayingCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFile file(c.tagged ? WithTag(audio, "Before") : audio);
+        const Bytes original = c.tagged ? WithId3v2(WithTag(audio, "Before"), "Before", 2048) : audio;
+        TempFile file(original);
         PlayResult played;
         const int most = c.dialog ? 1 : 1000000;
         const int edits = EditWhilePlaying(file.Path(), c.delayMs, most, played, [&](int n) {
@@ -216,11 +242,16 @@ TEST(TagFault, TagWrittenWhileTheFilePlaysLeavesAudioAndPcmAlone) {
         ExpectCleanRun(played.run);
         EXPECT_TRUE(played.pcm == reference.pcm)
             << "PCM differs: " << played.pcm.size() << " bytes, untouched " << reference.pcm.size();
+        // The player holds the file open: the ID3v2 tag is rewritten in its place, nothing
+        // moves.
         const Bytes after = file.Read();
-        ASSERT_GE(after.size(), audio.size());
-        EXPECT_TRUE(std::equal(audio.begin(), audio.end(), after.begin())) << "audio changed";
-        if (after.size() != audio.size()) {
-            ASSERT_EQ(after.size(), audio.size() + 128);
+        const size_t start = Id3v2Size(original);
+        ASSERT_GE(after.size(), start + audio.size());
+        EXPECT_EQ(Id3v2Size(after), start);
+        EXPECT_TRUE(std::equal(audio.begin(), audio.end(), after.begin() + long(start)))
+            << "audio changed";
+        if (after.size() != start + audio.size()) {
+            ASSERT_EQ(after.size(), start + audio.size() + 128);
             EXPECT_EQ(std::string(after.end() - 128, after.end() - 125), "TAG");
         }
     }

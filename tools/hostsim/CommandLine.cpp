@@ -94,10 +94,11 @@ bool ApplyFileInfoOption(std::string_view option, std::string_view value,
         action.kind = FileInfoAction::Kind::Set;
         action.target = value.substr(0, equals);
         if (equals == std::string_view::npos ||
-            !IsOneOf(action.target, {"artist", "title", "album", "comment", "year"})) {
+            !IsOneOf(action.target, {"artist", "title", "album", "albumartist", "track", "genre",
+                                     "comment", "year"})) {
             error = "bad value '" + std::string(value) +
-                    "' for --set: expected FIELD=TEXT, FIELD artist, title, album, comment "
-                    "or year";
+                    "' for --set: expected FIELD=TEXT, FIELD artist, title, album, albumartist, "
+                    "track, genre, comment or year";
             return false;
         }
         action.text = value.substr(equals + 1);
@@ -344,9 +345,12 @@ const char* UsageText() {
            "  U: the process's CPU time over D's span, the host's callbacks included\n"
            "fileinfo: opens the file information dialog with ExtendedInfo on a host window,\n"
            "  performs the options below in order through window messages, and prints every\n"
-           "  control as control=ID text=TEXT enabled=0|1 after the opening and each action.\n"
+           "  control as control=ID text=TEXT enabled=0|1 after the opening and each action\n"
+           "  (TEXT in UTF-8).\n"
            "  Needs a display (run under xvfb-run -a).\n"
-           "  --set FIELD=TEXT   set the text of artist, title, album, comment or year\n"
+           "  --set FIELD=TEXT   set the text of artist, title, album, albumartist, track,\n"
+           "                     genre (the combo box's text), comment or year; TEXT is\n"
+           "                     UTF-8, \\uXXXX and \\UXXXXXXXX spell any character\n"
            "  --genre NAME       select the first genre starting with NAME (CB_SELECTSTRING)\n"
            "  --press BUTTON     save, wipe or close: the button is focused and given a Space\n"
            "                     key-down and key-up through the host's message loop\n"

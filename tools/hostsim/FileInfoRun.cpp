@@ -29,14 +29,62 @@ constexpr int kMostSettleRounds = 200;
 constexpr int kMostScreenshotRounds = 300;
 
 constexpr int kArtist = 1001, kTitle = 1002, kAlbum = 1003, kComment = 1004, kYear = 1007;
+constexpr int kAlbumArtist = 1012, kTrack = 1013;
 constexpr int kGenre = 1006, kSave = 2, kWipe = 3, kClose = 8;
 
 int FieldControl(const std::string& field) {
     if (field == "artist") return kArtist;
     if (field == "title") return kTitle;
     if (field == "album") return kAlbum;
+    if (field == "albumartist") return kAlbumArtist;
+    if (field == "track") return kTrack;
+    if (field == "genre") return kGenre;  // the text of the combo box's edit field
     if (field == "comment") return kComment;
     return kYear;
+}
+
+// A --set value as UTF-16: its bytes as UTF-8 (the command line reaches wine's programs in the
+// ANSI code page, so other characters are spelled \uXXXX, or \UXXXXXXXX beyond the Basic
+// Multilingual Plane; \\ is a backslash).
+std::wstring Unescape(const std::string& text) {
+    std::string utf8;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t digits = text[i] != '\\' || i + 1 >= text.size() ? 0
+                              : text[i + 1] == 'u'                  ? 4
+                              : text[i + 1] == 'U'                  ? 8
+                                                                    : 0;
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+            utf8 += '\\';
+            ++i;
+            continue;
+        }
+        if (digits == 0 || i + 2 + digits > text.size()) {
+            utf8 += text[i];
+            continue;
+        }
+        const uint32_t c = static_cast<uint32_t>(std::stoul(text.substr(i + 2, digits), nullptr, 16));
+        if (c < 0x80) {
+            utf8 += char(c);
+        } else if (c < 0x800) {
+            utf8 += char(0xC0 | c >> 6);
+            utf8 += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            utf8 += char(0xE0 | c >> 12);
+            utf8 += char(0x80 | (c >> 6 & 0x3F));
+            utf8 += char(0x80 | (c & 0x3F));
+        } else {
+            utf8 += char(0xF0 | c >> 18);
+            utf8 += char(0x80 | (c >> 12 & 0x3F));
+            utf8 += char(0x80 | (c >> 6 & 0x3F));
+            utf8 += char(0x80 | (c & 0x3F));
+        }
+        i += 1 + digits;
+    }
+    std::wstring wide(utf8.size() + 1, L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0],
+                                      static_cast<int>(wide.size()));
+    wide.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+    return wide;
 }
 
 int ButtonControl(const std::string& button) {
@@ -237,7 +285,7 @@ void FileInfoRun::Press(const std::string& button) {
 void FileInfoRun::Perform(const FileInfoAction& action) {
     switch (action.kind) {
     case FileInfoAction::Kind::Set:
-        SetDlgItemTextA(dialog_, FieldControl(action.target), action.text.c_str());
+        SetDlgItemTextW(dialog_, FieldControl(action.target), Unescape(action.text).c_str());
         Pump();
         PrintControls("set " + action.target);
         return;
@@ -266,8 +314,12 @@ void FileInfoRun::PrintControls(const std::string& action) {
     // Children in Z order, which for a dialog is its template order and its tab order.
     for (HWND child = GetWindow(dialog_, GW_CHILD); child != nullptr;
          child = GetWindow(child, GW_HWNDNEXT)) {
-        std::vector<char> text(kTextSize);
-        SendMessageA(child, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+        // The text in UTF-8, whatever the code page: the dialog's controls hold Unicode.
+        std::vector<wchar_t> wide(kTextSize);
+        SendMessageW(child, WM_GETTEXT, wide.size(), reinterpret_cast<LPARAM>(wide.data()));
+        std::vector<char> text(kTextSize * 4);
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), -1, text.data(),
+                            static_cast<int>(text.size()), nullptr, nullptr);
         console::Out(Fields("control", static_cast<int>(static_cast<short>(GetDlgCtrlID(child))))
                          .Add("text", Escape(text.data()))
                          .Add("enabled", IsWindowEnabled(child) != FALSE));
