@@ -637,3 +637,5 @@ bool ReadId3v2Text(tag_layout::ReadAtFn readAt, void* context, uint32_t offset, 
     text->present = true;
     return true;
 }
+
+void ParseId3v2Genre(const char* text, Id3v2Text* out) { ParseGenre(text, out); }

@@ -55,3 +55,6 @@ void DecodeId3v2String(uint8_t encoding, const uint8_t* p, uint32_t n, char* des
 uint32_t Id3v2StringLength(uint8_t encoding, const uint8_t* p, uint32_t n);
 // The terminator's size in that encoding: 2 bytes in UTF-16, else 1.
 uint32_t Id3v2TerminatorSize(uint8_t encoding);
+// The genre a TCON frame's text names, as ReadId3v2Text gives it: out->genre and out->genreIndex
+// (out's other fields untouched; the genre left as it was for a text that names none).
+void ParseId3v2Genre(const char* text, Id3v2Text* out);

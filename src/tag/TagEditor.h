@@ -132,6 +132,8 @@ public:
     static constexpr uint32_t kPadding = 2048;
 
 private:
+    void Reload(FileFault fault);
+
     struct State;
     State* state_;
 };

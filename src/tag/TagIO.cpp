@@ -101,8 +101,7 @@ int32_t TagIO::ReadTag(HANDLE file, Id3v1Tag* tag) {
     return 1;
 }
 
-bool TagIO::WriteTag(HANDLE file, const Id3v1Tag* tag) {
-    uint8_t bytes[kTagSize];
+void TagIO::BuildTag(const Id3v1Tag* tag, uint8_t* bytes) {
     bytes[0] = 'T';
     bytes[1] = 'A';
     bytes[2] = 'G';
@@ -113,6 +112,11 @@ bool TagIO::WriteTag(HANDLE file, const Id3v1Tag* tag) {
     StoreField(tag->comment, kComment, bytes);
     bytes[kGenreOffset] =
         static_cast<uint8_t>(tag->genre >= 0 && tag->genre <= kLastGenre ? tag->genre : 0);
+}
+
+bool TagIO::WriteTag(HANDLE file, const Id3v1Tag* tag) {
+    uint8_t bytes[kTagSize];
+    BuildTag(tag, bytes);
 
     // Also what makes a file shorter than a tag fail untouched: it has no last 128 bytes.
     uint8_t old[kTagSize];

@@ -19,6 +19,9 @@ public:
     // Reads the tag of an open file: 0 when its last 128 bytes cannot be read, else 1 (present
     // tells whether a tag was found).
     int32_t ReadTag(HANDLE file, Id3v1Tag* tag);
+    // The 128 bytes on disk of a tag: "TAG", the text fields padded with spaces, the genre byte
+    // (0 for an index outside the list).
+    static void BuildTag(const Id3v1Tag* tag, uint8_t* bytes);
     // Writes the tag in place of the file's tag, or appends it; true when all 128 bytes were
     // written. Never changes a byte before the file's last 128 bytes.
     bool WriteTag(HANDLE file, const Id3v1Tag* tag);
