@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "tag/Id3v2Format.h"
 #include "tag/Id3v2Reader.h"
 #include "tag/TagLayout.h"
 
@@ -10,26 +11,15 @@ namespace tag_edit {
 
 namespace {
 
+using namespace id3v2_format;
 using tag_layout::BigEndianBytes;
 
 constexpr uint32_t kHeaderSize = tag_layout::kId3v2HeaderSize;
-constexpr uint8_t kTagUnsynchronised = 0x80;
-constexpr uint8_t kTagExtendedHeader = 0x40;
-constexpr uint8_t kTagFooter = 0x10;
 // The extended header's CRC flag: 2.3 in its 16-bit flags, 2.4 in its flag byte, where the tag
 // restrictions have a bit too. A rewrite would leave both stale.
 constexpr uint16_t kV23ExtendedCrc = 0x8000;
 constexpr uint8_t kV24ExtendedCrc = 0x20;
 constexpr uint8_t kV24ExtendedRestrictions = 0x10;
-
-constexpr uint16_t kV23Compressed = 0x0080;
-constexpr uint16_t kV23Encrypted = 0x0040;
-constexpr uint16_t kV23Grouped = 0x0020;
-constexpr uint16_t kV24Grouped = 0x0040;
-constexpr uint16_t kV24Compressed = 0x0008;
-constexpr uint16_t kV24Encrypted = 0x0004;
-constexpr uint16_t kV24Unsynchronised = 0x0002;
-constexpr uint16_t kV24DataLength = 0x0001;
 
 // The frame IDs of the fields, in Field order.
 constexpr const char* kV22Ids[kFieldCount] = {"TT2", "TP1", "TAL", "TP2",
@@ -41,15 +31,6 @@ constexpr const char* kV23Ids[kFieldCount] = {"TIT2", "TPE1", "TALB", "TPE2",
 constexpr const char kV24Year[] = "TDRC";
 
 constexpr uint32_t kCommentLanguageEnd = 4;  // the encoding byte and the language
-
-bool ValidId(const uint8_t* id, uint32_t length) {
-    for (uint32_t i = 0; i < length; ++i) {
-        const bool letter = id[i] >= 'A' && id[i] <= 'Z';
-        const bool digit = id[i] >= '0' && id[i] <= '9';
-        if (!letter && !digit) return false;
-    }
-    return true;
-}
 
 void SetLock(TagFrames* tag, Id3v2Lock lock) {
     if (tag->lock == Id3v2Lock::kNone) tag->lock = lock;
@@ -103,7 +84,7 @@ uint32_t WalkFrames(const uint8_t* tag, TagFrames* out, FrameSpan* spans) {
             if (!AllZero(h, limit - position)) SetLock(out, Id3v2Lock::kDamaged);
             break;
         }
-        if (limit - position < headerSize || !ValidId(h, idLength)) {
+        if (limit - position < headerSize || !ValidFrameId(h, idLength)) {
             SetLock(out, Id3v2Lock::kDamaged);
             break;
         }
