@@ -446,12 +446,11 @@ private:
     bool commentWithoutDescription_ = false;
 };
 
-// The bytes of a tag after its header, positions counted from there: read from the file through
-// the callback, or from a resynchronised copy in memory. Positions past `end` are outside the
-// tag, whatever the file holds there.
+// The bytes of a tag after its header, positions counted from there: read from the file in
+// blocks, or from a resynchronised copy in memory. Positions past `end` are outside the tag,
+// whatever the file holds there.
 struct TagBytes {
-    tag_layout::ReadAtFn readAt;
-    void* context;
+    tag_layout::BlockReader* blocks;
     uint32_t base;          // the file offset of position 0; base + end fits in 32 bits
     const uint8_t* memory;  // the copy, or null
     uint32_t end;
@@ -463,7 +462,7 @@ struct TagBytes {
             std::memcpy(dest, memory + position, count);
             return true;
         }
-        return readAt(context, base + position, dest, count);
+        return blocks->Read(base + position, dest, count);
     }
 };
 
@@ -537,7 +536,8 @@ void WalkFrames(const TagBytes& tag, const Layout& layout, uint8_t* work, Id3v2F
         position = uint32_t(skip);
     }
     uint8_t header[10];
-    while (tag.end - position >= layout.headerSize) {
+    for (uint32_t frames = 0;
+         frames < tag_layout::kMostTagItems && tag.end - position >= layout.headerSize; ++frames) {
         if (!tag.Read(position, header, layout.headerSize)) return;
         // Padding starts with a zero byte; anything else outside the ID alphabet is damage.
         if (!ValidId(header, layout.idLength)) return;
@@ -559,19 +559,40 @@ void WalkFrames(const TagBytes& tag, const Layout& layout, uint8_t* work, Id3v2F
     }
 }
 
-}  // namespace
+// The text collector and another sink over one walk: each frame goes to those that want it.
+class BothSinks final : public Id3v2FrameSink {
+public:
+    BothSinks(Id3v2FrameSink* first, Id3v2FrameSink* second) : first_(first), second_(second) {}
 
-bool WalkId3v2Frames(tag_layout::ReadAtFn readAt, void* context, uint32_t offset,
-                     Id3v2FrameSink* sink) {
+    bool Wants(const uint8_t* id, int version) override {
+        return Asks(first_, id, version) || Asks(second_, id, version);
+    }
+
+    void Take(const uint8_t* id, int version, const uint8_t* data, uint32_t size) override {
+        if (Asks(first_, id, version)) first_->Take(id, version, data, size);
+        if (Asks(second_, id, version)) second_->Take(id, version, data, size);
+    }
+
+private:
+    static bool Asks(Id3v2FrameSink* sink, const uint8_t* id, int version) {
+        return sink != nullptr && sink->Wants(id, version);
+    }
+
+    Id3v2FrameSink* first_;
+    Id3v2FrameSink* second_;
+};
+
+Id3v2Walk Walk(tag_layout::ReadAtFn readAt, void* context, uint32_t offset,
+               Id3v2FrameSink* sink) {
     uint8_t header[kHeaderSize];
-    if (!readAt(context, offset, header, kHeaderSize)) return false;
-    if (tag_layout::Id3v2TagSize(header) == 0) return false;
+    if (!readAt(context, offset, header, kHeaderSize)) return Id3v2Walk::kNoTag;
+    if (tag_layout::Id3v2TagSize(header) == 0) return Id3v2Walk::kNoTag;
 
     const int version = header[3];
     const uint8_t flags = header[5];
-    if (version == 2 && (flags & kTagExtendedHeader)) return true;
+    if (version == 2 && (flags & kTagExtendedHeader)) return Id3v2Walk::kWalked;
     const uint64_t base = uint64_t(offset) + kHeaderSize;
-    if (base > UINT32_MAX) return true;
+    if (base > UINT32_MAX) return Id3v2Walk::kWalked;
     // The size excludes the header and a 2.4 footer. It is only a bound: reads past the end of
     // the file fail, and nothing is allocated by it.
     uint64_t end = tag_layout::Syncsafe(header + 6);
@@ -582,39 +603,51 @@ bool WalkId3v2Frames(tag_layout::ReadAtFn readAt, void* context, uint32_t offset
                            version == 2 ? 6u : 10u,
                            version >= 3 && (flags & kTagExtendedHeader) != 0,
                            version == 4 && (flags & kTagUnsynchronised) != 0};
-    TagBytes tag = {readAt, context, uint32_t(base), nullptr, uint32_t(end)};
+    TagBytes tag = {nullptr, uint32_t(base), nullptr, uint32_t(end)};
     // 2.2 and 2.3 unsynchronise the finished tag, so their frame sizes count resynchronised
     // bytes and the tag is read into a copy to resynchronise; 2.4 unsynchronises each frame's
-    // body and its sizes count the stored bytes.
+    // body and its sizes count the stored bytes. Either way one allocation holds the wanted
+    // frame's bytes, then the copy or the blocks.
     const bool wholeTagUnsynchronised = (flags & kTagUnsynchronised) != 0 && version < 4;
     const uint32_t stored = tag.end < kUnsynchronisedTagCap ? tag.end : kUnsynchronisedTagCap;
-    uint8_t* work = new (std::nothrow) uint8_t[kFrameReadCap];
-    uint8_t* copy =
-        wholeTagUnsynchronised ? new (std::nothrow) uint8_t[stored > 0 ? stored : 1] : nullptr;
-    const bool room = work != nullptr && (copy != nullptr || !wholeTagUnsynchronised);
-    if (room) {
-        if (copy != nullptr) {
-            const uint32_t got = ReadAvailable(readAt, context, tag.base, copy, stored);
-            tag.memory = copy;
-            tag.end = Resynchronise(copy, got);
-        }
-        WalkFrames(tag, layout, work, sink);
+    const uint32_t room =
+        kFrameReadCap + (wholeTagUnsynchronised ? stored : tag_layout::BlockReader::kBlockSize);
+    uint8_t* work = new (std::nothrow) uint8_t[room];
+    if (work == nullptr) return Id3v2Walk::kNoMemory;
+    uint8_t* bytes = work + kFrameReadCap;
+    tag_layout::BlockReader blocks(readAt, context, tag.base, tag.base + tag.end, bytes);
+    if (wholeTagUnsynchronised) {
+        const uint32_t got = ReadAvailable(readAt, context, tag.base, bytes, stored);
+        tag.memory = bytes;
+        tag.end = Resynchronise(bytes, got);
+    } else {
+        tag.blocks = &blocks;
     }
-    delete[] copy;
+    WalkFrames(tag, layout, work, sink);
     delete[] work;
-    return room;
+    return Id3v2Walk::kWalked;
+}
+
+}  // namespace
+
+Id3v2Walk ReadId3v2(tag_layout::ReadAtFn readAt, void* context, uint32_t offset, Id3v2Text* text,
+                    Id3v2FrameSink* other) {
+    if (text != nullptr) *text = Id3v2Text();
+    TextCollector collector(text);
+    BothSinks sinks(text != nullptr ? &collector : nullptr, other);
+    const Id3v2Walk walk = Walk(readAt, context, offset, &sinks);
+    if (text != nullptr) text->present = walk == Id3v2Walk::kWalked;
+    return walk;
+}
+
+bool WalkId3v2Frames(tag_layout::ReadAtFn readAt, void* context, uint32_t offset,
+                     Id3v2FrameSink* sink) {
+    return Walk(readAt, context, offset, sink) == Id3v2Walk::kWalked;
 }
 
 bool ReadId3v2Text(tag_layout::ReadAtFn readAt, void* context, uint32_t offset, Id3v2Text* text) {
-    *text = Id3v2Text();
-    TextCollector collector(text);
     // Without the memory the text is not read at all, rather than read in part.
-    if (!WalkId3v2Frames(readAt, context, offset, &collector)) {
-        *text = Id3v2Text();
-        return false;
-    }
-    text->present = true;
-    return true;
+    return ReadId3v2(readAt, context, offset, text, nullptr) == Id3v2Walk::kWalked;
 }
 
 void ParseId3v2Genre(const char* text, Id3v2Text* out) { ParseGenre(text, out); }

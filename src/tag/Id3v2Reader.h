@@ -1,7 +1,7 @@
 // The text of an ID3v2 tag (versions 2.2, 2.3 and 2.4): title, artist, album, year, comment and
-// genre, as UTF-8. Plain data code: the bytes come from the caller's read callback, which is
-// asked only for frame headers and the first few kilobytes of the frames wanted, so that a large
-// picture in the tag is never read.
+// genre, as UTF-8. Plain data code: the bytes come from the caller's read callback, in blocks
+// that grow while the frames follow one another (tag_layout::BlockReader), so that a tag of many
+// small frames takes a few reads and a large picture is skipped by its size, not read.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +46,15 @@ protected:
 // when there is no valid ID3v2 header there or no memory to read the tag with.
 bool WalkId3v2Frames(tag_layout::ReadAtFn readAt, void* context, uint32_t offset,
                      Id3v2FrameSink* sink);
+
+enum class Id3v2Walk { kNoTag, kWalked, kNoMemory };
+
+// One walk of the ID3v2 tag at `offset` for both: its text into `text` as ReadId3v2Text reads
+// it (when text is not null), and the frames `other` wants to it (when it is not null). The tag
+// is read in blocks, its first tag_layout::kMostTagItems frames at most, within the bounds of
+// tag_layout::BlockReader.
+Id3v2Walk ReadId3v2(tag_layout::ReadAtFn readAt, void* context, uint32_t offset, Id3v2Text* text,
+                    Id3v2FrameSink* other);
 
 // A frame's text in encoding `encoding` (its encoding byte: 0 ISO-8859-1, 1 UTF-16 with a
 // byte-order mark, 2 UTF-16BE, 3 UTF-8): the first string of the n bytes at p as UTF-8 in dest

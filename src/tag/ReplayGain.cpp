@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
+#include <new>
 
 #include "tag/Id3v2Reader.h"
 
@@ -64,15 +64,9 @@ bool SameKey(const char* text, size_t length, const char* key) {
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The values one tag gave, and whether it records that the audio was changed to match them.
-struct Found {
-    ReplayGainInfo info;
-    bool changedAudio = false;
-};
-
 // A key and its text value, from a TXXX frame or an APEv2 item.
 void TakeItem(const char* key, size_t keyLength, const char* value, size_t valueLength,
-              ReplayGainSource source, Found* found) {
+              ReplayGainSource source, ReplayGainTag* found) {
     if (SameKey(key, keyLength, kUndoKey)) {
         found->changedAudio = true;
         return;
@@ -95,7 +89,7 @@ size_t TextLength(const char* text, size_t size) {
 
 class Id3v2GainCollector final : public Id3v2FrameSink {
 public:
-    explicit Id3v2GainCollector(Found* found) : found_(found) {}
+    explicit Id3v2GainCollector(ReplayGainTag* found) : found_(found) {}
 
     bool Wants(const uint8_t* id, int version) override {
         if (version == 2) return std::memcmp(id, "TXX", 3) == 0;
@@ -175,44 +169,42 @@ private:
         }
     }
 
-    Found* found_;
+    ReplayGainTag* found_;
 };
 
 // ---- APEv2 ---------------------------------------------------------------------------------
 
-// Each item: value size, flags, the key (ASCII, terminated), the value. Only the item headers
-// and short text values are read; binary items (covers) are skipped by their size. The header is
-// read with room for every key wanted, and again with room for the longest key only when its
-// terminator is not in the first piece, so that a tag of many small items is read about once.
-void ReadApev2(tag_layout::ReadAtFn readAt, void* context, uint32_t fileSize, Found* found) {
-    tag_layout::Apev2Items items;
-    if (!tag_layout::FindApev2Items(fileSize, readAt, context, &items)) return;
+// Each item: value size, flags, the key (ASCII, terminated), the value. The items are read in
+// blocks; binary items (covers) are skipped by their size. The count the footer declares is only
+// a bound: the items end with the bytes, and after kMostTagItems.
+void ReadApev2Items(tag_layout::BlockReader* tag, const tag_layout::Apev2Items& items,
+                    ReplayGainTag* found) {
     constexpr uint32_t kTextItem = 0;  // bits 1-2 of the flags: UTF-8 text
-    constexpr uint32_t kShortHead = kApeItemHeaderSize + 32;
     const uint32_t end = items.itemsStart + items.itemsSize;
     uint32_t at = items.itemsStart;
-    for (uint32_t item = 0; item < items.itemCount && end - at > kApeItemHeaderSize; ++item) {
-        uint8_t head[kApeItemHeaderSize + kApeKeyMost + 1];
+    for (uint32_t item = 0; item < items.itemCount && item < tag_layout::kMostTagItems &&
+                            end - at > kApeItemHeaderSize;
+         ++item) {
+        const uint32_t most = kApeItemHeaderSize + kApeKeyMost + 1;
+        const uint32_t headSize = end - at < most ? end - at : most;
+        const uint8_t* head = tag->Bytes(at, headSize);
+        if (head == nullptr) return;
         const char* key = reinterpret_cast<const char*>(head + kApeItemHeaderSize);
-        size_t keyLength = 0;
-        bool terminated = false;
-        for (uint32_t want : {kShortHead, uint32_t(sizeof head)}) {
-            const uint32_t headSize = end - at < want ? end - at : want;
-            if (!readAt(context, at, head, headSize)) return;
-            keyLength = TextLength(key, headSize - kApeItemHeaderSize);
-            terminated = keyLength < headSize - kApeItemHeaderSize;
-            if (terminated || headSize < want) break;
-        }
+        const size_t keyLength = TextLength(key, headSize - kApeItemHeaderSize);
         // A key without its terminator is damage, and so is everything after it.
-        if (!terminated) return;
+        if (keyLength == headSize - kApeItemHeaderSize) return;
         const uint32_t valueSize = LittleEndian32(head);
         const uint32_t valueStart = at + kApeItemHeaderSize + uint32_t(keyLength) + 1;
         if (valueSize > end - valueStart) return;
         if ((LittleEndian32(head + 4) >> 1 & 3) == kTextItem && valueSize < kValueMost) {
-            char value[kValueMost];
-            if (!readAt(context, valueStart, reinterpret_cast<uint8_t*>(value), valueSize)) return;
-            TakeItem(key, keyLength, value, TextLength(value, valueSize), ReplayGainSource::kApev2,
-                     found);
+            // The key is kept aside: reading the value may move the block it is in.
+            char keyCopy[kApeKeyMost + 1];
+            std::memcpy(keyCopy, key, keyLength);
+            const uint8_t* value = tag->Bytes(valueStart, valueSize);
+            if (value == nullptr) return;
+            const char* text = reinterpret_cast<const char*>(value);
+            TakeItem(keyCopy, keyLength, text, TextLength(text, valueSize),
+                     ReplayGainSource::kApev2, found);
         }
         at = valueStart + valueSize;
     }
@@ -284,34 +276,66 @@ ReplayGainInfo EncoderTagReplayGain(const uint8_t* extension) {
     return info;
 }
 
-bool ReadReplayGain(tag_layout::ReadAtFn readAt, void* context, uint32_t fileSize,
-                    const ReplayGainInfo* encoderTag, ReplayGainInfo* out) {
-    *out = ReplayGainInfo();
-    Found id3v2;
-    Id3v2GainCollector collector(&id3v2);
-    WalkId3v2Frames(readAt, context, 0, &collector);
-    Found apev2;
-    ReadApev2(readAt, context, fileSize, &apev2);
+bool ReadId3v2TextAndGain(tag_layout::ReadAtFn readAt, void* context, Id3v2Text* text,
+                          ReplayGainTag* gain) {
+    *gain = ReplayGainTag();
+    Id3v2GainCollector collector(gain);
+    const Id3v2Walk walk = ReadId3v2(readAt, context, 0, text, &collector);
+    gain->unreadable = walk == Id3v2Walk::kNoMemory;
+    return walk == Id3v2Walk::kWalked;
+}
 
+void ReadApev2Gain(tag_layout::ReadAtFn readAt, void* context, uint32_t fileSize,
+                   ReplayGainTag* gain) {
+    *gain = ReplayGainTag();
+    tag_layout::Apev2Items items;
+    if (!tag_layout::FindApev2Items(fileSize, readAt, context, &items)) return;
+    uint8_t* buffer = new (std::nothrow) uint8_t[tag_layout::BlockReader::kBlockSize];
+    if (buffer == nullptr) {
+        gain->unreadable = true;
+        return;
+    }
+    tag_layout::BlockReader tag(readAt, context, items.itemsStart,
+                                items.itemsStart + items.itemsSize, buffer);
+    ReadApev2Items(&tag, items, gain);
+    delete[] buffer;
+}
+
+bool ChooseReplayGain(const ReplayGainTags& tags, const ReplayGainInfo* encoderTag,
+                      ReplayGainInfo* out) {
+    *out = ReplayGainInfo();
+    // A tag that is there but could not be read may record mp3gain's change to the frames: then
+    // every other value, the encoder's estimate above all, describes the audio as it was, and
+    // applying it would change the audio twice. The file's gain is unknown, as in a file without
+    // any: it gets the gain for files that carry none.
+    if (tags.id3v2.unreadable || tags.apev2.unreadable) return false;
     // A tag that records mp3gain's change to the frames describes the audio as it now is; the
     // other tags and the encoder's estimate describe it as it was, and are not used. Otherwise
     // both tags describe the same audio: the ID3v2 tag goes first, as the one current scanners
     // write into MP3 files and taggers keep up to date (APEv2 there is mostly an older
     // scanner's), and the encoder's estimate, made before any scanner ran, fills what the tags
     // lack.
-    if (apev2.changedAudio) {
-        Fill(out, apev2.info);
-    } else if (id3v2.changedAudio) {
-        Fill(out, id3v2.info);
+    if (tags.apev2.changedAudio) {
+        Fill(out, tags.apev2.info);
+    } else if (tags.id3v2.changedAudio) {
+        Fill(out, tags.id3v2.info);
     } else {
-        Fill(out, id3v2.info);
-        Fill(out, apev2.info);
+        Fill(out, tags.id3v2.info);
+        Fill(out, tags.apev2.info);
         if (encoderTag != nullptr) Fill(out, *encoderTag);
     }
     for (Member member : kMembers) {
         if ((out->*member).present) return true;
     }
     return false;
+}
+
+bool ReadReplayGain(tag_layout::ReadAtFn readAt, void* context, uint32_t fileSize,
+                    const ReplayGainInfo* encoderTag, ReplayGainInfo* out) {
+    ReplayGainTags tags;
+    ReadId3v2TextAndGain(readAt, context, nullptr, &tags.id3v2);
+    ReadApev2Gain(readAt, context, fileSize, &tags.apev2);
+    return ChooseReplayGain(tags, encoderTag, out);
 }
 
 ReplayGainSettings ReplayGainSettingsOf(int32_t mode, int32_t preampTenths,

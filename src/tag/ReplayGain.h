@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tag/Id3v2Reader.h"
 #include "tag/TagLayout.h"
 
 enum class ReplayGainSource : uint8_t { kNone, kEncoderTag, kId3v2, kApev2 };
@@ -41,10 +42,34 @@ ReplayGainInfo EncoderTagReplayGain(const uint8_t* extension);
 // is not positive.
 bool ParseReplayGainText(const char* text, size_t length, bool peak, float* value);
 
-// Reads the file's values into *out: the ID3v2 tag at its start, the APEv2 tag among the tags
-// at its end, and `encoderTag` (the first frame's, or null) where the tags lack a value. Only
-// tag headers and small frames and items are read, never a picture. True when any value was
-// found.
+// What one tag holds: its values, and whether it records that mp3gain changed the frames'
+// global gain to match them (MP3GAIN_UNDO).
+struct ReplayGainTag {
+    ReplayGainInfo info;
+    bool changedAudio = false;
+    bool unreadable = false;  // the tag is there, but there was no memory to read it
+};
+
+struct ReplayGainTags {
+    ReplayGainTag id3v2;
+    ReplayGainTag apev2;
+};
+
+// Reads the ID3v2 tag at the start of the file once for both: its ReplayGain frames into *gain,
+// and its text into *text when text is not null, as ReadId3v2Text would (and with its result).
+// Each tag is read in blocks, within the bounds of tag_layout::BlockReader and
+// tag_layout::kMostTagItems, never a picture.
+bool ReadId3v2TextAndGain(tag_layout::ReadAtFn readAt, void* context, Id3v2Text* text,
+                          ReplayGainTag* gain);
+// Reads the items of the APEv2 tag among the tags at the end of the file into *gain.
+void ReadApev2Gain(tag_layout::ReadAtFn readAt, void* context, uint32_t fileSize,
+                   ReplayGainTag* gain);
+// The file's values from what its tags hold and `encoderTag` (the first frame's, or null) where
+// the tags lack a value. True when any value was found.
+bool ChooseReplayGain(const ReplayGainTags& tags, const ReplayGainInfo* encoderTag,
+                      ReplayGainInfo* out);
+
+// The three above: reads the file's values into *out. True when any value was found.
 bool ReadReplayGain(tag_layout::ReadAtFn readAt, void* context, uint32_t fileSize,
                     const ReplayGainInfo* encoderTag, ReplayGainInfo* out);
 

@@ -108,4 +108,61 @@ bool FindApev2Items(uint32_t fileSize, ReadAtFn readAt, void* context, Apev2Item
     return items->itemsSize > 0;
 }
 
+BlockReader::BlockReader(ReadAtFn readAt, void* context, uint32_t start, uint32_t end,
+                         uint8_t* buffer)
+    : readAt_(readAt),
+      context_(context),
+      start_(start),
+      end_(end),
+      readableEnd_(end),
+      buffer_(buffer) {}
+
+const uint8_t* BlockReader::Bytes(uint32_t offset, uint32_t count) {
+    if (offset < start_ || offset > end_ || count > end_ - offset) return nullptr;
+    if (count == 0) return buffer_;
+    if (offset >= bufferStart_ && offset - bufferStart_ <= buffered_ &&
+        count <= buffered_ - (offset - bufferStart_))
+        return buffer_ + (offset - bufferStart_);
+    if (count > kBlockSize) return nullptr;
+    return Fill(offset, count) ? buffer_ : nullptr;
+}
+
+bool BlockReader::Read(uint32_t offset, uint8_t* dest, uint32_t count) {
+    const uint8_t* bytes = Bytes(offset, count);
+    if (bytes == nullptr) return false;
+    std::memcpy(dest, bytes, count);
+    return true;
+}
+
+// Reads a block that starts at offset and holds at least the count bytes there.
+bool BlockReader::Fill(uint32_t offset, uint32_t count) {
+    const uint32_t bufferEnd = bufferStart_ + buffered_;
+    const bool onward = buffered_ > 0 && offset >= bufferStart_ && offset <= bufferEnd;
+    block_ = !onward ? kFirstBlock : block_ < kBlockSize / 2 ? 2 * block_ : kBlockSize;
+    // The bytes already read that the new block starts with stay, and are not read again.
+    const uint32_t kept = onward ? bufferEnd - offset : 0;
+    if (kept > 0) std::memmove(buffer_, buffer_ + (offset - bufferStart_), kept);
+    bufferStart_ = offset;
+    buffered_ = kept;
+    if (offset > readableEnd_ || count > readableEnd_ - offset) return false;
+    const uint32_t room = readableEnd_ - offset;
+    uint32_t piece = (block_ > count ? block_ : count) - kept;
+    if (piece > room - kept) piece = room - kept;
+    const uint32_t needed = count - kept;  // more than 0: the bytes were not all buffered
+    for (;;) {
+        if (reads_ == kMostReads || bytes_ > kMostBytes - needed) return false;
+        if (piece > kMostBytes - bytes_) piece = kMostBytes - bytes_;
+        ++reads_;
+        bytes_ += piece;
+        if (readAt_(context_, offset + kept, buffer_ + kept, piece)) {
+            buffered_ = kept + piece;
+            return true;
+        }
+        // The callback reads all or nothing: smaller pieces find the bytes before the end.
+        readableEnd_ = offset + kept + piece - 1;
+        if (piece == needed) return false;
+        piece = piece / 2 > needed ? piece / 2 : needed;
+    }
+}
+
 }  // namespace tag_layout

@@ -61,4 +61,48 @@ struct Apev2Items {
 // there is none, or it holds no items.
 bool FindApev2Items(uint32_t fileSize, ReadAtFn readAt, void* context, Apev2Items* items);
 
+// The most frames or items of one tag that a reader walks. Taggers write a few dozen; a tag of
+// thousands is damaged or made to stall the reader, and the walk ends there with what it found.
+constexpr uint32_t kMostTagItems = 4096;
+
+// The bytes of one tag, [start, end) of the file, read through the callback in blocks, so that a
+// tag of many small frames or items costs a few large reads rather than one or two per item (in
+// the plug-in each read is a seek, a read and a seek back through the host). The first block is
+// small; each one that carries on where the last ended is twice as large, up to kBlockSize, and
+// one past the bytes read (the walk skipped a picture) is small again, so that pictures are not
+// read. What one tag costs is bounded by kMostReads and kMostBytes: once either is spent, reads
+// fail, as at the end of the file.
+class BlockReader {
+public:
+    static constexpr uint32_t kBlockSize = 65536;
+    static constexpr uint32_t kFirstBlock = 256;
+    static constexpr uint32_t kMostReads = 256;
+    static constexpr uint32_t kMostBytes = 2u << 20;
+
+    // buffer: kBlockSize bytes, the caller's, kept until the reader is done with.
+    BlockReader(ReadAtFn readAt, void* context, uint32_t start, uint32_t end, uint8_t* buffer);
+
+    // The count bytes at offset (at most kBlockSize of them), valid until the next call; null
+    // when they are not all inside the tag or could not be read.
+    const uint8_t* Bytes(uint32_t offset, uint32_t count);
+    // The same bytes copied to dest; false where Bytes gives null.
+    bool Read(uint32_t offset, uint8_t* dest, uint32_t count);
+
+private:
+    bool Fill(uint32_t offset, uint32_t count);
+
+    ReadAtFn readAt_;
+    void* context_;
+    uint32_t start_;
+    uint32_t end_;
+    // Reads that end past this fail: a failed read shows the file ends before its last byte.
+    uint32_t readableEnd_;
+    uint8_t* buffer_;
+    uint32_t bufferStart_ = 0;  // the file offset of buffer_[0]
+    uint32_t buffered_ = 0;
+    uint32_t block_ = 0;
+    uint32_t reads_ = 0;
+    uint32_t bytes_ = 0;
+};
+
 }  // namespace tag_layout
