@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -442,6 +443,45 @@ TEST(FileInfoDialog, CloseButtonDestroysTheDialog) {
     EXPECT_EQ(file.Read(), Body()) << "closing writes nothing";
 }
 
+// An ID3v2.4 tag in Cyrillic, Greek and CJK with a PNG front cover, as mutagen writes it: every
+// field shows in Unicode, the cover is scaled into its box, and the details are the file's own.
+TEST(FileInfoDialog, ShowsAUnicodeTagWithItsCoverAndTheFilesFigures) {
+    const DialogRun run = FileInfo(Quoted(SourcePath("build/tagged/unicode-cover.mp3")));
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    const auto& open = run.After("open");
+    const std::map<int, std::string> expected = {
+        {1002, "\xd0\x9f\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f \xd0\xbe \xd0\xbc\xd0\xbe\xd1\x80\xd0\xb5"},
+        {1001, "\xce\x91\xcf\x81\xcf\x84\xce\xaf\xcf\x83\xcf\x84\xce\xb1\xcf\x82"},
+        {1003, "\xe9\x9f\xb3\xe6\xa5\xbd\xe3\x81\xae\xe6\x97\x85"},
+        {1012, "Ensemble"},
+        {1013, "3/12"},
+        {1007, "2024"},
+        {1006, "Chanson"},
+        {1004, "Note \xf0\x9f\x8e\xb5"},
+        {1011, "Use Me!"},
+        // 3 s of 128 kbit/s joint stereo at 44.1 kHz: the file's own figures, nothing plays.
+        {1010, "Length: 3 Seconds\\r\\nMPEG Version: MPEG 1\\r\\nLayer: 3\\r\\n"
+               "SampleRate: 44100\\r\\nBitRate: 128\\r\\nMode: Stereo\\r\\nLength: 60978 Bytes"},
+    };
+    for (const auto& [id, text] : expected) EXPECT_EQ(open.at(id).text, text) << "control " << id;
+    // The square cover fills the box's height (100 dialog units) or its width.
+    std::smatch image;
+    ASSERT_TRUE(std::regex_search(run.out, image,
+                                  std::regex("control_image=1014 width=([0-9]+) height=([0-9]+)")))
+        << run.out;
+    const long width = std::stol(image[1]);
+    const long height = std::stol(image[2]);
+    EXPECT_GT(width, 50) << run.out;
+    EXPECT_EQ(width, height) << "a square picture stays square";
+}
+
+TEST(FileInfoDialog, APictureThatDoesNotDecodeShowsNone) {
+    const DialogRun run = FileInfo(Quoted(SourcePath("build/tagged/cover-1mb.mp3")));
+    ASSERT_EQ(run.exitCode, 0u) << run.out;
+    EXPECT_EQ(run.out.find("control_image="), std::string::npos) << run.out;
+    EXPECT_EQ(run.After("open").at(1002).text, "Cover Title");
+}
+
 TEST(FileInfoDialog, ScreenshotOfTheOpenDialog) {
     // Kept beside the build tree for people to look at: build/fileinfo.png.
     const std::string png = SONIVANE_SCREENSHOT;
@@ -449,9 +489,8 @@ TEST(FileInfoDialog, ScreenshotOfTheOpenDialog) {
     for (char& c : windowsPath)
         if (c == '/') c = '\\';
     DeleteFileA(windowsPath.c_str());
-    TempFile file(Body(kThirtyCharTitle));
-    const DialogRun run =
-        FileInfo(Quoted(file.Path()) + " --genre Jazz --screenshot " + Quoted(png));
+    const DialogRun run = FileInfo(Quoted(SourcePath("build/tagged/unicode-cover.mp3")) +
+                                   " --screenshot " + Quoted(png));
     ASSERT_EQ(run.exitCode, 0u) << run.out;
     EXPECT_TRUE(run.Has("screenshot=" + png + " written=1")) << run.out;
     HANDLE picture = CreateFileA(windowsPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

@@ -114,6 +114,29 @@ TEST_F(StreamInfoTest, TaggedStreamGivesTheTagTextsAndTheFigures) {
     EXPECT_EQ(info.hostField20, 0x20202020u) << "a host field";
 }
 
+// A tagger writes the title whole into the ID3v2 tag and cut to 30 characters into the ID3v1
+// tag: each of title and artist comes from the ID3v2 tag where it has the frame, else from the
+// ID3v1 tag.
+TEST_F(StreamInfoTest, Id3v2TitleComesFirstAtFullLength) {
+    const std::string title = "The Long and Winding Road (Remastered 2009, Single Version)";
+    std::vector<uint8_t> frame = {'T', 'I', 'T', '2', 0, 0, 0, uint8_t(title.size() + 1), 0, 0, 0};
+    frame.insert(frame.end(), title.begin(), title.end());
+    std::vector<uint8_t> file = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, uint8_t(frame.size())};
+    file.insert(file.end(), frame.begin(), frame.end());
+    const std::vector<uint8_t> audio = Mpeg1Stereo(100);
+    file.insert(file.end(), audio.begin(), audio.end());
+    const std::vector<uint8_t> tag = Tag(title.substr(0, 30), "The ID3v1 Artist");
+    file.insert(file.end(), tag.begin(), tag.end());
+    Start(file);
+    PlayIntoTheStream();
+
+    StreamInfo info = HostRecord();
+    ASSERT_EQ(Ask(info), 1);
+    EXPECT_STREQ(info.title, title.c_str()) << "the ID3v2 title, whole";
+    EXPECT_EQ(info.artist, block_->tag.artist) << "no TPE1 frame: the ID3v1 artist";
+    EXPECT_STREQ(info.artist, "The ID3v1 Artist");
+}
+
 TEST_F(StreamInfoTest, UntaggedMonoStreamLeavesArtistAndTitleToTheHost) {
     Start(Mpeg25Mono(3000));
     PlayIntoTheStream();

@@ -323,6 +323,14 @@ void FileInfoRun::PrintControls(const std::string& action) {
         console::Out(Fields("control", static_cast<int>(static_cast<short>(GetDlgCtrlID(child))))
                          .Add("text", Escape(text.data()))
                          .Add("enabled", IsWindowEnabled(child) != FALSE));
+        // A picture control's bitmap, by its size.
+        const auto image = reinterpret_cast<HBITMAP>(SendMessageW(child, STM_GETIMAGE, IMAGE_BITMAP, 0));
+        BITMAP bitmap = {};
+        if (image != nullptr && GetObjectW(image, sizeof bitmap, &bitmap) == sizeof bitmap) {
+            console::Out(Fields("control_image", static_cast<int>(GetDlgCtrlID(child)))
+                             .Add("width", static_cast<int>(bitmap.bmWidth))
+                             .Add("height", static_cast<int>(bitmap.bmHeight)));
+        }
     }
 }
 
