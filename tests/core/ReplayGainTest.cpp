@@ -261,28 +261,6 @@ TEST(ReplayGainId3v2, RelativeVolumeOfTheMasterChannel) {
 
 // ---- APEv2 ----------------------------------------------------------------------------------
 
-Bytes LittleEndian32(uint32_t v) {
-    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
-
-// Value size, flags (bits 1-2: 0 text, 1 binary), the key and its terminator, the value.
-Bytes ApeItem(const std::string& key, const Bytes& value, uint32_t flags = 0) {
-    return Cat({LittleEndian32(uint32_t(value.size())), LittleEndian32(flags), B(key), {0}, value});
-}
-
-// The items between an optional header and the footer; the size counts items and footer.
-Bytes ApeTag(const std::vector<Bytes>& items, bool withHeader = true) {
-    Bytes body;
-    for (const Bytes& item : items) body = Cat({body, item});
-    auto block = [&](uint32_t flags) {
-        return Cat({B("APETAGEX"), LittleEndian32(2000), LittleEndian32(uint32_t(body.size()) + 32),
-                    LittleEndian32(uint32_t(items.size())), LittleEndian32(flags), Bytes(8, 0)});
-    };
-    const uint32_t kHasHeader = 0x80000000u, kIsHeader = 0x20000000u;
-    if (!withHeader) return Cat({body, block(0)});
-    return Cat({block(kHasHeader | kIsHeader), body, block(kHasHeader)});
-}
-
 Bytes Id3v1Tag() {
     Bytes tag = B("TAG");
     tag.resize(128, 0);
@@ -347,6 +325,96 @@ TEST(ReplayGainId3v2, ACoverIsSkippedUnread) {
     const GainReading reading = ReadGains(file);
     ExpectInfo(reading.info, {Id3(-3.0f), kAbsent, kAbsent, kAbsent});
     EXPECT_LT(reading.bytesAsked, 8192u);
+}
+
+// ---- Huge tags ------------------------------------------------------------------------------
+
+// 20 MB of empty TXXX frames (10 bytes each) or of empty APEv2 items (9 bytes each, the footer
+// counting 0xFFFFFFFF of them): read in a few blocks and walked no further than the bound, with
+// the gains before the filler found, and those after it not reached.
+TEST(ReplayGainHugeTags, ReadInFewBlocksWithinTheBound) {
+    constexpr uint32_t kFiller = 20u << 20;
+    const ReplayGainInfo found = {Id3(-6.5f), Id3(0.75f), kAbsent, kAbsent};
+    const Bytes frames = Cat({FrameBytes(3, {"TXXX", UserText(0, "REPLAYGAIN_TRACK_GAIN", "-6.5")}),
+                              FrameBytes(3, {"TXXX", UserText(0, "REPLAYGAIN_TRACK_PEAK", "0.75")})});
+    const Bytes items = Cat({ApeItem("REPLAYGAIN_TRACK_GAIN", B("-6.5 dB")),
+                             ApeItem("REPLAYGAIN_TRACK_PEAK", B("0.75"))});
+    const auto id3v2 = [&](bool gainsFirst) {
+        Bytes body = gainsFirst ? frames : Bytes();
+        const size_t filler = body.size();
+        body.resize(filler + kFiller, 0);
+        for (size_t at = filler; at < body.size(); at += 10) std::memcpy(&body[at], "TXXX", 4);
+        if (!gainsFirst) body.insert(body.end(), frames.begin(), frames.end());
+        return Cat({B("ID3"), {3, 0, 0}, Syncsafe(uint32_t(body.size())), body, kAudio});
+    };
+    const auto apev2 = [&](bool gainsFirst) {
+        Bytes body = gainsFirst ? items : Bytes();
+        body.resize(body.size() + kFiller / 9 * 9, 0);
+        if (!gainsFirst) body.insert(body.end(), items.begin(), items.end());
+        return Cat({kAudio, body, ApeBlock(uint32_t(body.size()), 0xFFFFFFFFu, 0)});
+    };
+    const auto ape = [](ReplayGainInfo info) {
+        for (ReplayGainValue* v : {&info.trackGain, &info.trackPeak})
+            if (v->present) v->source = ReplayGainSource::kApev2;
+        return info;
+    };
+    const struct {
+        const char* what;
+        Bytes file;
+        ReplayGainInfo want;
+    } cases[] = {
+        {"ID3v2, the gains first", id3v2(true), found},
+        {"ID3v2, the gains after the filler", id3v2(false), {}},
+        {"APEv2, the gains first", apev2(true), ape(found)},
+        {"APEv2, the gains after the filler", apev2(false), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryFile file;
+        file.bytes = c.file;
+        ReplayGainInfo info;
+        ReadReplayGain(ReadMemory, &file, uint32_t(c.file.size()), nullptr, &info);
+        ExpectInfo(info, c.want);
+        EXPECT_LE(file.reads, kFiller / 65536 + 8);
+        EXPECT_LE(file.largestRead, 65536u);
+    }
+}
+
+// The plug-in's start: the ID3v2 text and gains from one walk, with the reads of the text alone.
+TEST(ReplayGainId3v2, TextAndGainsInOneWalk) {
+    auto frames = [](int version) {
+        return std::vector<Frame>{{"TIT2", Latin1("Song")},
+                                  {"APIC", Bytes(100000, 0xFF)},
+                                  {"TXXX", UserText(0, "REPLAYGAIN_TRACK_GAIN", "-3 dB")},
+                                  {"TPE1", Latin1("Band")},
+                                  {"RVA2", RelativeVolume("album", {{1, -1024, 0, {}}})}};
+    };
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"2.3", Cat({Build(3, frames(3), 0, 512), kAudio})},
+        {"2.4", Cat({Build(4, frames(4), 0, 512), kAudio})},
+        {"2.3, the whole tag unsynchronised", Cat({Build(3, frames(3), 0x80, 512), kAudio})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryFile alone;
+        alone.bytes = c.file;
+        Id3v2Text text;
+        ASSERT_TRUE(ReadId3v2Text(ReadMemory, &alone, 0, &text));
+        MemoryFile both;
+        both.bytes = c.file;
+        Id3v2Text bothText;
+        ReplayGainTag gain;
+        ASSERT_TRUE(ReadId3v2TextAndGain(ReadMemory, &both, &bothText, &gain));
+        EXPECT_STREQ(bothText.title, "Song");
+        EXPECT_STREQ(bothText.artist, "Band");
+        ExpectInfo(gain.info, {Id3(-3.0f), kAbsent, Id3(-2.0f), kAbsent});
+        EXPECT_FALSE(gain.unreadable);
+        EXPECT_EQ(both.reads, alone.reads);
+        EXPECT_EQ(both.bytesAsked, alone.bytesAsked);
+    }
 }
 
 // ---- Which value wins -----------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // ID3v2 tags for tests, built byte by byte: frames of each version with their size and flag
-// variants, whole tags with unsynchronisation, the text encodings; and a file in memory that
-// counts what a reader asks of it.
+// variants, whole tags with unsynchronisation, the text encodings; APEv2 tags; and a file in
+// memory that counts what a reader asks of it.
 #pragma once
 
 #include <algorithm>
@@ -129,6 +129,35 @@ inline Bytes Build(int version, std::vector<Frame> frames, uint8_t flags = 0, si
     return Build(tag);
 }
 
+// ---- APEv2 ----------------------------------------------------------------------------------
+
+inline Bytes LittleEndian32(uint32_t v) {
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+// Value size, flags (bits 1-2: 0 text, 1 binary), the key and its terminator, the value.
+inline Bytes ApeItem(const std::string& key, const Bytes& value, uint32_t flags = 0) {
+    return Cat({LittleEndian32(uint32_t(value.size())), LittleEndian32(flags), B(key), {0}, value});
+}
+
+// The header or footer of a tag whose items take `itemsSize` bytes: the size counts items and
+// footer.
+inline Bytes ApeBlock(uint32_t itemsSize, uint32_t itemCount, uint32_t flags) {
+    return Cat({B("APETAGEX"), LittleEndian32(2000), LittleEndian32(itemsSize + 32),
+                LittleEndian32(itemCount), LittleEndian32(flags), Bytes(8, 0)});
+}
+
+// The items between an optional header and the footer.
+inline Bytes ApeTag(const std::vector<Bytes>& items, bool withHeader = true) {
+    Bytes body;
+    for (const Bytes& item : items) body = Cat({body, item});
+    const uint32_t count = uint32_t(items.size());
+    const uint32_t kHasHeader = 0x80000000u, kIsHeader = 0x20000000u;
+    if (!withHeader) return Cat({body, ApeBlock(uint32_t(body.size()), count, 0)});
+    return Cat({ApeBlock(uint32_t(body.size()), count, kHasHeader | kIsHeader), body,
+                ApeBlock(uint32_t(body.size()), count, kHasHeader)});
+}
+
 // ---- Reading --------------------------------------------------------------------------------
 
 // The file in memory, with a count of what the reader asked of it.
@@ -136,10 +165,12 @@ struct MemoryFile {
     Bytes bytes;
     uint64_t bytesAsked = 0;
     uint32_t largestRead = 0;
+    uint32_t reads = 0;
 };
 
 inline bool ReadMemory(void* context, uint32_t offset, uint8_t* dest, uint32_t count) {
     MemoryFile* file = static_cast<MemoryFile*>(context);
+    ++file->reads;
     file->bytesAsked += count;
     file->largestRead = std::max(file->largestRead, count);
     if (uint64_t(offset) + count > file->bytes.size()) return false;
