@@ -15,10 +15,11 @@ timeout=${TIMEOUT:-25}
 here=$(cd "$(dirname "$0")" && pwd)
 
 # Inputs above these sizes only slow a target down: a few frames, a probe, a tag.
-declare -A max_len=([fuzz_pipeline]=12000 [fuzz_vbr]=2048 [fuzz_tag]=1024 [fuzz_id3v2]=8192)
+declare -A max_len=([fuzz_pipeline]=12000 [fuzz_vbr]=2048 [fuzz_tag]=1024 [fuzz_id3v2]=8192
+                   [fuzz_tag_edit]=4096)
 
 jobs=${JOBS:-2}
-targets=(fuzz_pipeline fuzz_vbr fuzz_tag fuzz_id3v2)
+targets=(fuzz_pipeline fuzz_vbr fuzz_tag fuzz_id3v2 fuzz_tag_edit)
 
 mkdir -p "$build/artifacts"
 fuzz() {
@@ -59,4 +60,4 @@ if [ ${#failed[@]} -ne 0 ]; then
   printf 'fuzz: FAILED: %s (inputs in %s/artifacts)\n' "${failed[*]}" "$build"
   exit 1
 fi
-printf 'fuzz: 4 targets ran clean\n'
+printf 'fuzz: %d targets ran clean\n' "${#targets[@]}"

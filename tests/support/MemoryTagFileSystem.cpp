@@ -1,6 +1,7 @@
 #include "MemoryTagFileSystem.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 bool MemoryTagFileSystem::Fails() { return ++operations == failAt; }
@@ -51,7 +52,7 @@ FileFault MemoryTagFileSystem::WriteAt(File file, uint64_t offset, const uint8_t
     const uint32_t n = fails ? count / 2 : count;
     Bytes& bytes = files[handle->path];
     if (bytes.size() < offset + n) bytes.resize(offset + n, 0);
-    std::copy(src, src + n, bytes.begin() + ptrdiff_t(offset));
+    std::copy(src, src + n, bytes.begin() + std::ptrdiff_t(offset));
     stamps[handle->path] = nextStamp_++;
     return fails ? fault : FileFault::kNone;
 }
