@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 bool MemoryTagFileSystem::Fails() { return ++operations == failAt; }
 
 void MemoryTagFileSystem::Put(const std::string& path, const Bytes& bytes) {
-    files[path] = bytes;
+    // Both entries or neither, when an allocation fails (the allocation tests refuse them).
     stamps[path] = nextStamp_++;
+    try {
+        files[path] = bytes;
+    } catch (...) {
+        stamps.erase(path);
+        throw;
+    }
 }
 
 FileFault MemoryTagFileSystem::Open(const char* path, bool write, File* file) {
@@ -74,23 +81,36 @@ FileFault MemoryTagFileSystem::CreateBeside(const char* path, File* file, char* 
     const std::string name = std::string(path) + ".tag-" + std::to_string(++created);
     if (name.size() + 1 > tempSize) return FileFault::kOpen;
     std::memcpy(tempPath, name.c_str(), name.size() + 1);
+    // The handle first: a file is not made unless it can be handed out.
+    std::unique_ptr<Handle> handle(new Handle{name, true});
     Put(name, Bytes());
-    *file = new Handle{name, true};
+    *file = handle.release();
     ++openFiles;
     return FileFault::kNone;
 }
 
 FileFault MemoryTagFileSystem::Replace(const char* path, const char* tempPath) {
     if (Fails()) return fault;
-    if (files.count(tempPath) == 0) return FileFault::kReplace;
-    files[path] = files[tempPath];
-    stamps[path] = nextStamp_++;
-    files.erase(tempPath);
-    stamps.erase(tempPath);
+    // What can fail for want of memory comes before the first change.
+    const std::string to = path;
+    const auto from = files.find(tempPath);
+    if (from == files.end()) return FileFault::kReplace;
+    Bytes bytes = from->second;
+    uint64_t& stamp = stamps[to];
+    files[to].swap(bytes);
+    stamp = nextStamp_++;
+    stamps.erase(from->first);
+    files.erase(from);
     return FileFault::kNone;
 }
 
 void MemoryTagFileSystem::Remove(const char* tempPath) {
-    files.erase(tempPath);
-    stamps.erase(tempPath);
+    // Without building a key: a removal cannot fail.
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        if (it->first == tempPath) {
+            stamps.erase(it->first);
+            files.erase(it);
+            return;
+        }
+    }
 }
