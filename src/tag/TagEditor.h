@@ -45,7 +45,7 @@ enum class Id3v2Lock : uint8_t {
     kTooLarge,        // the tag is larger than the editor reads (kMostTagBytes)
     kCount
 };
-// The reason in words, for the status line: "ID3v2.2 tags are shown but not written", ...
+// The reason in words, for the status line: "ID3v2.2 tags are not written", ...
 const char* Id3v2LockText(Id3v2Lock lock);
 
 // The largest ID3v2 tag the editor reads whole.
@@ -104,6 +104,8 @@ public:
     // The fields shown: from the ID3v2 tag's frames where it has one, else from the ID3v1 tag
     // (its genre byte as the genre's name, no genre for a byte past the list), else all empty.
     const Fields& Shown() const;
+    // Its data lives in the editor's copy of the tag: a Load, and a Save or Wipe (which load
+    // the file again), end it.
     const Picture& Cover() const;
 
     // Writes `fields` (what the user sees) to the file read by Load:
@@ -119,6 +121,11 @@ public:
     //  - When the new ID3v2 tag fits the old one's space (padding included) it is written in
     //    place in one write; otherwise the file is written anew beside the original with
     //    kPadding bytes of padding, flushed and put in the original's place in one step.
+    // A field is changed when its text (up to a zero byte, malformed UTF-8 as '?') differs from
+    // the text shown; with no field changed nothing is written. A file without an ID3v2 tag gets
+    // every field in its new tag, changed or not (they may have come from its ID3v1 tag).
+    // After a Save or a Wipe, failed or not, the editor holds the file as it then is (Load again),
+    // unless the fault is kChanged.
     // A locked ID3v2 tag is left alone (its ID3v1 tag is still written). kNone on success; on
     // any fault the file is as it was and no temporary file is left. kChanged when the file's
     // size, stamp or tag bytes differ from what Load read.

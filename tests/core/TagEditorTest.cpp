@@ -206,6 +206,9 @@ TEST_F(TagEditorTest, NewFramesTakeTheVersionsEncodings) {
         {3, te::kComment, "\xD0\x96", Frame{"COMM", Cat({{1}, B("eng"), bom, {0, 0}, bom, {0x16, 0x04}})}},
         {4, te::kComment, "\xD0\x96", Frame{"COMM", Cat({{3}, B("eng"), {0}, B("\xD0\x96")})}},
         {4, te::kGenre, "Pop", Frame{"TCON", Cat({{3}, B("Pop")})}},
+        // A body over 127 bytes: the 2.4 size syncsafe, the 2.3 size plain.
+        {4, te::kTitle, std::string(200, 'x'), Frame{"TIT2", Cat({{3}, B(std::string(200, 'x'))})}},
+        {3, te::kTitle, std::string(200, 'x'), Frame{"TIT2", Cat({{0}, B(std::string(200, 'x'))})}},
     };
     const Frame kept = {"TXXX", Cat({{0}, B("key"), {0}, B("value")})};
     for (const Case& c : cases) {
