@@ -107,6 +107,21 @@ def tail_start(data):
             return end
 
 
+def describe(data):
+    """The tags of a file in a few words: "2.3 (1049 KB) + 105 B tail + ID3v1"."""
+    parts = []
+    if tag_size(data):
+        parts.append(f"2.{data[3]} ({tag_size(data)} B, {len(frames(data)) if data[3] > 2 else '?'}"
+                     " frames)")
+    tail = tail_start(data)
+    v1 = id3v1(data) is not None
+    if len(data) - tail - (128 if v1 else 0) > 0:
+        parts.append(f"{len(data) - tail - (128 if v1 else 0)} B APEv2/Lyrics3")
+    if v1:
+        parts.append("ID3v1")
+    return " + ".join(parts) or "none"
+
+
 def id3v1(data):
     return data[-128:] if len(data) >= 128 and data[-128:-125] == b"TAG" else None
 
@@ -366,18 +381,19 @@ def check_all(tagger, tmp):
         else:
             expect(v1_after is None, "an ID3v1 tag was added beside an ID3v2 tag")
         expect(pcm_digest(path) == pcm, "mpg123 decodes other PCM")
-        rows.append((kind, how, "ok" if not problems else "FAIL"))
+        rows.append((kind, describe(before), how, "ok" if not problems else "FAIL"))
         for p in problems:
             failures.append(f"{kind}: {p}")
 
     failures += check_command_line(tagger, files)
-    width = max(len(r[0]) for r in rows)
-    print(f"{'file':<{width}} | {'ID3v2 written':<36} | checks")
-    for kind, how, verdict in rows:
-        print(f"{kind:<{width}} | {how:<36} | {verdict}")
+    widths = [max(len(r[i]) for r in rows) for i in range(3)]
+    print(" | ".join(f"{t:<{w}}" for t, w in zip(("file", "tags before", "ID3v2 written"), widths))
+          + " | checks")
+    for row in rows:
+        print(" | ".join(f"{t:<{w}}" for t, w in zip(row, widths)) + " | " + row[3])
     for f in failures:
         print("FAIL " + f)
-    print(f"{sum(r[2] == 'ok' for r in rows)} of {len(rows)} files passed; "
+    print(f"{sum(r[3] == 'ok' for r in rows)} of {len(rows)} files passed; "
           f"{len(failures)} failures in all")
     return 1 if failures else 0
 
