@@ -10,7 +10,8 @@ before an ID3v1 tag, or given tags built here that the editor does not write (2.
 unsynchronised). Each file gets every field set with Latin, Cyrillic, Greek, CJK and U+1F3B5
 text. Then, for a tag the editor writes: mutagen reads exactly that text in every field; every
 other frame keeps its bytes and order; the audio and the tags at the end keep their bytes;
-mpg123 decodes the same PCM. For a tag it does not write: its bytes stay, the exit status is 1
+mpg123 decodes the same PCM; the file keeps its mode, and no temporary file stays. For a tag
+it does not write: its bytes stay, the exit status is 1
 and the ID3v1 tag still takes the text. A table of the results closes the run.
 Exit status 77 when a tool it needs is missing.
 """
@@ -342,6 +343,7 @@ def check_all(tagger, tmp):
     for kind, path, locked in files:
         before = open(path, "rb").read()
         pcm = pcm_digest(path)
+        os.chmod(path, 0o640)
         result = run(tagger, *args, path)
         after = open(path, "rb").read()
         problems = []
@@ -381,6 +383,9 @@ def check_all(tagger, tmp):
         else:
             expect(v1_after is None, "an ID3v1 tag was added beside an ID3v2 tag")
         expect(pcm_digest(path) == pcm, "mpg123 decodes other PCM")
+        expect(os.stat(path).st_mode & 0o7777 == 0o640, "the file's mode changed")
+        expect(not [n for n in os.listdir(os.path.dirname(path)) if "sonivane-" in n],
+               "a temporary file was left")
         rows.append((kind, describe(before), how, "ok" if not problems else "FAIL"))
         for p in problems:
             failures.append(f"{kind}: {p}")
