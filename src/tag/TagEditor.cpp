@@ -116,8 +116,11 @@ bool EndsWithId3v1(const uint8_t* last) {
 }
 
 bool AssignLatin1(const char* latin1, Text* out) {
-    char utf8[2 * sizeof Id3v1Tag::title + 1];
-    static_assert(sizeof Id3v1Tag::title >= sizeof Id3v1Tag::comment, "the longest field");
+    // Two bytes of UTF-8 at most for each byte of the longest field.
+    char utf8[2 * sizeof Id3v1Tag::genreName + 1];
+    static_assert(sizeof Id3v1Tag::genreName >= sizeof Id3v1Tag::title &&
+                      sizeof Id3v1Tag::genreName >= sizeof Id3v1Tag::comment,
+                  "the longest field");
     DecodeId3v2String(0, reinterpret_cast<const uint8_t*>(latin1), uint32_t(std::strlen(latin1)),
                       utf8, sizeof utf8);
     return out->Assign(utf8, std::strlen(utf8));
@@ -625,7 +628,9 @@ FileFault TagEditor::Save(const Fields& fields, Id3v1TextFn toId3v1) {
     for (int field = 0; field < kFieldCount; ++field) {
         if (!Normalise(fields.text[field], &values.text[field])) return FileFault::kNoMemory;
         changed[field] = !SameText(values.text[field], s.shown.text[field]);
-        any = any || changed[field];
+        // Without an ID3v2 tag, a field shown from the ID3v1 tag is not yet where current
+        // players look: Save gives the file its ID3v2 tag even when nothing was edited.
+        any = any || changed[field] || (!s.hasId3v2 && !values.text[field].Empty());
     }
     if (!any) return FileFault::kNone;
     // A new tag carries every field shown, not only the changed ones: they may have come from
