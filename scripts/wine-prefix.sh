@@ -7,7 +7,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 case "${1:-}" in
   setup)
     # The marker names the settings below: a prefix made with fewer of them is set up again.
-    ready="$WINEPREFIX/.sonivane-ready-2"
+    ready="$WINEPREFIX/.sonivane-ready-3"
     if [ -f "$ready" ]; then
       echo "wine-prefix: $WINEPREFIX ready"
       exit 0
@@ -20,6 +20,10 @@ case "${1:-}" in
     # "wait_for_withdrawn_state ... wait timed out"): 4 of the 4.6 s every file information
     # dialog took. Windows wine manages itself are drawn and focused the same.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    # The dialog's font falls back on a CJK font for the characters it lacks, as Windows links
+    # its own fonts to its CJK fonts: the Debian font the bootstrap installs.
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+      /v Arial /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1
     wineserver -w
     touch "$ready"
     echo "wine-prefix: created $WINEPREFIX"

@@ -266,13 +266,6 @@ void Open(HWND window, DialogStart* start) {
     ShowWindow(window, SW_SHOW);
 }
 
-// The editor's view of the file again after a write, so that the next write checks the file
-// against what is now in it. The fields shown stay as the user left them.
-void Reload(HWND window) {
-    if (state->editor.Load(&state->files, FileNameOf(window)) != FileFault::kNone)
-        state->loaded = false;
-}
-
 void Id3v1Text(const char* utf8, char* dest, uint32_t size) {
     ToHostText(utf8, dest, static_cast<int32_t>(size));
 }
@@ -286,15 +279,15 @@ void Save(HWND window) {
     const FileFault fault =
         ok ? state->editor.Save(*fields, Id3v1Text) : FileFault::kNoMemory;
     delete fields;
+    // The editor reads the file again after a write, so that the next one checks the file
+    // against what is now in it; the fields shown stay as the user left them.
     ShowResult(window, fault, "TAG Saved!", "Error saving TAG");
-    if (fault == FileFault::kNone) Reload(window);
 }
 
 void Wipe(HWND window) {
     if (!state->loaded) return;
     const FileFault fault = state->editor.Wipe();
     ShowResult(window, fault, "TAG Wiped!", "Error Wiping TAG");
-    if (fault == FileFault::kNone) Reload(window);
 }
 
 void Close(HWND window) {

@@ -54,7 +54,7 @@ public:
     void CleanUp();
 
 private:
-    // The ID3v2 title and artist for the host, when the file has no ID3v1 tag.
+    // The ID3v2 title and artist for the host, and the tag's ReplayGain values, from one walk.
     void ReadId3v2TitleAndArtist();
     bool OutputMatchesFrame() const;
     void PublishFigures();
@@ -72,6 +72,7 @@ private:
     DWORD lastQueueCheck_ = 0;  // GetTickCount of the last look at the queue
     PcmBlock pcmBlock_ = {0, 0, 0, nullptr};
     TagIO tagIO_;
+    ReplayGainTags gainTags_;
 };
 
 bool PlaybackRun::StartUp() {
@@ -111,12 +112,17 @@ bool PlaybackRun::StartUp() {
         GetPrivateProfileIntA("Sonivane", "Gapless", 1, module::settingsPath) != 0);
     session_->SetConceal(Setting("Conceal", 1) != 0);
     if (!session_->Open()) return false;
-    // The ReplayGain values are read once the first frame gave the encoder's.
+    // The ReplayGain values are weighed once the first frame gave the encoder's; the ID3v2
+    // tag's were read with its text.
     const ReplayGainSettings gain =
         ReplayGainSettingsOf(Setting("ReplayGain", 0), Setting("ReplayGainPreamp", 0),
                              Setting("ReplayGainMissing", 0), Setting("ReplayGainNoClip", 1));
-    session_->SetGain(ReadReplayGainFactor(ReadStreamAt, reader_, reader_->Size(),
-                                           &session_->Parser().Vbr().encoderGain, gain));
+    ReplayGainInfo values;
+    if (gain.mode != ReplayGainMode::kOff) {
+        ReadApev2Gain(ReadStreamAt, reader_, reader_->Size(), &gainTags_.apev2);
+        ChooseReplayGain(gainTags_, &session_->Parser().Vbr().encoderGain, &values);
+    }
+    session_->SetGain(ReplayGainFactor(values, gain));
     return true;
 }
 
@@ -124,7 +130,7 @@ void PlaybackRun::ReadId3v2TitleAndArtist() {
     block_->id3v2HasTitle = 0;
     block_->id3v2HasArtist = 0;
     Id3v2Text text;
-    if (!ReadId3v2Text(ReadStreamAt, reader_, 0, &text)) return;
+    if (!ReadId3v2TextAndGain(ReadStreamAt, reader_, &text, &gainTags_.id3v2)) return;
     // A frame that is there but empty leaves the field to the ID3v1 tag.
     if (text.title[0] != '\0') {
         ToHostText(text.title, block_->id3v2Title, sizeof block_->id3v2Title);

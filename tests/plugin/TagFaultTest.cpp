@@ -1,6 +1,6 @@
 // Tag files under fault, through the DLL in hostsim: a read-only file, files shorter than a tag,
 // and tags saved or wiped by the file information dialog while the same file plays. The audio
-// bytes never change: every byte before the tag stays, and the PCM played is the PCM of the
+// bytes never change: every byte between the tags stays, and the PCM played is the PCM of the
 // untouched file.
 #include <windows.h>
 
@@ -93,7 +93,7 @@ void ExpectCleanRun(const ProgramRun& run) {
     EXPECT_EQ(run.out.find("violation="), std::string::npos) << run.out;
 }
 
-TEST(TagFault, ReadOnlyFileIsSavedOnlyWhereTheSystemAllowsWriting) {
+TEST(TagFault, ReadOnlyFileIsNotReplaced) {
     const Bytes audio = DemoAudio();
     ASSERT_FALSE(audio.empty());
     const Bytes original = WithTag(audio, "Kept");
@@ -109,23 +109,14 @@ TEST(TagFault, ReadOnlyFileIsSavedOnlyWhereTheSystemAllowsWriting) {
     std::printf("read-only attribute %s opening for writing here\n",
                 writable ? "does not block" : "blocks");
 
+    // The new ID3v2 tag needs the file written anew and put in its place, which the attribute
+    // forbids whether or not the system lets this process open the file for writing.
     const ProgramRun run =
         RunHostsim("fileinfo " + Quoted(file.Path()) + " --set title=Changed --press save");
     ASSERT_EQ(run.exitCode, 0u) << run.out;
-    const Bytes after = file.Read();
-    if (writable) {
-        // A new ID3v2 tag before the audio, the ID3v1 tag rewritten after it.
-        EXPECT_EQ(StatusAfter(run.out, "press save"), "TAG Saved!") << run.out;
-        const size_t start = Id3v2Size(after);
-        ASSERT_EQ(after.size(), start + original.size());
-        EXPECT_TRUE(std::equal(audio.begin(), audio.end(), after.begin() + long(start)))
-            << "audio changed";
-        EXPECT_EQ(std::string(after.end() - 125, after.end() - 118), "Changed");
-    } else {
-        EXPECT_EQ(StatusAfter(run.out, "press save").rfind("Error Opening: `", 0), 0u)
-            << run.out;
-        EXPECT_EQ(after, original);
-    }
+    const std::string status = StatusAfter(run.out, "press save");
+    EXPECT_NE(status.find(": the file is read-only"), std::string::npos) << run.out;
+    EXPECT_EQ(file.Read(), original);
     // Playing needs no writing either way.
     ExpectCleanRun(Play(file.Path()).run);
 }
@@ -136,7 +127,7 @@ struct ShortCase {
     bool dialog;  // also opened in the dialog, Save and Wipe Tag pressed (seconds a file)
 };
 
-TEST(TagFault, FileShorterThanATagIsPlayedAndNeverWritten) {
+TEST(TagFault, FileShorterThanATagIsPlayedAndItsBytesKept) {
     const std::string tag127 = "TAG" + std::string(124, ' ');
     const ShortCase cases[] = {
         {"empty", {}, false},
@@ -157,13 +148,18 @@ TEST(TagFault, FileShorterThanATagIsPlayedAndNeverWritten) {
         EXPECT_TRUE(played.pcm.empty()) << "PCM from " << c.bytes.size() << " bytes";
         if (!c.dialog) continue;
 
+        // Too short for an ID3v1 tag of its own, it is given both tags around its bytes, and
+        // Wipe Tag takes the fields away again; its own bytes stay between the tags.
         const ProgramRun run = RunHostsim("fileinfo " + Quoted(file.Path()) +
                                           " --press save --press wipe");
         ASSERT_EQ(run.exitCode, 0u) << run.out;
         EXPECT_EQ(StatusAfter(run.out, "open"), "Use Me!") << run.out;
-        EXPECT_EQ(StatusAfter(run.out, "press save"), "Error saving TAG") << run.out;
-        EXPECT_EQ(StatusAfter(run.out, "press wipe"), "Error Wiping TAG") << run.out;
-        EXPECT_EQ(file.Read(), c.bytes);
+        EXPECT_EQ(StatusAfter(run.out, "press save"), "TAG Saved!") << run.out;
+        EXPECT_EQ(StatusAfter(run.out, "press wipe"), "TAG Wiped!") << run.out;
+        const Bytes after = file.Read();
+        const size_t start = Id3v2Size(after);
+        ASSERT_EQ(after.size(), start + c.bytes.size()) << "the ID3v1 tag wiped";
+        EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), after.begin() + long(start)));
     }
 }
 

@@ -15,7 +15,8 @@
 #include "TempFile.h"
 #include "tag/TagFileSystem.h"
 
-namespace {
+// Named: the test program is compiled as unity sources beside FaultInjectionTest.cpp.
+namespace tag_save_fault {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -103,7 +104,7 @@ TEST_F(TagSaveFault, EveryFailedFileOperationLeavesTheFileAsItWas) {
     const Scenario scenarios[] = {
         {"a save that fits the tag's padding: written in place",
          Cat(Cat(Id3v2("Before", 512), audio), Id3v1("Before")), "--set title=After", "save",
-         {"open", "read", "write", "flush", "truncate"}},
+         {"open", "read", "write", "flush"}},
         {"a save that grows the tag: the file written anew and replaced",
          Cat(audio, Id3v1("Before")), "--set title=After", "save",
          {"open", "read", "create", "write", "diskfull", "flush", "replace"}},
@@ -191,4 +192,4 @@ TEST_F(TagSaveFault, AFileThePlayerHoldsOpenIsWrittenInPlaceOrLeftAlone) {
     }
 }
 
-}  // namespace
+}  // namespace tag_save_fault
