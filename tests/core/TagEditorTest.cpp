@@ -245,6 +245,7 @@ TEST_F(TagEditorTest, AChangedFieldReplacesItsFirstFrameAndDropsTheOthers) {
                                  0, 100),
               audio}));
     const size_t size = File().size();
+    fs.writes = 0;
     ASSERT_EQ(Save({{{te::kTitle, "new"}, {te::kYear, ""}, {te::kAlbum, "added"}}}),
               FileFault::kNone);
     const std::vector<Bytes> expected = {
@@ -252,7 +253,8 @@ TEST_F(TagEditorTest, AChangedFieldReplacesItsFirstFrameAndDropsTheOthers) {
         id3v2_bytes::FrameBytes(3, TextFrame("TPE1", "artist")), id3v2_bytes::FrameBytes(3, other),
         id3v2_bytes::FrameBytes(3, TextFrame("TALB", "added"))};
     EXPECT_EQ(FramesOf(File()), expected);
-    // In place: the same size, the audio where it was, no ID3v1 tag added.
+    // In place, in one write: the same size, the audio where it was, no ID3v1 tag added.
+    EXPECT_EQ(fs.writes, 1);
     EXPECT_EQ(File().size(), size);
     EXPECT_EQ(Bytes(File().end() - ptrdiff_t(audio.size()), File().end()), audio);
     EXPECT_EQ(fs.created, 0);

@@ -55,6 +55,7 @@ FileFault MemoryTagFileSystem::WriteAt(File file, uint64_t offset, const uint8_t
                                        uint32_t count) {
     Handle* handle = Of(file);
     if (!handle->write) return FileFault::kWrite;
+    ++writes;
     const bool fails = Fails();
     const uint32_t n = fails ? count / 2 : count;
     Bytes& bytes = files[handle->path];

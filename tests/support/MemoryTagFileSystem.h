@@ -24,9 +24,10 @@ public:
     FileFault fault = FileFault::kWrite;
     // Operations numbered so far.
     int operations = 0;
-    // Files open now, and temporary files made.
+    // Files open now, temporary files made, and WriteAt calls.
     int openFiles = 0;
     int created = 0;
+    int writes = 0;
 
     void Put(const std::string& path, const Bytes& bytes);
 
