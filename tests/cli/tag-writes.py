@@ -7,12 +7,12 @@ A short MP3 from lame is tagged by mutagen (ID3v2.3 and 2.4; ISO-8859-1, UTF-16 
 text; a 1 MB cover; TXXX ReplayGain, RVA2, PRIV, GEOB, a described comment, a frame no one
 knows), eyeD3, id3v2, loudgain and lame itself, given APEv2 (mp3gain) and Lyrics3v2 blocks
 before an ID3v1 tag, or given tags built here that the editor does not write (2.2,
-unsynchronised). Each file gets every field set with Latin, Cyrillic, Greek, CJK and U+1F3B5
-text. Then, for a tag the editor writes: mutagen reads exactly that text in every field; every
+unsynchronised, compressed). Each file gets every field set with Latin, Cyrillic, Greek, CJK
+and U+1F3B5 text. Then, for a tag the editor writes: mutagen reads exactly that text in every field; every
 other frame keeps its bytes and order; the audio and the tags at the end keep their bytes;
 mpg123 decodes the same PCM; the file keeps its mode, and no temporary file stays. For a tag
-it does not write: its bytes stay, the exit status is 1
-and the ID3v1 tag still takes the text. A table of the results closes the run.
+it does not write (also one over 64 MB): its bytes stay, the exit status is 1 and the ID3v1 tag
+still takes the text. A table of the results closes the run.
 Exit status 77 when a tool it needs is missing.
 """
 import hashlib
@@ -297,6 +297,16 @@ def make_files(tmp):
     path = copy("2.4 compressed frame (built here)", locked=True)
     frames24 = [(b"TIT2", b"\0old", 0), (b"TPE1", b"\0\0\0\x05zzzzz", 0x0009)]
     open(path, "wb").write(raw_tag(4, frames24) + open(path, "rb").read())
+    # A tag larger than the editor reads (64 MB: frames, then padding left sparse on disk).
+    path = copy("2.3 tag over 64 MB (built here)", locked=True)
+    audio = open(path, "rb").read()
+    size = (64 << 20) + 1000
+    head = raw_tag(3, [(b"TIT2", b"\0old", 0)], padding=0)
+    with open(path, "wb") as out:
+        out.write(b"ID3\3\0\0" + syncsafe(size - 10) + head[10:])
+        out.truncate(size)
+        out.seek(size)
+        out.write(audio + id3v1_block(b"v1"))
     return files
 
 
@@ -308,6 +318,8 @@ def check_command_line(tagger, files):
         ([], "mutagen 2.3 utf-16 + 1 MB cover", 0,
          ["title=Caf\u00e9 del Mar", "id3v2=2.3", "id3v1=no", "cover=image/jpeg 1048580"]),
         ([], "2.2 (built here)", 0, ["id3v2=2.2", "locked=ID3v2.2 tags are not written"]),
+        ([], "2.3 tag over 64 MB (built here)", 0,
+         ["title=old", "id3v2=2.3", "locked=tags over 64 MB are not written"]),
         (["--remove"], "mutagen 2.3 + mp3gain APEv2 + Lyrics3 + ID3v1", 0, []),
         ([], "mutagen 2.3 + mp3gain APEv2 + Lyrics3 + ID3v1", 0, ["title=", "id3v1=no"]),
         (["--set", "nofield=x"], "no tags", 2, []),
