@@ -315,7 +315,7 @@ TEST_F(TagEditorTest, TheId3v1GenreByteNamesTheGenre) {
 
 // ---- Locked tags ----------------------------------------------------------------------------
 
-TEST_F(TagEditorTest, LockedTagsAreShownAndLeftWhileTheId3v1TagIsWritten) {
+TEST_F(TagEditorTest, LockedTagsAreShownAndLeftWhileTheId3v1TagIsWrittenOrWiped) {
     id3v2_bytes::Tag extended;
     extended.frames = {TextFrame("TIT2", "title")};
     extended.flags = 0x40;
@@ -356,6 +356,9 @@ TEST_F(TagEditorTest, LockedTagsAreShownAndLeftWhileTheId3v1TagIsWritten) {
         EXPECT_EQ(Bytes(file.begin(), file.begin() + ptrdiff_t(c.tag.size())), c.tag);
         EXPECT_EQ(file.size(), c.tag.size() + rest.size());
         EXPECT_EQ(Bytes(file.end() - 128, file.end() - 116), B("TAGnew title"));
+        // A wipe takes the ID3v1 tag only.
+        ASSERT_EQ(editor.Wipe(), FileFault::kNone);
+        EXPECT_EQ(File(), Cat({c.tag, Audio(500)}));
     }
 }
 
