@@ -238,7 +238,7 @@ def make_files(tmp):
         tags.add(id3.TALB(encoding=encoding, text="Old album"))
         tags.add(id3.TCON(encoding=encoding, text="(13)"))
         tags.add(id3.COMM(encoding=encoding, lang="deu", desc="", text="old comment"))
-        tags.add(id3.COMM(encoding=encoding, lang="eng", desc="iTunNORM", text=" 0000 0001"))
+        tags.add(id3.COMM(encoding=encoding, lang="eng", desc="NormInfo", text=" 0000 0001"))
         tags.add(id3.TXXX(encoding=encoding, desc="REPLAYGAIN_TRACK_GAIN", text="-6.48 dB"))
         tags.add(id3.TXXX(encoding=encoding, desc="foo", text="bar"))
         tags.add(id3.PRIV(owner="sonivane.test", data=b"\x00\xff\x01private"))

@@ -123,7 +123,7 @@ protected:
 
 TEST_F(TagEditorTest, ShowsTheFieldsOfEachFrameKind) {
     const Bytes comments = Cat(
-        {{0}, B("eng"), B("iTunNORM"), {0}, B("0000")});                 // a player's note
+        {{0}, B("eng"), B("NormInfo"), {0}, B("0000")});                 // a player's note
     const Bytes comment = Cat({{1}, B("eng"), {0xFF, 0xFE, 0, 0},          // an empty UTF-16
                                id3v2_bytes::Utf16(u"note", id3v2_bytes::Order::kLittleWithMark)});
     Load(Cat({id3v2_bytes::Build(3, {TextFrame("TIT2", "Title"), TextFrame("TPE1", "Artist"),
@@ -378,7 +378,7 @@ TEST_F(TagEditorTest, AnExtendedHeaderWithoutCrcIsKeptAndItsPaddingUpdated) {
 // ---- Wiping ---------------------------------------------------------------------------------
 
 TEST_F(TagEditorTest, WipeRemovesTheFieldsFramesAndTheId3v1TagOnly) {
-    const Frame note = {"COMM", Cat({{0}, B("eng"), B("iTunSMPB"), {0}, B("x")})};
+    const Frame note = {"COMM", Cat({{0}, B("eng"), B("GaplessInfo"), {0}, B("x")})};
     const Frame picture = {"APIC", Cat({{0}, B("image/png"), {0, 3, 0}, B("png")})};
     const Bytes tag = id3v2_bytes::Build(3, {TextFrame("TIT2", "t"), note, TextFrame("TCON", "Pop"),
                                              picture, Frame{"COMM", Cat({{0}, B("eng"), {0}, B("c")})}},
