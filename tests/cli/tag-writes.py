@@ -12,7 +12,9 @@ and U+1F3B5 text. Then, for a tag the editor writes: mutagen reads exactly that 
 other frame keeps its bytes and order; the audio and the tags at the end keep their bytes;
 mpg123 decodes the same PCM; the file keeps its mode, and no temporary file stays. For a tag
 it does not write (also one over 64 MB): its bytes stay, the exit status is 1 and the ID3v1 tag
-still takes the text. A table of the results closes the run.
+still takes the text. A file the user may not write, or whose folder the user may not write
+(run as nobody when root), stays as it was with "the file is read-only". A table of the results
+closes the run.
 Exit status 77 when a tool it needs is missing.
 """
 import hashlib
@@ -347,6 +349,38 @@ def check_command_line(tagger, files):
     return failures
 
 
+def check_permissions(tagger, tmp, source):
+    """A file the user may not write, and a file in a folder the user may not write to (where
+    the new file would go): nothing changes, no temporary file is made, the cause is named."""
+    as_user = []
+    if os.geteuid() == 0:
+        if shutil.which("setpriv") is None:
+            print("permissions: skipped (root, and no setpriv to drop to another user)")
+            return []
+        as_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    failures = []
+    os.chmod(tmp, 0o755)
+    for name, file_mode, folder_mode in (("read-only file", 0o444, 0o777),
+                                         ("read-only folder", 0o666, 0o555)):
+        folder = os.path.join(tmp, name.replace(" ", "-"))
+        os.mkdir(folder)
+        path = os.path.join(folder, "song.mp3")
+        shutil.copy(source, path)
+        os.chmod(path, file_mode)
+        os.chmod(folder, folder_mode)
+        before = open(path, "rb").read()
+        # A file without tags: the save writes a new file beside it.
+        result = run(*as_user, tagger, "--set", "title=x", path)
+        os.chmod(folder, 0o755)
+        if result.returncode != 1 or b"the file is read-only" not in result.stderr:
+            failures.append(f"{name}: exit status {result.returncode}, "
+                            f"{result.stderr.decode().strip()!r}")
+        if open(path, "rb").read() != before or os.listdir(folder) != ["song.mp3"]:
+            failures.append(f"{name}: the folder changed")
+    print(f"permissions: 2 cases, {len(failures)} failed")
+    return failures
+
+
 def check_all(tagger, tmp):
     files = make_files(tmp)
     args = [a for name, _, text in FIELDS for a in ("--set", f"{name}={text}")]
@@ -403,6 +437,7 @@ def check_all(tagger, tmp):
             failures.append(f"{kind}: {p}")
 
     failures += check_command_line(tagger, files)
+    failures += check_permissions(tagger, tmp, os.path.join(tmp, "base.mp3"))
     widths = [max(len(r[i]) for r in rows) for i in range(3)]
     print(" | ".join(f"{t:<{w}}" for t, w in zip(("file", "tags before", "ID3v2 written"), widths))
           + " | checks")
