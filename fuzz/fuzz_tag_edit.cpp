@@ -1,13 +1,14 @@
 // The tag editor over fuzzer bytes: a file's tags read, edited field by field or wiped, written
 // through a file system in memory, and read again.
 //
-// Input: a control byte (bit 0: wipe instead of save), a mask byte (the fields given new text),
+// Input: a control byte (bit 0: wipe instead of save; bit 1: file operation number
+// (byte >> 2) + 1 of the edit fails), a mask byte (the fields given new text),
 // eight length bytes (the new texts' lengths, modulo 64), the new texts one after another, then
 // the file.
 // For a tag the editor rewrites, the fields read back are the texts written (as the editor
 // normalises text: up to the first zero byte, malformed UTF-8 as '?', a genre by its name), the
 // frames of no field keep their bytes and order, and the bytes between the ID3v2 tag and the
-// ID3v1 tag stay. A locked tag keeps its bytes.
+// ID3v1 tag stay. A locked tag keeps its bytes. A failed edit leaves the file as it was.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -140,10 +141,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool id3v1After = !wipe && (hadId3v1 || (!hadId3v2 && changed));
     const std::vector<Bytes> others = locked ? std::vector<Bytes>() : OtherFrames(before);
 
+    // Bit 1: one file operation of the edit fails (the control byte's upper bits number it).
+    if (data[0] & 2) {
+        fs.operations = 0;
+        fs.failAt = (data[0] >> 2) + 1;
+        fs.fault = FileFault::kDiskFull;
+    }
     const FileFault fault = wipe ? editor.Wipe() : editor.Save(fields, te::Latin1Id3v1Text);
-    if (fault != FileFault::kNone) std::abort();
+    fs.failAt = 0;
     if (fs.files.size() != 1 || fs.openFiles != 0) std::abort();
     const Bytes& after = fs.files[kPath];
+    if (fault == FileFault::kDiskFull && after == before) return 0;
+    if (fault != FileFault::kNone) std::abort();
 
     te::TagEditor check;
     if (check.Load(&fs, kPath) != FileFault::kNone) std::abort();
