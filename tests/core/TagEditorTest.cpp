@@ -238,18 +238,24 @@ TEST_F(TagEditorTest, UnchangedFieldsLeaveTheFileAsItWas) {
 
 TEST_F(TagEditorTest, AChangedFieldReplacesItsFirstFrameAndDropsTheOthers) {
     const Frame other = {"TXXX", Cat({{0}, B("k"), {0}, B("v")})};
+    auto comment = [](const char* language, const char* text) {
+        return Frame{"COMM", Cat({{0}, B(language), {0}, B(text)})};
+    };
     const Bytes audio = Audio(700);
-    Load(Cat({id3v2_bytes::Build(3, {TextFrame("TIT2", "old"), TextFrame("TPE1", "artist"), other,
-                                     TextFrame("TIT2", "older"), TextFrame("TYER", "1990"),
-                                     TextFrame("TDRC", "1991")},
+    Load(Cat({id3v2_bytes::Build(3, {TextFrame("TIT2", "old"), comment("deu", "alt"),
+                                     TextFrame("TPE1", "artist"), other, TextFrame("TIT2", "older"),
+                                     TextFrame("TYER", "1990"), TextFrame("TDRC", "1991")},
                                  0, 100),
               audio}));
     const size_t size = File().size();
     fs.writes = 0;
-    ASSERT_EQ(Save({{{te::kTitle, "new"}, {te::kYear, ""}, {te::kAlbum, "added"}}}),
+    ASSERT_EQ(Save({{{te::kTitle, "new"}, {te::kYear, ""}, {te::kAlbum, "added"},
+                     {te::kComment, "neu"}}}),
               FileFault::kNone);
+    // The comment keeps its language.
     const std::vector<Bytes> expected = {
         id3v2_bytes::FrameBytes(3, TextFrame("TIT2", "new")),
+        id3v2_bytes::FrameBytes(3, comment("deu", "neu")),
         id3v2_bytes::FrameBytes(3, TextFrame("TPE1", "artist")), id3v2_bytes::FrameBytes(3, other),
         id3v2_bytes::FrameBytes(3, TextFrame("TALB", "added"))};
     EXPECT_EQ(FramesOf(File()), expected);
