@@ -9,7 +9,7 @@ JOBS ?= 2
 # make fuzz: seconds per target.
 FUZZ_SECONDS ?= 300
 
-.PHONY: all bootstrap native win32 win64 test-win64 fuzz-build fuzz test test-data test-native test-fuzz test-asan test-win32 demo play play-file bench damage-report microbench dist clean
+.PHONY: all bootstrap native win32 win64 test-win64 fuzz-build fuzz test test-data test-native test-fuzz test-asan test-win32 demo play play-file bench bench-tags damage-report microbench dist clean
 
 all: native win32
 
@@ -109,6 +109,14 @@ bench: native
 	@if [ "$(WINE)" = 64 ]; then $(MAKE) --no-print-directory win64 && \
 	  SONIVANE_WINE_ARCH=win64 bash scripts/wine-prefix.sh setup; fi
 	@CALLGRIND=$(CALLGRIND) WINE=$(WINE) BASELINE=$(BASELINE) bash scripts/bench.sh $(NATIVE)/bin $(or $(ROUNDS),5)
+
+# How long a 20 MB ID3v2 or APEv2 tag holds back the first PCM, with ReplayGain on
+# (bench/tag-start.sh): sonivane-decode's wall time, and hostsim's first_block_ms through the
+# x86-64 DLL under wine64, each against the same audio without the tag. ROUNDS sets the rounds
+# per file (default 5). Figures only; not part of make test.
+bench-tags: native win64
+	@SONIVANE_WINE_ARCH=win64 bash scripts/wine-prefix.sh setup
+	@ROUNDS=$(or $(ROUNDS),5) bash bench/tag-start.sh $(NATIVE)/bin $(WIN64)/bin
 
 # How sonivane-decode and mpg123 come through damaged streams (scripts/damage-report.sh): the set
 # of SEED (default 1) in build/damage; CHECK=1 fails when ours adds more full-scale samples or
