@@ -324,6 +324,9 @@ def check_command_line(tagger, files):
          ["title=old", "id3v2=2.3", "locked=tags over 64 MB are not written"]),
         (["--remove"], "mutagen 2.3 + mp3gain APEv2 + Lyrics3 + ID3v1", 0, []),
         ([], "mutagen 2.3 + mp3gain APEv2 + Lyrics3 + ID3v1", 0, ["title=", "id3v1=no"]),
+        # The wipe first, then the one field set.
+        (["--remove", "--set", "album=only"], "mutagen 2.3 latin-1", 0, []),
+        ([], "mutagen 2.3 latin-1", 0, ["title=", "album=only", "comment=", "id3v1=no"]),
         (["--set", "nofield=x"], "no tags", 2, []),
         (["--set", "title"], "no tags", 2, []),
         ([], "/nonexistent/file.mp3", 3, []),
