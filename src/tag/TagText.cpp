@@ -27,7 +27,7 @@ void Latin1ToUtf8(const char* latin1, char* utf8, size_t N) {
 }  // namespace
 
 TagSource ReadTagText(tag_layout::ReadAtFn readAt, void* context, uint32_t fileSize,
-                      Id3v2Text* text) {
+                      Id3v2Text* text, ReplayGainTag* id3v2Gain) {
     *text = Id3v2Text{};
     uint8_t last[TagIO::kTagSize];
     Id3v1Tag v1{};
@@ -36,7 +36,9 @@ TagSource ReadTagText(tag_layout::ReadAtFn readAt, void* context, uint32_t fileS
         readAt(context, fileSize - TagIO::kTagSize, last, TagIO::kTagSize)) {
         tagIO.ParseTag(last, &v1);
     }
-    const bool hasId3v2 = ReadId3v2Text(readAt, context, 0, text);
+    ReplayGainTag unused;
+    const bool hasId3v2 =
+        ReadId3v2TextAndGain(readAt, context, text, id3v2Gain != nullptr ? id3v2Gain : &unused);
     if (!hasId3v2) *text = Id3v2Text{};
     if (!v1.present) return hasId3v2 ? TagSource::kId3v2 : TagSource::kNone;
 

@@ -157,11 +157,13 @@ void PrintFrame(uint32_t index, const FrameParser& parser) {
         parser.SampleRate(), h.channels, bitrate, h.padding, h.protectedFrame);
 }
 
-// The file's ReplayGain values, each with where it came from: gains in dB, peaks as fractions of
-// full scale; both empty where the file has no such value.
-void PrintReplayGain(InputStream* reader, const FrameParser& parser) {
+// The file's ReplayGain values (the ID3v2 tag's already in tags, read with its text), each with
+// where it came from: gains in dB, peaks as fractions of full scale; both empty where the file
+// has no such value.
+void PrintReplayGain(InputStream* reader, const FrameParser& parser, ReplayGainTags* tags) {
+    ReadApev2Gain(ReadStreamAt, reader, reader->Size(), &tags->apev2);
     ReplayGainInfo gain;
-    ReadReplayGain(ReadStreamAt, reader, reader->Size(), &parser.Vbr().encoderGain, &gain);
+    ChooseReplayGain(*tags, &parser.Vbr().encoderGain, &gain);
     const struct {
         const char* key;
         const ReplayGainValue& value;
@@ -192,7 +194,9 @@ void PrintReplayGain(InputStream* reader, const FrameParser& parser) {
 void PrintInfo(InputStream* reader, DecodeSession& session) {
     FrameParser& parser = session.Parser();
     Id3v2Text text;
-    ReadTagText(ReadStreamAt, reader, reader->Size(), &text);
+    // The ID3v2 tag is walked once, for its text and its ReplayGain values.
+    ReplayGainTags gainTags;
+    ReadTagText(ReadStreamAt, reader, reader->Size(), &text, &gainTags.id3v2);
     const std::pair<const char*, const char*> fields[] = {
         {"title", text.title},     {"artist", text.artist},   {"album", text.album},
         {"year", text.year},       {"comment", text.comment}, {"genre", text.genre},
@@ -206,7 +210,7 @@ void PrintInfo(InputStream* reader, DecodeSession& session) {
     for (char* c = format; *c != '\0'; ++c)
         if (*c == '\n') *c = ' ';
     std::printf("format=%s\nbitrate=%s\nlength_ms=%d\n", format, bitrate, session.LengthMs());
-    PrintReplayGain(reader, parser);
+    PrintReplayGain(reader, parser, &gainTags);
 }
 
 int Run(const Options& options) {
