@@ -42,7 +42,8 @@ open(d + "/apev2-20mb.mp3", "wb").write(audio + items + footer)
 EOF
 files=(plain id3v2-20mb apev2-20mb)
 
-median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# Nothing when no round gave a figure.
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%.1f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 now_ns() { date +%s%N; }
 
 # The median wall milliseconds of a command over the rounds.
@@ -57,6 +58,10 @@ wall_ms() {
 }
 
 report() {  # where what file ms base-ms
+  if [ -z "$4" ] || [ -z "$5" ]; then
+    printf '%-7s %-12s %-11s no figure: no round ended as it should\n' "$1" "$2" "$3"
+    return
+  fi
   awk -v w="$1" -v k="$2" -v f="$3" -v m="$4" -v b="$5" \
     'BEGIN { printf "%-7s %-12s %-11s median_ms=%8.1f extra_ms=%8.1f\n", w, k, f, m, m - b }'
 }
