@@ -2,6 +2,11 @@
 """sonivane-tag over files tagged by the real taggers, checked with mutagen and mpg123.
 
     tag-writes.py NATIVE_BIN
+    tag-writes.py --dialog HOSTSIM
+
+With --dialog the same edits go through the plug-in's file information dialog instead: hostsim
+(under wine, in a display) opens it on each file, sets every field and presses Save; the checks
+are the same, but for the file's Unix mode, which the Windows build does not know.
 
 A short MP3 from lame is tagged by mutagen (ID3v2.3 and 2.4; ISO-8859-1, UTF-16 and UTF-8
 text; a 1 MB cover; TXXX ReplayGain, RVA2, PRIV, GEOB, a described comment, a frame no one
@@ -200,19 +205,77 @@ def mutagen_fields(path):
     return got, tags.version
 
 
+class Written:
+    """What a write through the dialog came to, as sonivane-tag's exit status would say it."""
+
+    def __init__(self, returncode, stderr):
+        self.returncode = returncode
+        self.stderr = stderr
+
+
+def dialog_escape(text):
+    """hostsim's --set text: ASCII, other characters spelled \\uXXXX or \\UXXXXXXXX."""
+    out = []
+    for c in text:
+        if c == "\\":
+            out.append("\\\\")
+        elif ord(c) < 0x80:
+            out.append(c)
+        elif ord(c) < 0x10000:
+            out.append("\\u%04X" % ord(c))
+        else:
+            out.append("\\U%08X" % ord(c))
+    return "".join(out)
+
+
+def status_after(out, action):
+    """The dialog's status line as hostsim printed it after an action."""
+    at = out.find("action=" + action + "\n")
+    line = out.find("control=1011 text=", at) if at >= 0 else -1
+    if line < 0:
+        return "(no status after %s)" % action
+    return out[line + len("control=1011 text="):out.find(" enabled=", line)]
+
+
+def dialog_writer(hostsim):
+    wine_run = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                            "wine-run.sh")
+
+    def write(path):
+        windows = "Z:" + os.path.abspath(path).replace("/", "\\")
+        sets = [a for name, _, text in FIELDS
+                for a in ("--set", "%s=%s" % (name, dialog_escape(text)))]
+        result = run("bash", wine_run, hostsim, "fileinfo", windows, *sets, "--press", "save")
+        out = result.stdout.decode("utf-8", "replace").replace("\r", "")
+        opened, saved = status_after(out, "open"), status_after(out, "press save")
+        if result.returncode != 0 or saved != "TAG Saved!":
+            return Written(2, ("hostsim %d, status %r: %s" % (
+                result.returncode, saved, result.stderr.decode("utf-8", "replace"))).encode())
+        # A tag the editor does not write is shown read-only, and the status line says why.
+        if opened.startswith("ID3v2 tag read-only: "):
+            return Written(1, opened.encode())
+        return Written(0, b"")
+    return write
+
+
 def main():
-    native_bin = sys.argv[1]
-    tagger = os.path.join(native_bin, "sonivane-tag")
-    if not os.access(tagger, os.X_OK):
-        print(f"skipped: no sonivane-tag in {native_bin}")
-        return 77
     for tool in ("lame", "sox", "mpg123"):
         if shutil.which(tool) is None:
             print(f"skipped: {tool} is not installed")
             return 77
+    if sys.argv[1] == "--dialog":
+        hostsim = sys.argv[2]
+        writer, tagger = dialog_writer(hostsim), None
+    else:
+        tagger = os.path.join(sys.argv[1], "sonivane-tag")
+        if not os.access(tagger, os.X_OK):
+            print(f"skipped: no sonivane-tag in {sys.argv[1]}")
+            return 77
+        args = [a for name, _, text in FIELDS for a in ("--set", f"{name}={text}")]
+        writer = lambda path: run(tagger, *args, path)  # noqa: E731
     tmp = tempfile.mkdtemp(prefix="tag-writes-")
     try:
-        return check_all(tagger, tmp)
+        return check_all(writer, tagger, tmp)
     finally:
         shutil.rmtree(tmp)
 
@@ -384,16 +447,17 @@ def check_permissions(tagger, tmp, source):
     return failures
 
 
-def check_all(tagger, tmp):
+def check_all(writer, tagger, tmp):
+    """Writes every field of every file with writer(path); tagger (None through the dialog) is
+    sonivane-tag for the command-line cases."""
     files = make_files(tmp)
-    args = [a for name, _, text in FIELDS for a in ("--set", f"{name}={text}")]
     failures = []
     rows = []
     for kind, path, locked in files:
         before = open(path, "rb").read()
         pcm = pcm_digest(path)
         os.chmod(path, 0o640)
-        result = run(tagger, *args, path)
+        result = writer(path)
         after = open(path, "rb").read()
         problems = []
 
@@ -432,15 +496,18 @@ def check_all(tagger, tmp):
         else:
             expect(v1_after is None, "an ID3v1 tag was added beside an ID3v2 tag")
         expect(pcm_digest(path) == pcm, "mpg123 decodes other PCM")
-        expect(os.stat(path).st_mode & 0o7777 == 0o640, "the file's mode changed")
-        expect(not [n for n in os.listdir(os.path.dirname(path)) if "sonivane-" in n],
+        if tagger is not None:
+            expect(os.stat(path).st_mode & 0o7777 == 0o640, "the file's mode changed")
+        expect(not [n for n in os.listdir(os.path.dirname(path))
+                    if "sonivane-" in n or (n.startswith("svt") and n.endswith(".tmp"))],
                "a temporary file was left")
         rows.append((kind, describe(before), how, "ok" if not problems else "FAIL"))
         for p in problems:
             failures.append(f"{kind}: {p}")
 
-    failures += check_command_line(tagger, files)
-    failures += check_permissions(tagger, tmp, os.path.join(tmp, "base.mp3"))
+    if tagger is not None:
+        failures += check_command_line(tagger, files)
+        failures += check_permissions(tagger, tmp, os.path.join(tmp, "base.mp3"))
     widths = [max(len(r[i]) for r in rows) for i in range(3)]
     print(" | ".join(f"{t:<{w}}" for t, w in zip(("file", "tags before", "ID3v2 written"), widths))
           + " | checks")
