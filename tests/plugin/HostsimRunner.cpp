@@ -21,6 +21,16 @@ long long ProgramRun::Value(const std::string& key) const {
     return -1;
 }
 
+std::string ProgramRun::StatusAfter(const std::string& action) const {
+    const size_t at = out.find("action=" + action);
+    if (at == std::string::npos) return "(no action " + action + ")";
+    const std::string key = "control=1011 text=";
+    const size_t line = out.find(key, at);
+    if (line == std::string::npos) return "(no status)";
+    const size_t end = out.find(" enabled=", line);
+    return out.substr(line + key.size(), end - line - key.size());
+}
+
 std::string BinFolder() {
     const std::string dll = PluginPath();
     return dll.substr(0, dll.find_last_of('\\') + 1);

@@ -12,6 +12,8 @@ struct ProgramRun {
     bool Has(const std::string& line) const;
     // The number after key= (a sign allowed) on the first line that holds it; -1 when absent.
     long long Value(const std::string& key) const;
+    // `hostsim fileinfo`: the status line's text after an action ("open", "press save"...).
+    std::string StatusAfter(const std::string& action) const;
 };
 
 // The folder of the test program, where hostsim.exe and sonivane.dll are.

@@ -61,17 +61,6 @@ size_t Id3v2Size(const Bytes& file) {
     return 10 + (size_t(file[6]) << 21 | size_t(file[7]) << 14 | size_t(file[8]) << 7 | file[9]);
 }
 
-// The status line's text after an action of `hostsim fileinfo` ("open", "press save"...).
-std::string StatusAfter(const std::string& out, const std::string& action) {
-    const size_t at = out.find("action=" + action);
-    if (at == std::string::npos) return "(no action " + action + ")";
-    const std::string key = "control=1011 text=";
-    const size_t line = out.find(key, at);
-    if (line == std::string::npos) return "(no status)";
-    const size_t end = out.find(" enabled=", line);
-    return out.substr(line + key.size(), end - line - key.size());
-}
-
 // The PCM `hostsim play` takes from the DLL for a file, with the run's output.
 struct PlayResult {
     ProgramRun run;
@@ -114,7 +103,7 @@ TEST(TagFault, ReadOnlyFileIsNotReplaced) {
     const ProgramRun run =
         RunHostsim("fileinfo " + Quoted(file.Path()) + " --set title=Changed --press save");
     ASSERT_EQ(run.exitCode, 0u) << run.out;
-    const std::string status = StatusAfter(run.out, "press save");
+    const std::string status = run.StatusAfter("press save");
     EXPECT_NE(status.find(": the file is read-only"), std::string::npos) << run.out;
     EXPECT_EQ(file.Read(), original);
     // Playing needs no writing either way.
@@ -153,9 +142,9 @@ TEST(TagFault, FileShorterThanATagIsPlayedAndItsBytesKept) {
         const ProgramRun run = RunHostsim("fileinfo " + Quoted(file.Path()) +
                                           " --press save --press wipe");
         ASSERT_EQ(run.exitCode, 0u) << run.out;
-        EXPECT_EQ(StatusAfter(run.out, "open"), "Use Me!") << run.out;
-        EXPECT_EQ(StatusAfter(run.out, "press save"), "TAG Saved!") << run.out;
-        EXPECT_EQ(StatusAfter(run.out, "press wipe"), "TAG Wiped!") << run.out;
+        EXPECT_EQ(run.StatusAfter("open"), "Use Me!") << run.out;
+        EXPECT_EQ(run.StatusAfter("press save"), "TAG Saved!") << run.out;
+        EXPECT_EQ(run.StatusAfter("press wipe"), "TAG Wiped!") << run.out;
         const Bytes after = file.Read();
         const size_t start = Id3v2Size(after);
         ASSERT_EQ(after.size(), start + c.bytes.size()) << "the ID3v1 tag wiped";
@@ -231,7 +220,7 @@ TEST(TagFault, TagWrittenWhileTheFilePlaysLeavesAudioAndPcmAlone) {
             if (!c.dialog) return EditThroughTagIO(file.Path(), n);
             const ProgramRun save = RunHostsim("fileinfo " + Quoted(file.Path()) +
                                                " --set title=Saved --press save");
-            EXPECT_EQ(StatusAfter(save.out, "press save"), "TAG Saved!") << save.out;
+            EXPECT_EQ(save.StatusAfter("press save"), "TAG Saved!") << save.out;
         });
         std::printf("%s: %d edits while playing\n", c.name, edits);
         EXPECT_GE(edits, 1) << "the play ended before an edit was over";

@@ -61,16 +61,6 @@ Bytes Cat(Bytes a, const Bytes& b) {
     return a;
 }
 
-std::string StatusAfter(const std::string& out, const std::string& action) {
-    const size_t at = out.find("action=" + action);
-    if (at == std::string::npos) return "(no action " + action + ")";
-    const std::string key = "control=1011 text=";
-    const size_t line = out.find(key, at);
-    if (line == std::string::npos) return "(no status)";
-    const size_t end = out.find(" enabled=", line);
-    return out.substr(line + key.size(), end - line - key.size());
-}
-
 // The temporary files a save makes beside the file ("svt" and four hexadecimal digits).
 int TemporaryFiles(const std::string& besidePath) {
     const std::string pattern = besidePath.substr(0, besidePath.find_last_of('\\') + 1) + "svt*.tmp";
@@ -126,7 +116,7 @@ TEST_F(TagSaveFault, EveryFailedFileOperationLeavesTheFileAsItWas) {
                     RunHostsim("--plugin " + Quoted(FaultInjectingPluginPath()) + " fileinfo " +
                                Quoted(file.Path()) + " " + s.actions + " --press " + s.press);
                 ASSERT_EQ(run.exitCode, 0u) << run.out;
-                const std::string status = StatusAfter(run.out, std::string("press ") + s.press);
+                const std::string status = run.StatusAfter(std::string("press ") + s.press);
                 if (status == done[0] || status == done[1]) {
                     EXPECT_GT(n, 1) << "the first " << kind << " never failed the press";
                     EXPECT_NE(file.Read(), s.file) << "the press changed nothing";
@@ -177,7 +167,7 @@ TEST_F(TagSaveFault, AFileThePlayerHoldsOpenIsWrittenInPlaceOrLeftAlone) {
             RunHostsim("fileinfo " + Quoted(file.Path()) + " --set title=After --press save");
         CloseHandle(player);
         ASSERT_EQ(run.exitCode, 0u) << run.out;
-        const std::string status = StatusAfter(run.out, "press save");
+        const std::string status = run.StatusAfter("press save");
         EXPECT_EQ(TemporaryFiles(file.Path()), temporaryBefore) << "a temporary file left";
         if (c.saved) {
             EXPECT_EQ(status, "TAG Saved!");
