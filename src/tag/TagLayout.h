@@ -75,7 +75,11 @@ constexpr uint32_t kMostTagItems = 4096;
 class BlockReader {
 public:
     static constexpr uint32_t kBlockSize = 65536;
+    // Room for the text frames that come before a picture, and little of the picture itself.
     static constexpr uint32_t kFirstBlock = 256;
+    // Each picture skipped costs a read: a tag needs a few, so 256 reads are spent only by a tag
+    // made to cost. 2 MB, 40 reads once the blocks have grown, is far more than the text of any
+    // tag. Either one spent held the plug-in's first block back by 3 to 13 ms under wine64.
     static constexpr uint32_t kMostReads = 256;
     static constexpr uint32_t kMostBytes = 2u << 20;
 
