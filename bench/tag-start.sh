@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # How long the tags of a file hold back its first PCM: a second of lame-made audio, alone and
 # behind a 20 MB ID3v2.3 tag of empty TXXX frames or before a 20 MB APEv2 tag of 9-byte empty
-# items (item count 0xFFFFFFFF), played with ReplayGain on. Prints per file the median over the
-# rounds and its excess over the untagged file:
+# items (item count 0xFFFFFFFF), played with ReplayGain on; and behind the two ID3v2 tags that
+# spend the tag reader's budgets: 300 pictures of 70 KB (a read to skip each, 256 at most) and
+# 4000 private frames of 1000 bytes (read on in growing blocks until 2 MB are spent). Prints per
+# file the median over the rounds and its excess over the untagged file:
 #   native: the wall time of sonivane-decode --replaygain track (the whole second decoded, the
 #           PCM discarded) and of sonivane-decode --info (the tag text and the ReplayGain values)
 #   wine64: hostsim's first_block_ms (from Play to the first WriteOutput) through the x86-64
@@ -39,8 +41,14 @@ open(d + "/id3v2-20mb.mp3", "wb").write(b"ID3\x03\0\0" + syncsafe(len(frames)) +
 items = b"\0" * 9 * (size // 9)
 footer = b"APETAGEX" + struct.pack("<IIII", 2000, len(items) + 32, 0xFFFFFFFF, 0) + b"\0" * 8
 open(d + "/apev2-20mb.mp3", "wb").write(audio + items + footer)
+def frame(name, body):
+    return name + struct.pack(">I", len(body)) + b"\0\0" + body
+for name, frames in (("pictures", frame(b"APIC", b"\0" * 70000) * 300),
+                     ("private", frame(b"PRIV", b"\1" * 1000) * 4000)):
+    open(d + "/" + name + ".mp3", "wb").write(
+        b"ID3\x03\0\0" + syncsafe(len(frames)) + frames + audio)
 EOF
-files=(plain id3v2-20mb apev2-20mb)
+files=(plain id3v2-20mb apev2-20mb pictures private)
 
 # Nothing when no round gave a figure.
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%.1f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -66,7 +74,7 @@ report() {  # where what file ms base-ms
     'BEGIN { printf "%-7s %-12s %-11s median_ms=%8.1f extra_ms=%8.1f\n", w, k, f, m, m - b }'
 }
 
-echo "rounds=$rounds, a 1 s MP3 (lame -b 128) alone and with each 20 MB tag, ReplayGain on"
+echo "rounds=$rounds, a 1 s MP3 (lame -b 128) alone and with each tag, ReplayGain on"
 modes=(decode info)
 [ "$bin" = - ] && modes=()
 for mode in "${modes[@]}"; do
