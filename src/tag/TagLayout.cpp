@@ -137,10 +137,14 @@ bool BlockReader::Read(uint32_t offset, uint8_t* dest, uint32_t count) {
 // Reads a block that starts at offset and holds at least the count bytes there.
 bool BlockReader::Fill(uint32_t offset, uint32_t count) {
     const uint32_t bufferEnd = bufferStart_ + buffered_;
-    const bool onward = buffered_ > 0 && offset >= bufferStart_ && offset <= bufferEnd;
-    block_ = !onward ? kFirstBlock : block_ < kBlockSize / 2 ? 2 * block_ : kBlockSize;
+    // Frames larger than the last block, or a small picture among them, are passed by a larger
+    // block; only a skip of more than the largest block (a picture) or a step back starts small.
+    const bool within = buffered_ > 0 && offset >= bufferStart_ && offset <= bufferEnd;
+    const bool near = within || (buffered_ > 0 && offset > bufferEnd &&
+                                 offset - bufferEnd <= kBlockSize);
+    block_ = !near ? kFirstBlock : block_ < kBlockSize / 2 ? 2 * block_ : kBlockSize;
     // The bytes already read that the new block starts with stay, and are not read again.
-    const uint32_t kept = onward ? bufferEnd - offset : 0;
+    const uint32_t kept = within ? bufferEnd - offset : 0;
     if (kept > 0) std::memmove(buffer_, buffer_ + (offset - bufferStart_), kept);
     bufferStart_ = offset;
     buffered_ = kept;

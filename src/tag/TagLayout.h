@@ -68,9 +68,9 @@ constexpr uint32_t kMostTagItems = 4096;
 // The bytes of one tag, [start, end) of the file, read through the callback in blocks, so that a
 // tag of many small frames or items costs a few large reads rather than one or two per item (in
 // the plug-in each read is a seek, a read and a seek back through the host). The first block is
-// small; each one that carries on where the last ended is twice as large, up to kBlockSize, and
-// one past the bytes read (the walk skipped a picture) is small again, so that pictures are not
-// read. What one tag costs is bounded by kMostReads and kMostBytes: once either is spent, reads
+// small; each one that carries on where the last ended, or not far past it, is twice as large, up
+// to kBlockSize, and one further on (the walk skipped a picture) is small again, so that large
+// pictures are not read. What one tag costs is bounded by kMostReads and kMostBytes: once either is spent, reads
 // fail, as at the end of the file.
 class BlockReader {
 public:

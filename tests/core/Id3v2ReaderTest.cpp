@@ -28,6 +28,7 @@ struct Reading {
     Id3v2Text text;
     uint64_t bytesAsked = 0;
     uint32_t largestRead = 0;
+    uint32_t reads = 0;
 };
 
 Reading Read(const Bytes& bytes, uint32_t offset = 0) {
@@ -39,6 +40,7 @@ Reading Read(const Bytes& bytes, uint32_t offset = 0) {
     reading.ok = ReadId3v2Text(ReadMemory, &file, offset, &reading.text);
     reading.bytesAsked = file.bytesAsked;
     reading.largestRead = file.largestRead;
+    reading.reads = file.reads;
     return reading;
 }
 
@@ -494,6 +496,40 @@ TEST(Id3v2Reader, AnUnsynchronisedTagIsReadOnlyAtItsStart) {
     ASSERT_TRUE(reading.ok);
     ExpectFields(reading.text, {"Song", "Band", "", "", "", "", -1});
     EXPECT_LE(reading.bytesAsked, 10u + 256 * 1024) << "of a tag of " << file.size() << " bytes";
+}
+
+// What one tag may cost: a read for each picture skipped, 256 at most, and 2 MB read on in
+// growing blocks; a title behind more is not reached.
+TEST(Id3v2Reader, ATagCostsAtMostItsBudgets) {
+    const auto frames = [](size_t count, const Frame& frame) {
+        std::vector<Frame> all(count, frame);
+        all.push_back({"TIT2", Latin1("Behind")});
+        return all;
+    };
+    const Frame picture = {"APIC", Bytes(70000, 0)};
+    const Frame priv = {"PRIV", Bytes(1000, 1)};
+    const struct {
+        const char* what;
+        Bytes file;
+        const char* title;
+        uint32_t mostReads;
+        uint64_t mostBytes;
+    } cases[] = {
+        {"100 pictures", Build(3, frames(100, picture)), "Behind", 110, 100 * 1024},
+        {"300 pictures", Build(3, frames(300, picture)), "", 257, 300 * 1024},
+        {"1000 private frames of 1000 bytes", Build(3, frames(1000, priv)), "Behind", 40,
+         1100 * 1000},
+        {"4000 private frames of 1000 bytes", Build(3, frames(4000, priv)), "", 50,
+         (2 << 20) + 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reading reading = Read(c.file);
+        ASSERT_TRUE(reading.ok);
+        EXPECT_STREQ(reading.text.title, c.title);
+        EXPECT_LE(reading.reads, c.mostReads);
+        EXPECT_LE(reading.bytesAsked, c.mostBytes);
+    }
 }
 
 // ---- Damaged tags ---------------------------------------------------------------------------
