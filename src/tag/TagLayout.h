@@ -79,7 +79,7 @@ public:
     static constexpr uint32_t kFirstBlock = 256;
     // Each picture skipped costs a read: a tag needs a few, so 256 reads are spent only by a tag
     // made to cost. 2 MB, 40 reads once the blocks have grown, is far more than the text of any
-    // tag. Either one spent held the plug-in's first block back by 3 to 13 ms under wine64.
+    // tag. make bench-tags times a tag that spends each (a few milliseconds under wine64).
     static constexpr uint32_t kMostReads = 256;
     static constexpr uint32_t kMostBytes = 2u << 20;
 
