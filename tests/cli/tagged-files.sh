@@ -8,7 +8,7 @@ source "$(dirname "$0")/lib.sh"
 bin="$1"
 dir="$2"
 require_native "$bin"
-[ -f "$dir/.ready" ] || skip "no tagged files in $dir (the tagged_files test makes them)"
+[ -f "$dir/.ready-2" ] || skip "no tagged files in $dir (the tagged_files test makes them)"
 decode="$bin/sonivane-decode"
 
 "$decode" -o "$tmp/plain.raw" "$dir/plain.mp3" >/dev/null || fail "plain.mp3 does not decode"
