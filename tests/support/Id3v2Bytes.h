@@ -109,7 +109,11 @@ struct Tag {
 // a whole (after their frame sizes were written); 2.4 frames come unsynchronised from the case.
 inline Bytes Build(const Tag& tag) {
     Bytes body = tag.extendedHeader;
-    for (const Frame& frame : tag.frames) body = Cat({body, FrameBytes(tag.version, frame)});
+    // Appended in place: the tags of the budget tests hold thousands of frames.
+    for (const Frame& frame : tag.frames) {
+        const Bytes bytes = FrameBytes(tag.version, frame);
+        body.insert(body.end(), bytes.begin(), bytes.end());
+    }
     body.resize(body.size() + tag.padding, 0);
     if ((tag.flags & 0x80) && tag.version < 4) body = Unsynchronise(body);
     const uint32_t size =
@@ -150,7 +154,7 @@ inline Bytes ApeBlock(uint32_t itemsSize, uint32_t itemCount, uint32_t flags) {
 // The items between an optional header and the footer.
 inline Bytes ApeTag(const std::vector<Bytes>& items, bool withHeader = true) {
     Bytes body;
-    for (const Bytes& item : items) body = Cat({body, item});
+    for (const Bytes& item : items) body.insert(body.end(), item.begin(), item.end());
     const uint32_t count = uint32_t(items.size());
     const uint32_t kHasHeader = 0x80000000u, kIsHeader = 0x20000000u;
     if (!withHeader) return Cat({body, ApeBlock(uint32_t(body.size()), count, 0)});
