@@ -237,15 +237,31 @@ def status_after(out, action):
     return out[line + len("control=1011 text="):out.find(" enabled=", line)]
 
 
-def dialog_writer(hostsim):
-    wine_run = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
-                            "wine-run.sh")
+def scripts_path(name):
+    return os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", name)
+
+
+def own_wine_prefix(hostsim):
+    """The environment of a wine prefix of this test's own, its server started. The plug-in
+    finds an open dialog by its caption among the windows of one wine server: with a server of
+    its own (and, from ctest, an X display of its own) this test's dialogs meet no other
+    test's, and it runs beside them."""
+    prefix = os.path.join(os.path.dirname(os.path.abspath(hostsim)), "..", "wineprefix-tag-writes")
+    env = dict(os.environ, WINEPREFIX=os.path.abspath(prefix))
+    for step in ("setup", "start"):
+        run("bash", scripts_path("wine-prefix.sh"), step, env=env, check=True)
+    return env
+
+
+def dialog_writer(hostsim, env):
+    wine_run = scripts_path("wine-run.sh")
 
     def write(path):
         windows = "Z:" + os.path.abspath(path).replace("/", "\\")
         sets = [a for name, _, text in FIELDS
                 for a in ("--set", "%s=%s" % (name, dialog_escape(text)))]
-        result = run("bash", wine_run, hostsim, "fileinfo", windows, *sets, "--press", "save")
+        result = run("bash", wine_run, hostsim, "fileinfo", windows, *sets, "--press", "save",
+                     env=env)
         out = result.stdout.decode("utf-8", "replace").replace("\r", "")
         opened, saved = status_after(out, "open"), status_after(out, "press save")
         if result.returncode != 0 or saved != "TAG Saved!":
@@ -263,9 +279,11 @@ def main():
         if shutil.which(tool) is None:
             print(f"skipped: {tool} is not installed")
             return 77
+    env = None
     if sys.argv[1] == "--dialog":
         hostsim = sys.argv[2]
-        writer, tagger = dialog_writer(hostsim), None
+        env = own_wine_prefix(hostsim)
+        writer, tagger = dialog_writer(hostsim, env), None
     else:
         tagger = os.path.join(sys.argv[1], "sonivane-tag")
         if not os.access(tagger, os.X_OK):
@@ -278,6 +296,8 @@ def main():
         return check_all(writer, tagger, tmp)
     finally:
         shutil.rmtree(tmp)
+        if env is not None:
+            run("bash", scripts_path("wine-prefix.sh"), "stop", env=env)
 
 
 def make_files(tmp):

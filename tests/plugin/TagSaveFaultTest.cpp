@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,7 @@ TEST_F(TagSaveFault, EveryFailedFileOperationLeavesTheFileAsItWas) {
     };
     const std::string done[] = {"TAG Saved!", "TAG Wiped!"};
     for (const Scenario& s : scenarios) {
+        int failed = 0;
         for (const char* kind : s.kinds) {
             // The n-th call of the kind fails, for n = 1, 2, ... until the press goes through.
             for (int n = 1;; ++n) {
@@ -122,6 +124,7 @@ TEST_F(TagSaveFault, EveryFailedFileOperationLeavesTheFileAsItWas) {
                     EXPECT_NE(file.Read(), s.file) << "the press changed nothing";
                     break;
                 }
+                ++failed;
                 EXPECT_EQ(file.Read(), s.file) << status;
                 EXPECT_EQ(TemporaryFiles(file.Path()), temporaryBefore) << "a temporary file left";
                 // Failed while the dialog read the file, it cannot edit it; failed in the press,
@@ -137,6 +140,8 @@ TEST_F(TagSaveFault, EveryFailedFileOperationLeavesTheFileAsItWas) {
                         << status;
             }
         }
+        std::printf("%s: %d file operations failed in turn, the file kept each time\n", s.name,
+                    failed);
     }
 }
 
