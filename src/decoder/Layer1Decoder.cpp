@@ -112,7 +112,8 @@ inline void Layer1Decoder::DecodeBlocks(BitCursor& frameBits, int16_t* pcm) {
                     for (int32_t sb = 0; sb < 32; ++sb)
                         if (sample_[ch][sb] == allOnes_[ch][sb]) {
                             output_[ch][sb] = 0.0f;
-                            ++damagedCodes;
+                            // From the bound on, one code serves both channels: one damage.
+                            if (ch == 0 || sb < bound) ++damagedCodes;
                         }
                 silent = silent || damagedCodes >= mostDamagedCodes_;
             }

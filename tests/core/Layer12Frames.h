@@ -81,8 +81,10 @@ struct Outcome {
     uint32_t position = 0;  // where the reader stands afterwards
 };
 
-// The frame followed by a copy of itself (which confirms it), decoded by a fresh decoder.
-inline Outcome DecodeFirstFrame(int32_t layerIndex, const std::vector<uint8_t>& frame) {
+// The frame followed by a copy of itself (which confirms it), decoded by a fresh decoder, with
+// concealment when asked.
+inline Outcome DecodeFirstFrame(int32_t layerIndex, const std::vector<uint8_t>& frame,
+                                bool conceal = false) {
     Outcome out;
     if (frame.empty()) {
         ADD_FAILURE() << "the test's frame body does not fit its frame";
@@ -96,6 +98,7 @@ inline Outcome DecodeFirstFrame(int32_t layerIndex, const std::vector<uint8_t>& 
         return out;
     }
     std::unique_ptr<AudioDecoder> decoder(CreateDecoder(layerIndex, stream.parser.get()));
+    decoder->SetConceal(conceal);
     decoder->Reset();
     out.pcm.assign(kPcmSamples, kSentinel);
     out.result = decoder->Decode(out.pcm.data());

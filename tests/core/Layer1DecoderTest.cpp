@@ -2,6 +2,9 @@
 // standard's requantization and a fresh synthesis filterbank.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "Layer12Frames.h"
 
 namespace {
@@ -41,6 +44,51 @@ TEST(Layer1Decoder, JointStereoSharesAllocationAndSamplesFromTheBound) {
         const Outcome out = DecodeFirstFrame(0, frame.Bytes());
         EXPECT_EQ(out.result, 768);
         ExpectPcm(out.pcm, frame.ExpectedPcm());
+    }
+}
+
+// Concealing, a code of all ones is damage, and three of them silence the rest of the frame. A
+// code above the bound is one code that both channels share: it counts once, so a joint stereo
+// frame keeps its sound after two such codes, as a stereo frame keeps it after two codes.
+TEST(Layer1Decoder, ASharedDamagedCodeCountsOnce) {
+    // How far the frame's last block strays from the undamaged frame's.
+    const auto lastBlockError = [](int mode, std::vector<int> damagedSubbands) {
+        Layer1Frame frame = Layer1Frame::Busy(mode, 11);
+        const Outcome clean = DecodeFirstFrame(0, frame.Bytes(), true);
+        const auto code = frame.code;
+        frame.code = [code, damagedSubbands](int block, int ch, int sb, uint32_t bits) {
+            const bool damaged = block == 1 && ch == 0 &&
+                                 std::count(damagedSubbands.begin(), damagedSubbands.end(), sb);
+            return damaged ? (1u << bits) - 1 : code(block, ch, sb, bits);
+        };
+        const Outcome out = DecodeFirstFrame(0, frame.Bytes(), true);
+        EXPECT_EQ(out.result, 768);
+        int error = 0;
+        for (size_t i = 11 * 64; i < 12 * 64; ++i)
+            error = std::max(error, std::abs(int(out.pcm[i]) - int(clean.pcm[i])));
+        return error;
+    };
+    const int silenced = lastBlockError(0, {10, 12, 14});
+    ASSERT_GT(silenced, 0);
+    struct Case {
+        const char* name;
+        int mode;  // the frame's bound is 4 in joint stereo
+        std::vector<int> subbands;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"stereo, two damaged codes", 0, {10, 12}, true},
+        {"joint stereo, two shared damaged codes", 1, {10, 12}, true},
+        {"joint stereo, three shared damaged codes", 1, {10, 12, 14}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int error = lastBlockError(c.mode, c.subbands);
+        if (c.kept) {
+            EXPECT_LT(error * 10, silenced) << "the rest of the frame was silenced";
+        } else {
+            EXPECT_GT(error * 10, silenced) << "the rest of the frame played on";
+        }
     }
 }
 
