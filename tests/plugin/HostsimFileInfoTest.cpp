@@ -16,6 +16,8 @@
 #include "HostsimRunner.h"
 #include "TempFile.h"
 #include "TestHost.h"
+#include "tag/Id3v2Reader.h"
+#include "tag/TagLayout.h"
 
 namespace {
 
@@ -124,53 +126,18 @@ struct SavedFile {
     Bytes id3v1;
 };
 
-void AppendUtf8(uint32_t c, std::string* out) {
-    if (c < 0x80) {
-        *out += char(c);
-    } else if (c < 0x800) {
-        *out += char(0xC0 | c >> 6);
-        *out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *out += char(0xE0 | c >> 12);
-        *out += char(0x80 | (c >> 6 & 0x3F));
-        *out += char(0x80 | (c & 0x3F));
-    } else {
-        *out += char(0xF0 | c >> 18);
-        *out += char(0x80 | (c >> 12 & 0x3F));
-        *out += char(0x80 | (c >> 6 & 0x3F));
-        *out += char(0x80 | (c & 0x3F));
-    }
-}
-
-// A frame's string in its encoding (0 Latin-1, 1 UTF-16 with a mark, 3 UTF-8) up to its end.
+// A frame's first string in its encoding, as UTF-8, by the core's own decoding.
 std::string DecodeText(uint8_t encoding, const uint8_t* p, size_t n) {
-    std::string out;
-    if (encoding == 3) return std::string(reinterpret_cast<const char*>(p), n);
-    if (encoding == 0) {
-        for (size_t i = 0; i < n; ++i) AppendUtf8(p[i], &out);
-        return out;
-    }
-    const bool little = n >= 2 && p[0] == 0xFF && p[1] == 0xFE;
-    for (size_t i = 2; i + 1 < n; i += 2) {
-        uint32_t unit = little ? p[i] | p[i + 1] << 8 : p[i] << 8 | p[i + 1];
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < n) {
-            const uint32_t low = little ? p[i + 2] | p[i + 3] << 8 : p[i + 2] << 8 | p[i + 3];
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-        }
-        AppendUtf8(unit, &out);
-    }
-    return out;
+    char text[1024];
+    DecodeId3v2String(encoding, p, uint32_t(n), text, sizeof text);
+    return text;
 }
 
 SavedFile ReadSaved(const Bytes& file) {
     SavedFile saved;
-    size_t end = 0;
-    if (file.size() >= 10 && std::memcmp(file.data(), "ID3", 3) == 0) {
+    const size_t end = file.size() >= 10 ? tag_layout::Id3v2TagSize(file.data()) : 0;
+    if (end != 0) {
         saved.id3v2Version = file[3];
-        const size_t size = size_t(file[6]) << 21 | size_t(file[7]) << 14 | size_t(file[8]) << 7 |
-                            file[9];
-        end = 10 + size;
         for (size_t at = 10; at + 10 <= end && file[at] != 0;) {
             const std::string id(reinterpret_cast<const char*>(&file[at]), 4);
             const uint8_t* b = &file[at + 4];
@@ -181,8 +148,10 @@ SavedFile ReadSaved(const Bytes& file) {
             if (id[0] == 'T' && length > 0) {
                 saved.frames[id] = DecodeText(body[0], body + 1, length - 1);
             } else if (id == "COMM" && length > 4) {
-                // Encoding, language, an empty description (its terminator), then the text.
-                const size_t skip = body[0] == 1 ? 4 + 2 + 2 : 4 + 1;
+                // Encoding, language, the description and its terminator, then the text.
+                const uint32_t rest = uint32_t(length) - 4;
+                const uint32_t skip = 4 + Id3v2StringLength(body[0], body + 4, rest) +
+                                      Id3v2TerminatorSize(body[0]);
                 if (length >= skip) saved.frames[id] = DecodeText(body[0], body + skip, length - skip);
             }
             at += 10 + length;

@@ -16,7 +16,9 @@
 
 #include "HostsimRunner.h"
 #include "TempFile.h"
+#include "Id3v2Bytes.h"
 #include "tag/TagIO.h"
+#include "tag/TagLayout.h"
 
 namespace {
 
@@ -41,24 +43,14 @@ Bytes WithTag(Bytes audio, const std::string& title) {
 
 // An ID3v2.3 tag with a title and `padding` zero bytes, before the audio.
 Bytes WithId3v2(const Bytes& audio, const std::string& title, uint32_t padding) {
-    Bytes frame = {'T', 'I', 'T', '2'};
-    const uint32_t body = uint32_t(title.size()) + 1;
-    for (int shift = 24; shift >= 0; shift -= 8) frame.push_back(uint8_t(body >> shift));
-    frame.insert(frame.end(), {0, 0, 0});  // flags, then ISO-8859-1
-    frame.insert(frame.end(), title.begin(), title.end());
-    const uint32_t size = uint32_t(frame.size()) + padding;
-    Bytes tag = {'I', 'D', '3', 3, 0, 0, uint8_t(size >> 21 & 0x7F), uint8_t(size >> 14 & 0x7F),
-                 uint8_t(size >> 7 & 0x7F), uint8_t(size & 0x7F)};
-    tag.insert(tag.end(), frame.begin(), frame.end());
-    tag.resize(tag.size() + padding, 0);
-    tag.insert(tag.end(), audio.begin(), audio.end());
-    return tag;
+    return id3v2_bytes::Cat({id3v2_bytes::Build(3, {{"TIT2", id3v2_bytes::Latin1(title)}}, 0,
+                                                 padding),
+                             audio});
 }
 
 // The size of the ID3v2 tag a file starts with (0: none).
 size_t Id3v2Size(const Bytes& file) {
-    if (file.size() < 10 || file[0] != 'I' || file[1] != 'D' || file[2] != '3') return 0;
-    return 10 + (size_t(file[6]) << 21 | size_t(file[7]) << 14 | size_t(file[8]) << 7 | file[9]);
+    return file.size() >= 10 ? tag_layout::Id3v2TagSize(file.data()) : 0;
 }
 
 // The PCM `hostsim play` takes from the DLL for a file, with the run's output.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HostsimRunner.h"
+#include "Id3v2Bytes.h"
 #include "TempFile.h"
 #include "tag/TagFileSystem.h"
 
@@ -37,24 +38,10 @@ Bytes Id3v1(const std::string& title) {
 
 // An ID3v2.3 tag with a title frame, a private frame the dialog does not edit, and padding.
 Bytes Id3v2(const std::string& title, uint32_t padding) {
-    Bytes frames;
-    auto frame = [&](const char* id, const Bytes& body) {
-        frames.insert(frames.end(), id, id + 4);
-        for (int shift = 24; shift >= 0; shift -= 8) frames.push_back(uint8_t(body.size() >> shift));
-        frames.push_back(0);
-        frames.push_back(0);
-        frames.insert(frames.end(), body.begin(), body.end());
-    };
-    Bytes text = {0};
-    text.insert(text.end(), title.begin(), title.end());
-    frame("TIT2", text);
-    frame("PRIV", {'o', 'w', 'n', 'e', 'r', 0, 1, 2, 3, 0xFF, 0xFE});
-    const uint32_t size = uint32_t(frames.size()) + padding;
-    Bytes tag = {'I', 'D', '3', 3, 0, 0, uint8_t(size >> 21 & 0x7F), uint8_t(size >> 14 & 0x7F),
-                 uint8_t(size >> 7 & 0x7F), uint8_t(size & 0x7F)};
-    tag.insert(tag.end(), frames.begin(), frames.end());
-    tag.resize(tag.size() + padding, 0);
-    return tag;
+    return id3v2_bytes::Build(3,
+                              {{"TIT2", id3v2_bytes::Latin1(title)},
+                               {"PRIV", {'o', 'w', 'n', 'e', 'r', 0, 1, 2, 3, 0xFF, 0xFE}}},
+                              0, padding);
 }
 
 Bytes Cat(Bytes a, const Bytes& b) {
