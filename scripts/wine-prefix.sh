@@ -4,6 +4,23 @@
 # start-up, `stop` ends that server.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
+# The prefix's settings; fails when a setting was not stored (each step says so: `set -e` does
+# not hold in a function called as a condition).
+setup_steps() {
+  wineboot -i || true
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f || return
+  # The virtual display has no window manager. A window wine leaves to one is, when hidden or
+  # destroyed, waited for 2 s to be withdrawn by a manager that never answers (wine's
+  # "wait_for_withdrawn_state ... wait timed out"): 4 of the 4.6 s every file information
+  # dialog took. Windows wine manages itself are drawn and focused the same.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f || return
+  # The dialog's font falls back on a CJK font for the characters it lacks, as Windows links
+  # its own fonts to its CJK fonts: the Debian font the bootstrap installs.
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+    /v Arial /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f || return
+  wineserver -w
+}
+
 case "${1:-}" in
   setup)
     # The marker names the settings below: a prefix made with fewer of them is set up again.
@@ -13,18 +30,21 @@ case "${1:-}" in
       exit 0
     fi
     mkdir -p "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1 || true
-    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-    # The virtual display has no window manager. A window wine leaves to one is, when hidden or
-    # destroyed, waited for 2 s to be withdrawn by a manager that never answers (wine's
-    # "wait_for_withdrawn_state ... wait timed out"): 4 of the 4.6 s every file information
-    # dialog took. Windows wine manages itself are drawn and focused the same.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-    # The dialog's font falls back on a CJK font for the characters it lacks, as Windows links
-    # its own fonts to its CJK fonts: the Debian font the bootstrap installs.
-    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
-      /v Arial /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1
-    wineserver -w
+    log="$(mktemp)"
+    trap 'rm -f "$log"' EXIT
+    # Every step's output goes to the log, which a failure prints. A step that fails is tried
+    # once more after the prefix's server has ended: one try in a CI run failed with nothing to
+    # show for it, and never again by hand, loaded or not.
+    for try in 1 2; do
+      if setup_steps >>"$log" 2>&1; then
+        break
+      fi
+      echo "wine-prefix: setting up $WINEPREFIX failed (try $try); what wine printed:" >&2
+      tail -n 30 "$log" >&2
+      wineserver -k >/dev/null 2>&1 || true
+      [ "$try" = 2 ] && exit 1
+      : >"$log"
+    done
     touch "$ready"
     echo "wine-prefix: created $WINEPREFIX"
     ;;

@@ -249,7 +249,11 @@ def own_wine_prefix(hostsim):
     prefix = os.path.join(os.path.dirname(os.path.abspath(hostsim)), "..", "wineprefix-tag-writes")
     env = dict(os.environ, WINEPREFIX=os.path.abspath(prefix))
     for step in ("setup", "start"):
-        run("bash", scripts_path("wine-prefix.sh"), step, env=env, check=True)
+        result = run("bash", scripts_path("wine-prefix.sh"), step, env=env)
+        if result.returncode != 0:
+            sys.exit("wine-prefix.sh %s failed (%d):\n%s%s" % (
+                step, result.returncode, result.stdout.decode("utf-8", "replace"),
+                result.stderr.decode("utf-8", "replace")))
     return env
 
 
