@@ -15,11 +15,11 @@ timeout=${TIMEOUT:-25}
 here=$(cd "$(dirname "$0")" && pwd)
 
 # Inputs above these sizes only slow a target down: a few frames, a probe, a tag.
-declare -A max_len=([fuzz_pipeline]=12000 [fuzz_vbr]=2048 [fuzz_tag]=1024 [fuzz_id3v2]=8192
-                   [fuzz_tag_edit]=4096)
+declare -A max_len=([fuzz_pipeline]=12000 [fuzz_frames]=4096 [fuzz_vbr]=2048 [fuzz_tag]=1024
+                   [fuzz_id3v2]=8192 [fuzz_tag_edit]=4096)
 
 jobs=${JOBS:-2}
-targets=(fuzz_pipeline fuzz_vbr fuzz_tag fuzz_id3v2 fuzz_tag_edit)
+targets=(fuzz_pipeline fuzz_frames fuzz_vbr fuzz_tag fuzz_id3v2 fuzz_tag_edit)
 
 mkdir -p "$build/artifacts"
 fuzz() {
