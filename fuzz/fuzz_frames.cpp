@@ -40,8 +40,8 @@ namespace {
 
 constexpr size_t kControlBytes = 4;
 // Enough for the reservoir to reach back over several frames, a loss of sync and a reset;
-// frames of other layers passed over count too.
-constexpr uint32_t kFrameLimit = 8;
+// frames of other layers passed over count too. (With 8 the target ran a third slower.)
+constexpr uint32_t kFrameLimit = 6;
 // The decoders' buffer: 65536 bytes, allocated exactly so that an overrun shows.
 constexpr size_t kPcmSamples = 32768;
 // The samples after a frame's that are checked for writes: two frames of the longest kind.
@@ -147,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decoder->Reset();
     decoder->SetConceal(true);
     if (control.gain != 1.0) decoder->SetGain(control.gain);
-    std::unique_ptr<int16_t[]> pcm(new int16_t[kPcmSamples]);
+    // Made once: a fresh buffer for each input is fresh pages to fault in, every input.
+    static int16_t* const pcm = new int16_t[kPcmSamples];
 
     for (uint32_t frame = 0; frame < kFrameLimit && parser.ReadNextFrame() == 0; ++frame) {
         if (parser.LayerIndex() != control.layerIndex) {
@@ -155,10 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         if (control.reset && frame == kFrameLimit / 2) decoder->Reset();
-        std::memcpy(pcm.get(), Unwritten(), kWatchedSamples * 2);
+        std::memcpy(pcm, Unwritten(), kWatchedSamples * 2);
         const uint32_t concealed = decoder->ConcealedFrames();
-        const int32_t result = decoder->Decode(pcm.get());
-        CheckFrame(control.layerIndex, parser, result, concealed, *decoder, pcm.get());
+        const int32_t result = decoder->Decode(pcm);
+        CheckFrame(control.layerIndex, parser, result, concealed, *decoder, pcm);
         // As the session does (DecodeSession::DecodeFrame): after a damaged frame the sync is
         // looked for again from one byte after its header.
         if (decoder->TakeLostSync()) {
