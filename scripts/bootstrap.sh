@@ -26,9 +26,10 @@ packages=(
 )
 
 # The benchmarks also need the peer decoders, valgrind, GNU time (peak memory) and Google
-# Benchmark (make microbench).
+# Benchmark (make microbench); the wide damage set (make damage-report WIDE=1) its speech from
+# espeak-ng.
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(ffmpeg valgrind time libbenchmark-dev)
+  packages+=(ffmpeg valgrind time libbenchmark-dev espeak-ng)
 fi
 
 step() { printf 'bootstrap: %s\n' "$*"; }

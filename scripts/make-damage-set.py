@@ -16,13 +16,37 @@ names each damaged file, its clean file and the kind (paths relative to OUTDIR),
 line "# seed SEED"; it is written last, so a set with a manifest is complete. sox (-R), lame and
 twolame are deterministic and the damage comes from random.Random(SEED): the same SEED gives the
 same bytes.
+
+    make-damage-set.py --wide SEED OUTDIR
+
+The wide set: four families of signal (damage_signals.py: a loud clipped master, a quiet
+acoustic recording, speech from espeak-ng, drum hits after digital silence), each encoded in
+eight settings (WIDE_SETTINGS), in OUTDIR/clean/, listed in OUTDIR/clean/list.tsv with their
+family, setting and role: "set" for these, "valid" for the loud but valid streams that are only
+decoded clean (a full-scale square wave at 320 kbit/s with lame --scale 4, its copy raised
+12 dB by mp3gain, loud masters driven further, Layer II at 384 kbit/s). The clean files are
+made once and kept while list.tsv's first line, "# wide clean HASH", names the hash of this
+script and damage_signals.py (otherwise they are made again and every seed's damage removed).
+OUTDIR/seed-SEED/damaged/ then gets each clean stream of the seed's families spoilt in each
+kind at three densities, the count scaled by the signal's length (at least one):
+  sparse  one a minute       medium  one every 5 s       dense  three a second
+(bits: single bits flipped; bytes: single bytes replaced; burst: runs of 16 to 512 random bytes;
+drop, dup: runs of 16 to 2000 bytes removed or repeated). The split: seeds 1 and 2 are the
+tuning seeds and damage the tuning families, loud and speech; every other seed is held out and
+damages the held-out families, quiet and attack, which no tuning seed touches.
+OUTDIR/seed-SEED/manifest.tsv has the line "# wide seed SEED split tuning|held-out", then per
+damaged file: its path, its clean file's, kind, family, density and setting (paths relative to
+OUTDIR); it is written last.
 """
+import hashlib
 import os
 import random
 import shutil
 import subprocess
 import sys
 import tempfile
+
+import damage_signals
 
 SECONDS = 8
 VARIANTS = 3
@@ -92,21 +116,30 @@ def runs(rng, start, end, count, shortest, longest):
     return found
 
 
+# How many of each kind the default set puts in a file: single bits, bytes, or runs.
+COUNTS = {"bits": (10, 40), "bytes": (5, 20), "burst": (2, 5), "drop": (2, 5), "dup": (2, 5)}
+
+
 def damage(data, kind, rng):
+    return spoil(data, kind, rng.randint(*COUNTS[kind]), rng)
+
+
+def spoil(data, kind, count, rng):
+    """data with count bits, bytes or runs of the kind spoilt, past the first two frames."""
     out = bytearray(data)
     start = after_two_frames(data)
     if kind == "bits":
-        for _ in range(rng.randint(10, 40)):
+        for _ in range(count):
             out[rng.randrange(start, len(out))] ^= 1 << rng.randrange(8)
     elif kind == "bytes":
-        for _ in range(rng.randint(5, 20)):
+        for _ in range(count):
             out[rng.randrange(start, len(out))] = rng.randrange(256)
     elif kind == "burst":
-        for offset, length in runs(rng, start, len(out), rng.randint(2, 5), 16, 512):
+        for offset, length in runs(rng, start, len(out), count, 16, 512):
             out[offset:offset + length] = bytes(rng.randrange(256) for _ in range(length))
     else:
         # Last run first, so that the earlier offsets still hold.
-        for offset, length in reversed(runs(rng, start, len(out), rng.randint(2, 5), 16, 2000)):
+        for offset, length in reversed(runs(rng, start, len(out), count, 16, 2000)):
             if kind == "drop":
                 del out[offset:offset + length]
             else:
@@ -129,9 +162,148 @@ def make_clean(clean_dir, work):
         subprocess.run(encoder + [wav, os.path.join(clean_dir, name)], check=True)
 
 
+# ---- The wide set -----------------------------------------------------------------------------
+TUNING_SEEDS = (1, 2)
+TUNING_FAMILIES = ("loud", "speech")
+HELD_OUT_FAMILIES = ("quiet", "attack")
+# setting, extension, sample rate, channels, encoder command (input and output appended)
+WIDE_SETTINGS = [
+    ("l3-128k-joint", ".mp3", 44100, 2, ["lame", "--quiet", "-b", "128", "-m", "j"]),
+    ("l3-v2-notag", ".mp3", 44100, 2, ["lame", "--quiet", "-V", "2", "-t"]),
+    ("l3-192k-crc", ".mp3", 44100, 2, ["lame", "--quiet", "-b", "192", "-m", "s", "-p"]),
+    ("l3-64k-22k", ".mp3", 22050, 2, ["lame", "--quiet", "-b", "64"]),
+    ("l3-96k-mono", ".mp3", 44100, 1, ["lame", "--quiet", "-b", "96", "-m", "m"]),
+    ("l3-v5", ".mp3", 44100, 2, ["lame", "--quiet", "-V", "5"]),
+    ("l2-192k-joint", ".mp2", 44100, 2, ["twolame", "--quiet", "-b", "192", "-m", "j"]),
+    ("l2-192k-joint-crc", ".mp2", 44100, 2,
+     ["twolame", "--quiet", "-b", "192", "-m", "j", "--protect"]),
+]
+# The loud valid streams: name, family of the signal (or "square"), encoder, mp3gain steps of
+# 1.5 dB applied to a copy afterwards (0: none).
+VALID = [
+    ("square-320k-scale4.mp3", "square", ["lame", "--quiet", "-b", "320", "--scale", "4"], 0),
+    ("square-320k-scale4-gain12.mp3", "square", ["lame", "--quiet", "-b", "320", "--scale", "4"], 8),
+    ("square-l2-384k.mp2", "square", ["twolame", "--quiet", "-b", "384"], 0),
+    ("loud-320k-scale2.mp3", "loud", ["lame", "--quiet", "-b", "320", "--scale", "2"], 0),
+    ("loud-320k-gain6.mp3", "loud", ["lame", "--quiet", "-b", "320"], 4),
+    ("loud-l2-384k.mp2", "loud", ["twolame", "--quiet", "-b", "384"], 0),
+    ("attack-320k-scale2.mp3", "attack", ["lame", "--quiet", "-b", "320", "--scale", "2"], 0),
+    ("attack-l2-384k.mp2", "attack", ["twolame", "--quiet", "-b", "384"], 0),
+]
+SQUARE_SECONDS = 10
+DENSITIES = [("sparse", 1 / 60.0), ("medium", 1 / 5.0), ("dense", 3.0)]  # per second
+
+
+def wide_hash():
+    here = os.path.dirname(os.path.abspath(__file__))
+    digest = hashlib.sha256()
+    for name in ("make-damage-set.py", "damage_signals.py"):
+        with open(os.path.join(here, name), "rb") as f:
+            digest.update(f.read())
+    return digest.hexdigest()[:16]
+
+
+def split_of(seed):
+    return "tuning" if seed in TUNING_SEEDS else "held-out"
+
+
+def families_of(seed):
+    return TUNING_FAMILIES if seed in TUNING_SEEDS else HELD_OUT_FAMILIES
+
+
+def count_for(family, rate):
+    return max(1, int(round(damage_signals.SECONDS[family] * rate)))
+
+
+def make_wide_clean(out, stamp):
+    clean_dir = os.path.join(out, "clean")
+    for entry in os.listdir(out) if os.path.isdir(out) else []:
+        if entry == "clean" or entry.startswith("seed-"):
+            shutil.rmtree(os.path.join(out, entry))
+    os.makedirs(clean_dir)
+    rows = []
+    with tempfile.TemporaryDirectory() as work:
+        masters = {}
+        for family in TUNING_FAMILIES + HELD_OUT_FAMILIES:
+            masters[family] = os.path.join(work, family + ".wav")
+            damage_signals.make(family, masters[family], work)
+        masters["square"] = os.path.join(work, "square.wav")
+        subprocess.run(["sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", masters["square"],
+                        "synth", str(SQUARE_SECONDS), "square", "100", "vol", "1.0"], check=True,
+                       stderr=subprocess.DEVNULL)
+        for family in TUNING_FAMILIES + HELD_OUT_FAMILIES:
+            for setting, ext, rate, channels, encoder in WIDE_SETTINGS:
+                wav = masters[family]
+                if (rate, channels) != (44100, 2):
+                    wav = os.path.join(work, "%s-%d-%d.wav" % (family, rate, channels))
+                    if not os.path.exists(wav):
+                        subprocess.run(["sox", "-R", "-D", masters[family], "-r", str(rate), "-c",
+                                        str(channels), wav], check=True, stderr=subprocess.DEVNULL)
+                name = "%s.%s%s" % (family, setting, ext)
+                subprocess.run(encoder + [wav, os.path.join(clean_dir, name)], check=True)
+                rows.append("clean/%s\t%s\t%s\tset\n" % (name, family, setting))
+        for name, family, encoder, steps in VALID:
+            path = os.path.join(clean_dir, name)
+            subprocess.run(encoder + [masters[family], path], check=True)
+            if steps:
+                subprocess.run(["mp3gain", "-q", "-c", "-g", str(steps), path], check=True,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            rows.append("clean/%s\t%s\t%s\tvalid\n" % (name, family, os.path.splitext(name)[0]))
+    with open(os.path.join(clean_dir, "list.tsv.tmp"), "w") as f:
+        f.write("# wide clean %s\n" % stamp)
+        f.writelines(rows)
+    os.rename(os.path.join(clean_dir, "list.tsv.tmp"), os.path.join(clean_dir, "list.tsv"))
+
+
+def make_wide(seed, out):
+    stamp = wide_hash()
+    listing = os.path.join(out, "clean", "list.tsv")
+    try:
+        with open(listing) as f:
+            fresh = f.readline() == "# wide clean %s\n" % stamp
+    except OSError:
+        fresh = False
+    if not fresh:
+        make_wide_clean(out, stamp)
+    seed_dir = os.path.join(out, "seed-%d" % seed)
+    if os.path.isdir(seed_dir):
+        shutil.rmtree(seed_dir)
+    damaged_dir = os.path.join(seed_dir, "damaged")
+    os.makedirs(damaged_dir)
+
+    rng = random.Random(seed)
+    families = families_of(seed)
+    rows = []
+    for line in open(listing):
+        if line.startswith("#"):
+            continue
+        clean, family, setting, role = line.rstrip("\n").split("\t")
+        if role != "set" or family not in families:
+            continue
+        with open(os.path.join(out, clean), "rb") as f:
+            data = f.read()
+        stem, ext = os.path.splitext(os.path.basename(clean))
+        for kind in KINDS:
+            for density, rate in DENSITIES:
+                damaged = "seed-%d/damaged/%s.%s.%s%s" % (seed, stem, kind, density, ext)
+                with open(os.path.join(out, damaged), "wb") as f:
+                    f.write(spoil(data, kind, count_for(family, rate), rng))
+                rows.append("\t".join((damaged, clean, kind, family, density, setting)) + "\n")
+    manifest = os.path.join(seed_dir, "manifest.tsv")
+    with open(manifest + ".tmp", "w") as f:
+        f.write("# wide seed %d split %s\n" % (seed, split_of(seed)))
+        f.writelines(rows)
+    os.rename(manifest + ".tmp", manifest)
+    print("wide set: %d damaged files of seed %d (%s: %s) in %s"
+          % (len(rows), seed, split_of(seed), " ".join(families), seed_dir))
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--wide":
+        make_wide(int(sys.argv[2]), sys.argv[3])
+        return
     if len(sys.argv) != 3:
-        sys.exit("usage: make-damage-set.py SEED OUTDIR")
+        sys.exit("usage: make-damage-set.py [--wide] SEED OUTDIR")
     seed = int(sys.argv[1])
     out = sys.argv[2]
     clean_dir = os.path.join(out, "clean")
