@@ -120,9 +120,16 @@ bench-tags: native win64
 
 # How sonivane-decode and mpg123 come through damaged streams (scripts/damage-report.sh): the set
 # of SEED (default 1) in build/damage; CHECK=1 fails when ours adds more full-scale samples or
-# bad blocks than mpg123 for some kind of damage; ARGS go to sonivane-decode.
+# bad blocks than mpg123 for some kind of damage; ARGS go to sonivane-decode; PEERS="mpg123
+# ffmpeg" adds ffmpeg. WIDE=1: the wide set in build/damage-wide, four families of signal and
+# three densities of each kind, against mpg123 and ffmpeg, of SEEDS (default "1 2 3 4"; 1 and 2
+# are the tuning seeds, the others held out), JOBS decodes at once; CHECK=1 fails where a clean
+# stream is touched or the goal is missed. A measurement: not part of make test.
 damage-report: native
-	@bash scripts/damage-report.sh $(NATIVE)/bin $(or $(SEED),1) $(if $(filter 1,$(CHECK)),--check) -- $(ARGS)
+	@if [ "$(WIDE)" = 1 ]; then bash scripts/bootstrap.sh --bench; fi
+	@JOBS=$(JOBS) bash scripts/damage-report.sh $(NATIVE)/bin \
+	  $(if $(filter 1,$(WIDE)),--wide --seeds "$(or $(SEEDS),1 2 3 4)",$(or $(SEED),1)) \
+	  $(if $(filter 1,$(CHECK)),--check) -- $(ARGS)
 
 # Micro-benchmarks of the decoder's stages and whole frames, for every code path the processor
 # runs (Google Benchmark, native only); ARGS goes to the program, e.g.
