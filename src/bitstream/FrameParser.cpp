@@ -189,28 +189,39 @@ int32_t FrameParser::AllocationBitrateIndex() const {
 bool FrameParser::ParseHeader(uint32_t header) {
     int32_t length = 0;
     if (!StreamFrameLength(header, &length)) return false;
-    header_.versionIndex = VersionIndexOf(header);
-    header_.layerIndex = LayerIndexOf(header);
-    header_.protectedFrame = ((header >> 16) & 1) == 0 ? 1 : 0;
-    header_.bitrateIndex = int32_t((header >> 12) & 15);
-    header_.sampleRateIndex = int32_t((header >> 10) & 3);
-    header_.padding = int32_t((header >> 9) & 1);
-    header_.privateBit = int32_t((header >> 8) & 1);
-    header_.mode = int32_t((header >> 6) & 3);
-    header_.modeExtension = int32_t((header >> 4) & 3);
-    header_.copyright = int32_t((header >> 3) & 1);
-    header_.original = int32_t((header >> 2) & 1);
-    header_.emphasis = int32_t(header & 3);
-    header_.channels = header_.mode == FrameHeader::kSingleChannel ? 1 : 2;
-    header_.frameDataLength = length;
-    header_.sideInfoLength = 0;
-    if (header_.layerIndex == 2) {
-        header_.sideInfoLength =
-            int32_t(header_tables::SideInfoBytes(header_.versionIndex, header_.channels == 1));
-        header_.frameDataLength -= header_.sideInfoLength;
-    }
-    if (header_.protectedFrame) header_.frameDataLength -= 2;
+    FillHeader(header, length, &header_);
     return true;
+}
+
+bool FrameParser::PeekHeader(uint32_t header, FrameHeader* fields) const {
+    int32_t length = 0;
+    if (!PassesCandidateTest(header) || !StreamFrameLength(header, &length)) return false;
+    FillHeader(header, length, fields);
+    return true;
+}
+
+void FrameParser::FillHeader(uint32_t header, int32_t length, FrameHeader* fields) {
+    FrameHeader& h = *fields;
+    h.versionIndex = VersionIndexOf(header);
+    h.layerIndex = LayerIndexOf(header);
+    h.protectedFrame = ((header >> 16) & 1) == 0 ? 1 : 0;
+    h.bitrateIndex = int32_t((header >> 12) & 15);
+    h.sampleRateIndex = int32_t((header >> 10) & 3);
+    h.padding = int32_t((header >> 9) & 1);
+    h.privateBit = int32_t((header >> 8) & 1);
+    h.mode = int32_t((header >> 6) & 3);
+    h.modeExtension = int32_t((header >> 4) & 3);
+    h.copyright = int32_t((header >> 3) & 1);
+    h.original = int32_t((header >> 2) & 1);
+    h.emphasis = int32_t(header & 3);
+    h.channels = h.mode == FrameHeader::kSingleChannel ? 1 : 2;
+    h.frameDataLength = length;
+    h.sideInfoLength = 0;
+    if (h.layerIndex == 2) {
+        h.sideInfoLength = int32_t(header_tables::SideInfoBytes(h.versionIndex, h.channels == 1));
+        h.frameDataLength -= h.sideInfoLength;
+    }
+    if (h.protectedFrame) h.frameDataLength -= 2;
 }
 
 bool FrameParser::BodyIsComplete(uint32_t bodyStart, int32_t length) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "bitstream/BitCursor.h"
 #include "bitstream/FrameCrc.h"
 #include "bitstream/FrameIndex.h"
 #include "bitstream/FrameHeader.h"
@@ -89,6 +90,11 @@ public:
 
     // Layer III: loads the frame's side information into the bit reader and reads it.
     bool ReadSideInfo(SideInfo* info);
+    // Layer III side information of a frame with header `header`, read from `in`.
+    static void ReadSideInfo(BitCursor& in, const FrameHeader& header, SideInfo* info);
+    // The fields of a header met ahead of the reader (a frame not yet taken): false when it is
+    // not a frame of this stream in sync.
+    bool PeekHeader(uint32_t header, FrameHeader* fields) const;
 
     // Stream length estimates and position. The VBR header (Xing, Info, VBRI, ...) is looked for
     // in the first frame, at DataStart().
@@ -107,6 +113,8 @@ public:
 
 private:
     bool ParseHeader(uint32_t header);
+    // The fields of `header`, whose frame has `length` bytes after it.
+    static void FillHeader(uint32_t header, int32_t length, FrameHeader* fields);
     // In sync, a header at `at`, where the last frame ended, that agrees with the stream needs
     // no look-ahead: only its body must be all there. Parses it (a header word equal to the
     // last one is already parsed) and makes it the last header.

@@ -40,9 +40,14 @@ void ReadGranule(BitCursor& in, bool mpeg1, GranuleInfo* g) {
 bool FrameParser::ReadSideInfo(SideInfo* info) {
     reader_->FillBits(uint32_t(header_.sideInfoLength));
     BitCursor in = StreamBits(reader_);
-    const bool mpeg1 = header_.versionIndex == 0;
-    const bool single = header_.mode == FrameHeader::kSingleChannel;
-    const uint32_t channels = uint32_t(header_.channels);
+    ReadSideInfo(in, header_, info);
+    return true;
+}
+
+void FrameParser::ReadSideInfo(BitCursor& in, const FrameHeader& header, SideInfo* info) {
+    const bool mpeg1 = header.versionIndex == 0;
+    const bool single = header.mode == FrameHeader::kSingleChannel;
+    const uint32_t channels = uint32_t(header.channels);
     if (mpeg1) {
         info->main_data_begin = in.Get(9);
         info->private_bits = in.Get(single ? 5 : 3);
@@ -59,5 +64,4 @@ bool FrameParser::ReadSideInfo(SideInfo* info) {
             ReadGranule(in, false, &info->granules[0][ch]);
         }
     }
-    return true;
 }

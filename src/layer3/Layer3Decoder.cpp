@@ -1,6 +1,9 @@
 #include "layer3/Layer3Decoder.h"
 
+#include <cmath>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
 #include "bitstream/BigEndian.h"
 #include "layer3/BlockSplit.h"
@@ -41,6 +44,7 @@ void Layer3Decoder::SetCodePath(CodePath path) {
 
 void Layer3Decoder::Reset() {
     reservoir_.Reset();
+    haveLastLevel_[0] = haveLastLevel_[1] = false;
     expectedOffset_ = kNoOffset;
     trustedBytes_ = kAllTrusted;
     std::memset(overlap_, 0, sizeof overlap_);
@@ -96,6 +100,144 @@ bool Layer3Decoder::ImpossibleSideInfo(const GranuleInfo& gi) {
     return gi.big_values > 288 || (gi.window_switching_flag != 0 && gi.block_type == 0);
 }
 
+int32_t Layer3Decoder::GainOf(const GranuleInfo& gi) {
+    // The largest gain a line of the granule gets before its scalefactors: global_gain, less a
+    // short block's least subblock_gain (ISO/IEC 11172-3 2.4.3.4.7.1), in quarter steps.
+    int32_t gain = int32_t(gi.global_gain);
+    if (gi.window_switching_flag != 0 && gi.block_type == 2) {
+        uint32_t least = gi.subblock_gain[0];
+        for (const uint32_t g : gi.subblock_gain) least = g < least ? g : least;
+        gain -= 8 * int32_t(least);
+    }
+    return gain;
+}
+
+Layer3Decoder::Level Layer3Decoder::LevelOf(const GranuleInfo& gi, int set,
+                                            layer3::ChannelLines& lines) {
+    Level level;
+    level.peak = layer3::Requantize(kernels_, gi, set, lines);
+    level.gain = GainOf(gi);
+    uint32_t largest = 0;
+    for (const uint32_t v : lines.quantAbs) largest = v > largest ? v : largest;
+    level.values = largest;
+    return level;
+}
+
+bool Layer3Decoder::ReadLevel(BitCursor in, uint32_t end, uint32_t available,
+                              const layer3::FrameLayout& frame, SideInfo& side, uint32_t gr,
+                              uint32_t ch, Level* level) {
+    GranuleInfo& gi = side.granules[gr][ch];
+    if (ImpossibleSideInfo(gi) || end > available) return false;
+    layer3::ReadScalefactors(in, frame, side, gr, ch);
+    if (in.Position() > end) return false;
+    uint32_t bigValuesEnd = 0;
+    layer3::DecodeSpectrum(kernels_, in, end, gi, frame, peekLines_, &bigValuesEnd);
+    if (bigValuesEnd > end) return false;
+    *level = LevelOf(gi, frame.set, peekLines_);
+    return true;
+}
+
+void Layer3Decoder::PeekNextFrame(const layer3::FrameLayout& frame) {
+    nextFramePeeked_ = true;
+    haveNextLevel_[0] = haveNextLevel_[1] = false;
+    // The reader stands where this frame ends: the next frame, when the stream is in sync.
+    const uint32_t got = parser_->Reader()->Read(peekFrame_, sizeof peekFrame_, false);
+    FrameHeader next;
+    if (got < 4 || !parser_->PeekHeader(BigEndian32(peekFrame_), &next)) return;
+    const uint32_t sideStart = 4 + (next.protectedFrame ? 2u : 0u);
+    const uint32_t dataStart = sideStart + uint32_t(next.sideInfoLength);
+    if (next.layerIndex != 2 || next.frameDataLength < 0 ||
+        dataStart + uint32_t(next.frameDataLength) > got ||
+        uint32_t(next.channels) != frame.channels || (next.versionIndex == 0) != frame.mpeg1)
+        return;
+    BitCursor sideBits(peekFrame_ + sideStart, uint32_t(next.sideInfoLength) + 8, 0);
+    FrameParser::ReadSideInfo(sideBits, next, &peekSide_);
+    // Its main data: main_data_begin bytes this frame's reservoir ends with, then its own.
+    const uint32_t back = peekSide_.main_data_begin;
+    const uint8_t* tail = reservoir_.Tail(back);
+    if (tail == nullptr) return;
+    const uint32_t own = uint32_t(next.frameDataLength);
+    std::memcpy(peekData_, tail, back);
+    std::memcpy(peekData_ + back, peekFrame_ + dataStart, own);
+    std::memset(peekData_ + back + own, 0, BitCursor::kGuardBytes);
+    const layer3::FrameLayout layout{frame.set, frame.mpeg1, frame.channels,
+                                     next.mode == FrameHeader::kJointStereo,
+                                     uint32_t(next.modeExtension)};
+    const uint32_t available = 8 * (back + own);
+    uint32_t at = 0;
+    for (uint32_t ch = 0; ch < frame.channels; ++ch) {
+        const uint32_t end = at + peekSide_.granules[0][ch].part2_3_length;
+        haveNextLevel_[ch] = ReadLevel(BitCursor(peekData_, back + own, at), end, available,
+                                       layout, peekSide_, 0, ch, &nextLevels_[ch]);
+        at = end;
+    }
+}
+
+bool Layer3Decoder::NextLevel(const layer3::FrameLayout& frame, uint32_t gr, uint32_t ch,
+                              uint32_t dataStart, uint32_t available, Level* level) {
+    if (frame.mpeg1 && gr == 0) {
+        // Granule 1 of this frame: its channel's data after granule 0's and its own channels'
+        // before it.
+        uint32_t at = dataStart;
+        for (uint32_t c = 0; c < frame.channels; ++c) at += sideInfo_.granules[0][c].part2_3_length;
+        for (uint32_t c = 0; c < ch; ++c) at += sideInfo_.granules[1][c].part2_3_length;
+        peekSide_ = sideInfo_;
+        return ReadLevel(reservoir_.BitsAt(at), at + sideInfo_.granules[1][ch].part2_3_length,
+                         available, frame, peekSide_, 1, ch, level);
+    }
+    if (!nextFramePeeked_) PeekNextFrame(frame);
+    *level = nextLevels_[ch];
+    return haveNextLevel_[ch];
+}
+
+bool Layer3Decoder::BreaksLevel(const Level& level, const layer3::FrameLayout& frame,
+                                uint32_t gr, uint32_t ch, uint32_t dataStart, uint32_t available,
+                                float* scale) {
+    if (!haveLastLevel_[ch] || level.peak < kQuietest) return false;
+    // Joint stereo: with mid/side stereo each output channel is made of both, and frames
+    // change between mid/side and left/right, so a channel's peak is weighed against the
+    // pair's. Its gain, and the level it is brought back to, are its own channel's.
+    const bool pair = frame.channels == 2 && frame.jointStereo;
+    const uint32_t other = 1 - ch;
+    const Level& last = lastLevel_[ch];
+    float before = last.peak;
+    if (pair && haveLastLevel_[other] && lastLevel_[other].peak > before)
+        before = lastLevel_[other].peak;
+    if (level.peak <= kGainJumpFactor * before) return false;
+    Level next;
+    if (!NextLevel(frame, gr, ch, dataStart, available, &next)) {
+        *scale = last.peak / level.peak;
+        return level.peak > kBackstop;
+    }
+    float after = next.peak;
+    Level nextOther;
+    if (pair && NextLevel(frame, gr, other, dataStart, available, &nextOther) &&
+        nextOther.peak > after)
+        after = nextOther.peak;
+    const float around = before > after ? before : after;
+    // Brought back to the quieter of its channel's neighbours: on a loud master, any level
+    // above the granule's own clips.
+    const float own = last.peak < next.peak ? last.peak : next.peak;
+    *scale = own / level.peak;
+    // Out of line, and the side information or the scalefactors say why: a gain raised far
+    // above both neighbours' (a flipped bit of global_gain), or lines that stand out further
+    // while the Huffman values stay as large as the neighbours' (a damaged scalefactor). Lines
+    // that stand out because the values do are what the stream says (conformance streams test
+    // the Huffman tables' largest values so), unless they reach beyond any full-scale signal.
+    const int32_t most = last.gain > next.gain ? last.gain : next.gain;
+    const uint32_t values = last.values > next.values ? last.values : next.values;
+    const bool valuesSay = level.values > 2 * values;
+    if (level.gain >= most + kGainStep && level.peak > kGainJumpFactor * around) {
+        // The raise undone, where that leaves it below its neighbours.
+        const float undone = std::exp2(-0.25f * float(level.gain - most));
+        if (undone < *scale) *scale = undone;
+        return true;
+    }
+    return crcFailed_ ? level.peak > kCrcFailedJump * around &&
+                            (level.peak > kCrcFailedLoudest || !valuesSay)
+                      : level.peak > kLineJump * around && (level.peak > kLoudest || !valuesSay);
+}
+
 int32_t Layer3Decoder::Decode(int16_t* pcm) {
     const layer3::FrameLayout frame = layer3::FrameLayout::Of(*parser_);
     parser_->ReadSideInfo(&sideInfo_);
@@ -127,6 +269,8 @@ int32_t Layer3Decoder::DecodeGranules(int16_t* pcm, const layer3::FrameLayout& f
     const bool conceal = conceal_;
     bool any = suspect;
     int32_t total = 0;
+    const uint32_t dataStart = reservoir_.BitPosition();
+    nextFramePeeked_ = false;
     for (uint32_t gr = 0; gr < granules; ++gr) {
         bool damaged[2] = {suspect, suspect};
         for (uint32_t ch = 0; ch < channels && !suspect; ++ch) {
@@ -151,8 +295,22 @@ int32_t Layer3Decoder::DecodeGranules(int16_t* pcm, const layer3::FrameLayout& f
             }
             reservoir_.SetBitPosition(end);
             if (damaged[ch]) continue;
-            const float peak = layer3::Requantize(kernels_, gi, frame.set, lines_[ch]);
-            damaged[ch] = conceal && peak > (crcFailed_ ? kCrcFailedLimit : kLimit);
+            Level level = conceal ? LevelOf(gi, frame.set, lines_[ch])
+                                  : Level{layer3::Requantize(kernels_, gi, frame.set, lines_[ch])};
+            float scale = 1.0f;
+            if (conceal && BreaksLevel(level, frame, gr, ch, dataStart, available, &scale)) {
+                // Concealed by its level: brought down to its neighbours'. A raised gain left
+                // the spectrum's shape as it was; silence in its place would leave the
+                // filterbank's time-domain aliasing of the granules around it uncancelled,
+                // which on a loud master clips.
+                for (float& x : lines_[ch].xr) x *= scale;
+                level.peak *= scale;
+                any = true;
+            }
+            if (conceal) {
+                lastLevel_[ch] = level;
+                haveLastLevel_[ch] = true;
+            }
             layer3::ReorderShort(gi, frame.set, lines_[ch].xr);
         }
         if (mixed && (damaged[0] || damaged[1])) damaged[0] = damaged[1] = true;

@@ -38,15 +38,52 @@ private:
     bool FrameIsSuspect(int32_t mainData);
     bool PreviousFrameWasCut();
     static bool ImpossibleSideInfo(const GranuleInfo& gi);
-    // The limits on a granule's requantized lines (magnitude): far beyond what any full-scale
-    // signal gives (a 0 dB sine or square wave reaches 1.6, the conformance stream that
-    // exercises the Huffman tables' largest values 4.9), where a damaged global_gain,
-    // scalefactor or escape gives full-scale clicks; and, in a frame whose CRC failed (its side
-    // information is known to be damaged), beyond what a full-scale signal gives. A failed CRC
-    // alone conceals nothing: measured on damaged streams, its frames decoded as they stand
-    // came closer to the clean decode.
-    static constexpr float kLimit = 8.0f;
-    static constexpr float kCrcFailedLimit = 2.0f;
+    // A granule's level: its requantized peak, the gain that its lines got (GainOf), and its
+    // largest Huffman value.
+    struct Level {
+        float peak;
+        int32_t gain;
+        uint32_t values;
+    };
+    static int32_t GainOf(const GranuleInfo& gi);
+    // The level of a granule whose Huffman values `lines` holds, requantizing them.
+    Level LevelOf(const GranuleInfo& gi, int set, layer3::ChannelLines& lines);
+    // Whether a granule's level in channel ch breaks from the music around it: its peak far
+    // above both the channel's last granule's and its next one's (gr's successor in this frame,
+    // or the next frame's first granule, read ahead from the stream), and its gain raised above
+    // both theirs. No level alone decides: a loud master, or one raised in the compressed
+    // domain, stays as loud from granule to granule, and an attack after silence goes on into
+    // the granule after it, where a damaged global_gain raises one granule alone.
+    // *scale receives the factor that brings it back to its channel's neighbours' level.
+    bool BreaksLevel(const Level& level, const layer3::FrameLayout& frame, uint32_t gr,
+                     uint32_t ch, uint32_t dataStart, uint32_t available, float* scale);
+    // The level of the channel's next granule: false when there is none in sync to read, or its
+    // data is damaged.
+    bool NextLevel(const layer3::FrameLayout& frame, uint32_t gr, uint32_t ch,
+                   uint32_t dataStart, uint32_t available, Level* level);
+    // The next frame's first granule, both channels, into nextLevels_ (once per frame).
+    void PeekNextFrame(const layer3::FrameLayout& frame);
+    // The level of granule gr, channel ch of `side`, whose data is at `in` and ends at bit
+    // `end` of `available`; false when its data shows damage.
+    bool ReadLevel(BitCursor in, uint32_t end, uint32_t available,
+                   const layer3::FrameLayout& frame, SideInfo& side, uint32_t gr, uint32_t ch,
+                   Level* level);
+    // The jumps in level that conceal, as factors over both neighbours' peaks: 6 dB with a
+    // gain raised by at least 12 dB (8 quarter steps) over both; otherwise 12 dB to lines
+    // beyond kLoudest, what no full-scale signal gives (a 0 dB sine or square reaches 1.6, the
+    // conformance stream of the largest Huffman values 4.9), and in a frame whose CRC failed
+    // (its side information is known to be damaged) 6 dB to lines beyond full scale. Granules
+    // quieter than kQuietest (36 dB below full scale) are not looked at: they cannot click.
+    // Where the next granule cannot be read, only a level no music reaches (30 dB above full
+    // scale) conceals.
+    static constexpr float kGainJumpFactor = 2.0f;
+    static constexpr int32_t kGainStep = 16;
+    static constexpr float kLineJump = 4.0f;
+    static constexpr float kLoudest = 8.0f;
+    static constexpr float kCrcFailedJump = 2.0f;
+    static constexpr float kCrcFailedLoudest = 2.0f;
+    static constexpr float kQuietest = 1.0f / 64;
+    static constexpr float kBackstop = 32.0f;
     // The polyphase synthesis of the granule's 18 time slots into out.
     void Synthesize(int16_t* out, uint32_t channels);
 
@@ -66,4 +103,17 @@ private:
     uint32_t expectedOffset_ = kNoOffset;  // where the next frame starts in sync
     uint32_t trustedBytes_ = kAllTrusted;  // reservoir bytes since the last loss of sync
     bool crcFailed_ = false;               // the current frame's
+    // Level continuity: each channel's last undamaged granule's level (none after a reset),
+    // and the next frame's first granule's, read ahead at most once a frame.
+    Level lastLevel_[2] = {};
+    bool haveLastLevel_[2] = {false, false};
+    Level nextLevels_[2] = {};
+    bool haveNextLevel_[2] = {false, false};
+    bool nextFramePeeked_ = false;
+    // The granules read ahead: their side information, bytes and lines.
+    SideInfo peekSide_ = {};
+    layer3::ChannelLines peekLines_;
+    static constexpr uint32_t kMostFrameBytes = 2888;  // free format at 640 kbit/s, 32 kHz
+    uint8_t peekFrame_[kMostFrameBytes];
+    uint8_t peekData_[512 + kMostFrameBytes + BitCursor::kGuardBytes];  // main data, then zeros
 };

@@ -27,7 +27,14 @@ public:
     BitCursor Bits() const {
         return BitCursor(buffer_ + start_, kSize - start_, bitPosition_);
     }
+    // The same from bit `position` on.
+    BitCursor BitsAt(uint32_t position) const {
+        return BitCursor(buffer_ + start_, kSize - start_, position);
+    }
     uint32_t BitPosition() const { return bitPosition_; }
+    // The last n bytes held (those a next frame's main_data_begin of n points back to), or null
+    // when fewer are held.
+    const uint8_t* Tail(uint32_t n) const { return n <= held_ ? buffer_ + kSize - n : nullptr; }
     void SetBitPosition(uint32_t position) { bitPosition_ = position; }
 
 private:

@@ -15,7 +15,7 @@ native_bin="$1"
 hostsim="${2:-}"
 require_native "$native_bin"
 require_shared
-for tool in lame twolame mpg123 sox python3; do
+for tool in lame twolame mpg123 mp3gain sox python3; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/bootstrap.sh installs it)"
 done
 decode="$native_bin/sonivane-decode"
@@ -68,6 +68,25 @@ lame --quiet -b 320 "$made/square.wav" "$made/square.mp3"
 twolame --quiet -b 192 "$made/music.wav" "$made/layer2.mp2"
 twolame --quiet -p -b 256 "$made/music.wav" "$made/layer2-crc.mp2"
 twolame --quiet -b 64 -m m "$made/square.wav" "$made/layer2-mono.mp2"
+# Loud and raised: a master compressed to -0.5 dBFS, and the same 4 dB louder, clipping; drum
+# hits after digital silence; a full-scale square raised 12 dB by lame's --scale and, in the compressed domain, by
+# mp3gain (global_gain +8 in every granule). Intact streams, whatever their level.
+sox -R -n -r 44100 -c 2 -b 16 "$made/pad.wav" synth 4 sine 110 sine 220 sine 331 pinknoise \
+  tremolo 3 40 vol 0.9 2>/dev/null
+sox -R -n -r 44100 -c 2 -b 16 "$made/hit.wav" synth 0.12 pinknoise fade q 0 0.12 0.11 \
+  pad 0.88 0 repeat 3 2>/dev/null
+sox -R -m "$made/pad.wav" "$made/hit.wav" "$made/loud.wav" compand 0.005,0.1 -60,-20,-20,-3,0,-1 \
+  norm -0.5 2>/dev/null
+sox -R "$made/loud.wav" "$made/clipped.wav" gain 3.5 2>/dev/null
+sox -R -n -r 44100 -c 2 -b 16 "$made/silence.wav" trim 0 1 2>/dev/null
+sox -R "$made/silence.wav" "$made/hit.wav" "$made/silence.wav" "$made/hit.wav" \
+  "$made/attacks.wav" norm -0.1 2>/dev/null
+lame --quiet -b 192 "$made/loud.wav" "$made/loud-master.mp3"
+lame --quiet -b 256 "$made/clipped.wav" "$made/clipped-master.mp3"
+lame --quiet -V 2 "$made/attacks.wav" "$made/attacks-after-silence.mp3"
+lame --quiet -b 320 --scale 4 "$made/square.wav" "$made/square-scale4.mp3"
+cp "$made/square.mp3" "$made/square-mp3gain12.mp3"
+mp3gain -q -c -g 8 "$made/square-mp3gain12.mp3" >/dev/null 2>&1
 "$native_bin/mp1-encode" -b 384 "$made/music.wav" "$made/layer1.mp1" >/dev/null
 "$native_bin/mp1-encode" -b 448 "$made/square.wav" "$made/layer1-square.mp1" >/dev/null
 clean_files=("$shared"/iso/*.bit "$shared"/lsf/*.bit "$made"/*.mp[123] "$DAMAGE_DIR"/clean/*)
@@ -83,6 +102,52 @@ for file in "${clean_files[@]}"; do
   fi
 done
 echo "clean: ${#clean_files[@]} streams, each the same with and without concealment"
+
+# ---- Granules raised in a loud master: concealed, whatever the music's level -------------------
+# global_gain raised by 24 and 48 dB in both channels of one granule of three frames (as a
+# flipped bit 4 or 5 raises it): full-scale clicks decoded as they stand, each concealed.
+python3 - "$root/scripts" "$made/loud-master.mp3" "$tmp/raised.mp3" <<'PY'
+import importlib.util
+import sys
+
+sys.path.insert(0, sys.argv[1])
+spec = importlib.util.spec_from_file_location("damage", sys.argv[1] + "/make-damage-set.py")
+damage = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(damage)
+data = bytearray(open(sys.argv[2], "rb").read())
+starts, at = [], 0
+while at + 4 <= len(data):
+    starts.append(at)
+    at += damage.frame_length(data[at:at + 4])
+for frame, granule, raise_by in ((40, 0, 16), (80, 1, 16), (120, 0, 32)):
+    for ch in (0, 1):
+        # MPEG-1 stereo side information: 20 bits, then 59 per granule and channel, global_gain
+        # 21 bits into each.
+        bit = 8 * (starts[frame] + 4) + 20 + 59 * (2 * granule + ch) + 21
+        value = 0
+        for i in range(8):
+            value = value << 1 | (data[(bit + i) // 8] >> (7 - (bit + i) % 8)) & 1
+        value = min(255, value + raise_by)
+        for i in range(8):
+            byte, shift = (bit + i) // 8, 7 - (bit + i) % 8
+            data[byte] = data[byte] & ~(1 << shift) | ((value >> (7 - i)) & 1) << shift
+open(sys.argv[3], "wb").write(data)
+PY
+channels=2
+"$decode" --no-gapless -o "$tmp/clean.raw" "$made/loud-master.mp3" >/dev/null
+"$decode" --no-gapless -o "$tmp/raised.raw" "$tmp/raised.mp3" >/dev/null
+"$decode" --no-gapless --no-conceal -o "$tmp/raised-off.raw" "$tmp/raised.mp3" >/dev/null
+metric() { "$native_bin/damage-metrics" "$tmp/clean.raw" "$1" "$channels" | sed -n "s/.*$2=\([0-9]*\).*/\1/p"; }
+count="$(concealed "$tmp/raised.mp3")"
+clicks_off="$(metric "$tmp/raised-off.raw" fullscale)"
+clicks_on="$(metric "$tmp/raised.raw" fullscale)"
+# The loud master leaves no headroom: a granule brought back a little above its own level
+# still clips a few samples (measured: 42 of 5870).
+if [ "$count" = 3 ] && [ "${clicks_off:-0}" -gt 1000 ] && [ $((50 * clicks_on)) -lt "$clicks_off" ]; then
+  pass
+else
+  fail "raised granules: concealed=$count (3 expected), full-scale samples $clicks_on concealing, $clicks_off not"
+fi
 
 # ---- Damaged conformance streams: the same walk, whatever is concealed -------------------------
 for file in "$shared"/damaged/*.bit; do
