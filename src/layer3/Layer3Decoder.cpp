@@ -112,15 +112,10 @@ int32_t Layer3Decoder::GainOf(const GranuleInfo& gi) {
     return gain;
 }
 
-Layer3Decoder::Level Layer3Decoder::LevelOf(const GranuleInfo& gi, int set,
-                                            layer3::ChannelLines& lines) {
-    Level level;
-    level.peak = layer3::Requantize(kernels_, gi, set, lines);
-    level.gain = GainOf(gi);
+uint32_t Layer3Decoder::LargestValue(const layer3::ChannelLines& lines) {
     uint32_t largest = 0;
     for (const uint32_t v : lines.quantAbs) largest = v > largest ? v : largest;
-    level.values = largest;
-    return level;
+    return largest;
 }
 
 bool Layer3Decoder::ReadLevel(BitCursor in, uint32_t end, uint32_t available,
@@ -133,7 +128,8 @@ bool Layer3Decoder::ReadLevel(BitCursor in, uint32_t end, uint32_t available,
     uint32_t bigValuesEnd = 0;
     layer3::DecodeSpectrum(kernels_, in, end, gi, frame, peekLines_, &bigValuesEnd);
     if (bigValuesEnd > end) return false;
-    *level = LevelOf(gi, frame.set, peekLines_);
+    *level = Level{layer3::Requantize(kernels_, gi, frame.set, peekLines_), GainOf(gi),
+                   LargestValue(peekLines_)};
     return true;
 }
 
@@ -190,9 +186,9 @@ bool Layer3Decoder::NextLevel(const layer3::FrameLayout& frame, uint32_t gr, uin
     return haveNextLevel_[ch];
 }
 
-bool Layer3Decoder::BreaksLevel(const Level& level, const layer3::FrameLayout& frame,
-                                uint32_t gr, uint32_t ch, uint32_t dataStart, uint32_t available,
-                                float* scale) {
+bool Layer3Decoder::BreaksLevel(const Level& level, const layer3::ChannelLines& lines,
+                                const layer3::FrameLayout& frame, uint32_t gr, uint32_t ch,
+                                uint32_t dataStart, uint32_t available, float* scale) {
     if (!haveLastLevel_[ch] || level.peak < kQuietest) return false;
     // Joint stereo: with mid/side stereo each output channel is made of both, and frames
     // change between mid/side and left/right, so a channel's peak is weighed against the
@@ -203,7 +199,10 @@ bool Layer3Decoder::BreaksLevel(const Level& level, const layer3::FrameLayout& f
     float before = last.peak;
     if (pair && haveLastLevel_[other] && lastLevel_[other].peak > before)
         before = lastLevel_[other].peak;
-    if (level.peak <= kGainJumpFactor * before) return false;
+    // The next granule is read only for a jump that could conceal.
+    if (level.peak <= kGainJumpFactor * before ||
+        (level.peak <= kLineJump * before && level.gain < last.gain + kGainStep))
+        return false;
     Level next;
     if (!NextLevel(frame, gr, ch, dataStart, available, &next)) {
         *scale = last.peak / level.peak;
@@ -221,12 +220,11 @@ bool Layer3Decoder::BreaksLevel(const Level& level, const layer3::FrameLayout& f
     *scale = own / level.peak;
     // Out of line, and the side information or the scalefactors say why: a gain raised far
     // above both neighbours' (a flipped bit of global_gain), or lines that stand out further
-    // while the Huffman values stay as large as the neighbours' (a damaged scalefactor). Lines
+    // while the Huffman values stay as large as the next granule's (a damaged scalefactor). Lines
     // that stand out because the values do are what the stream says (conformance streams test
     // the Huffman tables' largest values so), unless they reach beyond any full-scale signal.
     const int32_t most = last.gain > next.gain ? last.gain : next.gain;
-    const uint32_t values = last.values > next.values ? last.values : next.values;
-    const bool valuesSay = level.values > 2 * values;
+    const bool valuesSay = LargestValue(lines) > 2 * next.values;
     if (level.gain >= most + kGainStep && level.peak > kGainJumpFactor * around) {
         // The raise undone, where that leaves it below its neighbours.
         const float undone = std::exp2(-0.25f * float(level.gain - most));
@@ -295,10 +293,10 @@ int32_t Layer3Decoder::DecodeGranules(int16_t* pcm, const layer3::FrameLayout& f
             }
             reservoir_.SetBitPosition(end);
             if (damaged[ch]) continue;
-            Level level = conceal ? LevelOf(gi, frame.set, lines_[ch])
-                                  : Level{layer3::Requantize(kernels_, gi, frame.set, lines_[ch])};
+            Level level{layer3::Requantize(kernels_, gi, frame.set, lines_[ch]), GainOf(gi), 0};
             float scale = 1.0f;
-            if (conceal && BreaksLevel(level, frame, gr, ch, dataStart, available, &scale)) {
+            if (conceal &&
+                BreaksLevel(level, lines_[ch], frame, gr, ch, dataStart, available, &scale)) {
                 // Concealed by its level: brought down to its neighbours'. A raised gain left
                 // the spectrum's shape as it was; silence in its place would leave the
                 // filterbank's time-domain aliasing of the granules around it uncancelled,

@@ -38,16 +38,15 @@ private:
     bool FrameIsSuspect(int32_t mainData);
     bool PreviousFrameWasCut();
     static bool ImpossibleSideInfo(const GranuleInfo& gi);
-    // A granule's level: its requantized peak, the gain that its lines got (GainOf), and its
-    // largest Huffman value.
+    // A granule's level: its requantized peak, the gain that its lines got (GainOf), and (of
+    // a granule read ahead) its largest Huffman value.
     struct Level {
         float peak;
         int32_t gain;
         uint32_t values;
     };
     static int32_t GainOf(const GranuleInfo& gi);
-    // The level of a granule whose Huffman values `lines` holds, requantizing them.
-    Level LevelOf(const GranuleInfo& gi, int set, layer3::ChannelLines& lines);
+    static uint32_t LargestValue(const layer3::ChannelLines& lines);
     // Whether a granule's level in channel ch breaks from the music around it: its peak far
     // above both the channel's last granule's and its next one's (gr's successor in this frame,
     // or the next frame's first granule, read ahead from the stream), and its gain raised above
@@ -55,8 +54,9 @@ private:
     // domain, stays as loud from granule to granule, and an attack after silence goes on into
     // the granule after it, where a damaged global_gain raises one granule alone.
     // *scale receives the factor that brings it back to its channel's neighbours' level.
-    bool BreaksLevel(const Level& level, const layer3::FrameLayout& frame, uint32_t gr,
-                     uint32_t ch, uint32_t dataStart, uint32_t available, float* scale);
+    bool BreaksLevel(const Level& level, const layer3::ChannelLines& lines,
+                     const layer3::FrameLayout& frame, uint32_t gr, uint32_t ch,
+                     uint32_t dataStart, uint32_t available, float* scale);
     // The level of the channel's next granule: false when there is none in sync to read, or its
     // data is damaged.
     bool NextLevel(const layer3::FrameLayout& frame, uint32_t gr, uint32_t ch,
