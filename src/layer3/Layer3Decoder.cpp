@@ -129,7 +129,7 @@ bool Layer3Decoder::ReadLevel(BitCursor in, uint32_t end, uint32_t available,
     layer3::DecodeSpectrum(kernels_, in, end, gi, frame, peekLines_, &bigValuesEnd);
     if (bigValuesEnd > end) return false;
     *level = Level{layer3::Requantize(kernels_, gi, frame.set, peekLines_), GainOf(gi),
-                   LargestValue(peekLines_)};
+                   LargestValue(peekLines_), MidSide(frame)};
     return true;
 }
 
@@ -190,14 +190,15 @@ bool Layer3Decoder::BreaksLevel(const Level& level, const layer3::ChannelLines& 
                                 const layer3::FrameLayout& frame, uint32_t gr, uint32_t ch,
                                 uint32_t dataStart, uint32_t available, float* scale) {
     if (!haveLastLevel_[ch] || level.peak < kQuietest) return false;
-    // Joint stereo: with mid/side stereo each output channel is made of both, and frames
-    // change between mid/side and left/right, so a channel's peak is weighed against the
-    // pair's. Its gain, and the level it is brought back to, are its own channel's.
-    const bool pair = frame.channels == 2 && frame.jointStereo;
+    // Joint stereo frames change between mid/side and left/right: a channel's peak is weighed
+    // against a neighbour's pair of channels where the neighbour's stereo differs from its
+    // own. Its gain, and the level it is brought back to, are its own channel's.
     const uint32_t other = 1 - ch;
+    const bool midSide = MidSide(frame);
     const Level& last = lastLevel_[ch];
     float before = last.peak;
-    if (pair && haveLastLevel_[other] && lastLevel_[other].peak > before)
+    if (frame.channels == 2 && last.midSide != midSide && haveLastLevel_[other] &&
+        lastLevel_[other].peak > before)
         before = lastLevel_[other].peak;
     // The next granule is read only for a jump that could conceal.
     if (level.peak <= kGainJumpFactor * before ||
@@ -210,8 +211,8 @@ bool Layer3Decoder::BreaksLevel(const Level& level, const layer3::ChannelLines& 
     }
     float after = next.peak;
     Level nextOther;
-    if (pair && NextLevel(frame, gr, other, dataStart, available, &nextOther) &&
-        nextOther.peak > after)
+    if (frame.channels == 2 && next.midSide != midSide &&
+        NextLevel(frame, gr, other, dataStart, available, &nextOther) && nextOther.peak > after)
         after = nextOther.peak;
     const float around = before > after ? before : after;
     // Brought back to the quieter of its channel's neighbours: on a loud master, any level
@@ -293,7 +294,8 @@ int32_t Layer3Decoder::DecodeGranules(int16_t* pcm, const layer3::FrameLayout& f
             }
             reservoir_.SetBitPosition(end);
             if (damaged[ch]) continue;
-            Level level{layer3::Requantize(kernels_, gi, frame.set, lines_[ch]), GainOf(gi), 0};
+            Level level{layer3::Requantize(kernels_, gi, frame.set, lines_[ch]), GainOf(gi), 0,
+                        MidSide(frame)};
             float scale = 1.0f;
             if (conceal &&
                 BreaksLevel(level, lines_[ch], frame, gr, ch, dataStart, available, &scale)) {

@@ -44,7 +44,11 @@ private:
         float peak;
         int32_t gain;
         uint32_t values;
+        bool midSide;  // its frame's channels are mid and side
     };
+    static bool MidSide(const layer3::FrameLayout& frame) {
+        return frame.channels == 2 && frame.jointStereo && (frame.modeExtension & 2) != 0;
+    }
     static int32_t GainOf(const GranuleInfo& gi);
     static uint32_t LargestValue(const layer3::ChannelLines& lines);
     // Whether a granule's level in channel ch breaks from the music around it: its peak far
