@@ -51,40 +51,44 @@ void Layer3Decoder::Reset() {
     synthesis_.Reset();
 }
 
-bool Layer3Decoder::PreviousFrameWasCut() {
-    // A header of the stream inside the last frame's bytes, confirmed by one of the stream a
-    // frame length further on (or by this frame): bytes were lost inside the last frame, and
-    // its body ran on into what followed the gap. (Junk after a whole frame has no header.)
-    uint8_t bytes[FrameParser::kLookAheadSize];
-    const uint32_t from = previousOffset_ + 4;
-    const uint32_t span = expectedOffset_ - from;
+bool Layer3Decoder::SkippedFiller(uint32_t at) {
+    if (at < expectedOffset_ || at - expectedOffset_ > kMostFiller) return false;
     uint32_t got = 0;
-    if (span > sizeof bytes ||
-        parser_->Reader()->ReadAt(int32_t(from), ByteSource::kFromStart, bytes, sizeof bytes,
-                                  &got) != 0)
+    uint8_t* bytes = peekData_;
+    const uint32_t size = at - expectedOffset_;
+    if (parser_->Reader()->ReadAt(int32_t(expectedOffset_), ByteSource::kFromStart, bytes, size,
+                                  &got) != 0 ||
+        got != size)
         return false;
-    for (uint32_t p = 0; p < span && p + 4 <= got; ++p) {
-        if (bytes[p] != 0xFF || (bytes[p + 1] & 0xE0) != 0xE0) continue;
-        const uint32_t word = BigEndian32(bytes + p);
-        int32_t length = 0;
-        if (!parser_->PassesCandidateTest(word) || !FrameParser::FrameLength(word, &length))
-            continue;
-        const uint32_t next = p + 4 + uint32_t(length);
-        if (from + next == parser_->FrameOffset() ||
-            (next + 4 <= got && parser_->PassesCandidateTest(BigEndian32(bytes + next))))
-            return true;
+    static const char* const kTags[] = {"TAG", "ID3", "APETAGEX", "LYRICSBEGIN"};
+    for (const char* tag : kTags) {
+        const size_t n = std::strlen(tag);
+        if (size >= n && std::memcmp(bytes, tag, n) == 0) return true;
     }
-    return false;
+    // Whole frames of another stream, which the parser does not take.
+    uint32_t p = 0;
+    int32_t length = 0;
+    while (p + 4 <= size && FrameParser::FrameLength(BigEndian32(bytes + p), &length))
+        p += 4 + uint32_t(length);
+    if (p == size) return true;
+    // Padding: one byte value, zeros or ones, throughout.
+    if (bytes[0] != 0x00 && bytes[0] != 0xFF) return false;
+    for (uint32_t i = 1; i < size; ++i)
+        if (bytes[i] != bytes[0]) return false;
+    return true;
 }
 
 bool Layer3Decoder::FrameIsSuspect(int32_t mainData) {
-    // A frame that does not start where the last one ended follows a loss of sync. When bytes
-    // were lost inside the last frame, the reservoir's bytes from it are not its own, and a
-    // frame whose main data begins among them cannot be trusted.
+    // A frame that does not start where the last one ended follows a loss of sync: bytes were
+    // lost, repeated or overwritten, anywhere from inside the last frame on (where a header was
+    // lost with them, nothing in the bytes shows the cut). A frame whose main data begins among
+    // the reservoir's bytes from before it cannot be trusted, unless what was skipped is
+    // filler or a tag put between whole frames. (Measured on damaged streams: trusted unless
+    // a cut header showed inside the last frame, dense drops and repeated runs in speech left
+    // thousands of full-scale samples where this leaves none.)
     const uint32_t at = parser_->FrameOffset();
-    if (expectedOffset_ != kNoOffset && at != expectedOffset_ && PreviousFrameWasCut())
+    if (expectedOffset_ != kNoOffset && at != expectedOffset_ && !SkippedFiller(at))
         trustedBytes_ = 0;
-    previousOffset_ = at;
     expectedOffset_ = parser_->NextFrameOffset();
     const bool untrusted = sideInfo_.main_data_begin > trustedBytes_;
     const uint32_t own = mainData > 0 ? uint32_t(mainData) : 0;

@@ -36,7 +36,11 @@ private:
     // Whether the whole frame is damaged: its main data begins among bytes that a loss of
     // sync left untrustworthy. Keeps the count of trusted bytes, and checks the CRC.
     bool FrameIsSuspect(int32_t mainData);
-    bool PreviousFrameWasCut();
+    // Whether the bytes skipped from where the last frame ended to `at` are padding, a tag or
+    // whole frames of another stream: junk put between whole frames, after which the
+    // reservoir holds the last frame's bytes.
+    bool SkippedFiller(uint32_t at);
+    static constexpr uint32_t kMostFiller = 4096;
     static bool ImpossibleSideInfo(const GranuleInfo& gi);
     // A granule's level: its requantized peak, the gain that its lines got (GainOf), and (of
     // a granule read ahead) its largest Huffman value.
@@ -103,7 +107,6 @@ private:
     MainDataReservoir reservoir_;
     CodePath codePath_ = CodePath::Plain;
     layer3::Kernels kernels_ = {};
-    uint32_t previousOffset_ = 0;          // the last frame's header
     uint32_t expectedOffset_ = kNoOffset;  // where the next frame starts in sync
     uint32_t trustedBytes_ = kAllTrusted;  // reservoir bytes since the last loss of sync
     bool crcFailed_ = false;               // the current frame's
@@ -119,5 +122,6 @@ private:
     layer3::ChannelLines peekLines_;
     static constexpr uint32_t kMostFrameBytes = 2888;  // free format at 640 kbit/s, 32 kHz
     uint8_t peekFrame_[kMostFrameBytes];
-    uint8_t peekData_[512 + kMostFrameBytes + BitCursor::kGuardBytes];  // main data, then zeros
+    // Main data, then zeros; or the bytes skipped by a loss of sync.
+    uint8_t peekData_[kMostFiller + kMostFrameBytes + BitCursor::kGuardBytes];
 };

@@ -295,11 +295,15 @@ std::vector<HostileCase> InsertionCases(
                                {"noise", 0x00, 4000}};
     for (const Garbage& g : garbage) {
         std::vector<uint8_t> bytes(g.bytes, g.fill);
-        if (std::string(g.what) == "noise") bytes = Noise(g.bytes, g.bytes);
+        const bool noise = std::string(g.what) == "noise";
+        if (noise) bytes = Noise(g.bytes, g.bytes);
+        // Noise is not told from the rest of a frame cut short: the Layer III frames after it
+        // whose main data reaches back before it are concealed. Padding and tags are junk put
+        // between whole frames.
         cases.push_back(Inserted(source,
                                  std::to_string(g.bytes) + " bytes of " + g.what + " after frame " +
                                      std::to_string(kVictim),
-                                 bytes, 0));
+                                 bytes, noise && source->layer == 3 ? SettleFrames(3) : 0));
     }
     std::vector<uint8_t> tag = Noise(128, 128);
     std::copy_n("TAG", 3, tag.begin());
