@@ -206,7 +206,7 @@ bool Layer3Decoder::BreaksLevel(const Level& level, const layer3::ChannelLines& 
         before = lastLevel_[other].peak;
     // The next granule is read only for a jump that could conceal.
     if (level.peak <= kGainJumpFactor * before ||
-        (level.peak <= kLineJump * before && level.gain < last.gain + kGainStep))
+        (level.peak <= kLoudJump * before && level.gain < last.gain + kGainStep))
         return false;
     Level next;
     if (!NextLevel(frame, gr, ch, dataStart, available, &next)) {
@@ -238,7 +238,8 @@ bool Layer3Decoder::BreaksLevel(const Level& level, const layer3::ChannelLines& 
     }
     return crcFailed_ ? level.peak > kCrcFailedJump * around &&
                             (level.peak > kCrcFailedLoudest || !valuesSay)
-                      : level.peak > kLineJump * around && (level.peak > kLoudest || !valuesSay);
+                      : (level.peak > kLoudJump * around && level.peak > kLoudest) ||
+                            (level.peak > kLineJump * around && !valuesSay);
 }
 
 int32_t Layer3Decoder::Decode(int16_t* pcm) {

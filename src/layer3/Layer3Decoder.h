@@ -77,17 +77,19 @@ private:
                    const layer3::FrameLayout& frame, SideInfo& side, uint32_t gr, uint32_t ch,
                    Level* level);
     // The jumps in level that conceal, as factors over both neighbours' peaks: 6 dB with a
-    // gain raised by at least 12 dB (8 quarter steps) over both; otherwise 12 dB to lines
-    // beyond kLoudest, what no full-scale signal gives (a 0 dB sine or square reaches 1.6, the
-    // conformance stream of the largest Huffman values 4.9), and in a frame whose CRC failed
-    // (its side information is known to be damaged) 6 dB to lines beyond full scale. Granules
-    // quieter than kQuietest (36 dB below full scale) are not looked at: they cannot click.
-    // Where the next granule cannot be read, only a level no music reaches (30 dB above full
-    // scale) conceals.
+    // gain raised by at least 24 dB (16 quarter steps) over both; 12 dB to lines beyond
+    // kLoudest, what no full-scale signal gives (a 0 dB sine or square reaches 1.6, the
+    // conformance stream of the largest Huffman values 4.9); 18 dB where the Huffman values do
+    // not explain the jump (speech's plosives jump 13 dB so); and in a frame whose CRC failed
+    // (its side information is known to be damaged) 6 dB to lines beyond full scale, or where
+    // the values do not explain it. Granules quieter than kQuietest (36 dB below full scale)
+    // are not looked at: they cannot click. Where the next granule cannot be read, only a
+    // level no music reaches (30 dB above full scale) conceals.
     static constexpr float kGainJumpFactor = 2.0f;
     static constexpr int32_t kGainStep = 16;
-    static constexpr float kLineJump = 4.0f;
+    static constexpr float kLoudJump = 4.0f;
     static constexpr float kLoudest = 8.0f;
+    static constexpr float kLineJump = 8.0f;
     static constexpr float kCrcFailedJump = 2.0f;
     static constexpr float kCrcFailedLoudest = 2.0f;
     static constexpr float kQuietest = 1.0f / 64;
