@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 #include "bitstream/BigEndian.h"
 #include "layer3/BlockSplit.h"
