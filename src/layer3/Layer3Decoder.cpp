@@ -226,8 +226,12 @@ bool Layer3Decoder::BreaksLevel(const Level& level, const layer3::ChannelLines& 
     // while the Huffman values stay as large as the next granule's (a damaged scalefactor). Lines
     // that stand out because the values do are what the stream says (conformance streams test
     // the Huffman tables' largest values so), unless they reach beyond any full-scale signal.
+    // Values of 1 explain nothing: their level is the gain's and the scalefactors' alone (a
+    // silent channel whose part2_3_length was damaged reads count1 quadruples of full-scale
+    // lines at its unity gain).
     const int32_t most = last.gain > next.gain ? last.gain : next.gain;
-    const bool valuesSay = LargestValue(lines) > 2 * next.values;
+    const uint32_t largest = LargestValue(lines);
+    const bool valuesSay = largest > 1 && largest > 2 * next.values;
     if (level.gain >= most + kGainStep && level.peak > kGainJumpFactor * around) {
         // The raise undone, where that leaves it below its neighbours.
         const float undone = std::exp2(-0.25f * float(level.gain - most));

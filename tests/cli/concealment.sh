@@ -82,6 +82,8 @@ sox -R -n -r 44100 -c 2 -b 16 "$made/silence.wav" trim 0 1 2>/dev/null
 sox -R "$made/silence.wav" "$made/hit.wav" "$made/silence.wav" "$made/hit.wav" \
   "$made/attacks.wav" norm -0.1 2>/dev/null
 lame --quiet -b 192 "$made/loud.wav" "$made/loud-master.mp3"
+sox -R "$made/loud.wav" "$made/loud-mono.wav" remix 1 1 2>/dev/null
+lame --quiet -b 192 -m j "$made/loud-mono.wav" "$made/loud-mono.mp3"
 lame --quiet -b 256 "$made/clipped.wav" "$made/clipped-master.mp3"
 lame --quiet -V 2 "$made/attacks.wav" "$made/attacks-after-silence.mp3"
 lame --quiet -b 320 --scale 4 "$made/square.wav" "$made/square-scale4.mp3"
@@ -104,9 +106,10 @@ done
 echo "clean: ${#clean_files[@]} streams, each the same with and without concealment"
 
 # ---- Granules raised in a loud master: concealed, whatever the music's level -------------------
-# global_gain raised by 24 and 48 dB in both channels of one granule of three frames (as a
-# flipped bit 4 or 5 raises it): full-scale clicks decoded as they stand, each concealed.
-python3 - "$root/scripts" "$made/loud-master.mp3" "$tmp/raised.mp3" <<'PY'
+# A field of the MPEG-1 stereo side information (20 bits, then 59 per granule and channel) raised
+# in the granules named FRAME:GRANULE:CHANNEL:BY; the bit OFFSET into each granule's, WIDTH long.
+raise_field() {  # in.mp3 out.mp3 offset width FRAME:GRANULE:CHANNEL:BY...
+  python3 - "$root/scripts" "$@" <<'PY'
 import importlib.util
 import sys
 
@@ -115,39 +118,53 @@ spec = importlib.util.spec_from_file_location("damage", sys.argv[1] + "/make-dam
 damage = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(damage)
 data = bytearray(open(sys.argv[2], "rb").read())
+offset, width = int(sys.argv[4]), int(sys.argv[5])
 starts, at = [], 0
 while at + 4 <= len(data):
     starts.append(at)
     at += damage.frame_length(data[at:at + 4])
-for frame, granule, raise_by in ((40, 0, 16), (80, 1, 16), (120, 0, 32)):
-    for ch in (0, 1):
-        # MPEG-1 stereo side information: 20 bits, then 59 per granule and channel, global_gain
-        # 21 bits into each.
-        bit = 8 * (starts[frame] + 4) + 20 + 59 * (2 * granule + ch) + 21
-        value = 0
-        for i in range(8):
-            value = value << 1 | (data[(bit + i) // 8] >> (7 - (bit + i) % 8)) & 1
-        value = min(255, value + raise_by)
-        for i in range(8):
-            byte, shift = (bit + i) // 8, 7 - (bit + i) % 8
-            data[byte] = data[byte] & ~(1 << shift) | ((value >> (7 - i)) & 1) << shift
+for where in sys.argv[6:]:
+    frame, granule, ch, raise_by = map(int, where.split(":"))
+    bit = 8 * (starts[frame] + 4) + 20 + 59 * (2 * granule + ch) + offset
+    value = 0
+    for i in range(width):
+        value = value << 1 | (data[(bit + i) // 8] >> (7 - (bit + i) % 8)) & 1
+    value = min((1 << width) - 1, value + raise_by)
+    for i in range(width):
+        byte, shift = (bit + i) // 8, 7 - (bit + i) % 8
+        data[byte] = data[byte] & ~(1 << shift) | ((value >> (width - 1 - i)) & 1) << shift
 open(sys.argv[3], "wb").write(data)
 PY
+}
 channels=2
-"$decode" --no-gapless -o "$tmp/clean.raw" "$made/loud-master.mp3" >/dev/null
-"$decode" --no-gapless -o "$tmp/raised.raw" "$tmp/raised.mp3" >/dev/null
-"$decode" --no-gapless --no-conceal -o "$tmp/raised-off.raw" "$tmp/raised.mp3" >/dev/null
 metric() { "$native_bin/damage-metrics" "$tmp/clean.raw" "$1" "$channels" | sed -n "s/.*$2=\([0-9]*\).*/\1/p"; }
-count="$(concealed "$tmp/raised.mp3")"
-clicks_off="$(metric "$tmp/raised-off.raw" fullscale)"
-clicks_on="$(metric "$tmp/raised.raw" fullscale)"
-# The loud master leaves no headroom: a granule brought back a little above its own level
-# still clips a few samples (measured: 42 of 5870).
-if [ "$count" = 3 ] && [ "${clicks_off:-0}" -gt 1000 ] && [ $((50 * clicks_on)) -lt "$clicks_off" ]; then
-  pass
-else
-  fail "raised granules: concealed=$count (3 expected), full-scale samples $clicks_on concealing, $clicks_off not"
-fi
+raised_case() {  # what clean.mp3 damaged.mp3: damaged's raised granules concealed, 3 of them
+  local count clicks_off clicks_on
+  "$decode" --no-gapless -o "$tmp/clean.raw" "$2" >/dev/null
+  "$decode" --no-gapless -o "$tmp/raised.raw" "$3" >/dev/null
+  "$decode" --no-gapless --no-conceal -o "$tmp/raised-off.raw" "$3" >/dev/null
+  count="$(concealed "$3")"
+  clicks_off="$(metric "$tmp/raised-off.raw" fullscale)"
+  clicks_on="$(metric "$tmp/raised.raw" fullscale)"
+  # The loud master leaves no headroom: a granule brought back a little above its own level
+  # still clips a few samples (measured: 42 of 5870).
+  if [ "$count" = 3 ] && [ "${clicks_off:-0}" -gt 1000 ] && [ $((50 * clicks_on)) -lt "$clicks_off" ]; then
+    pass
+  else
+    fail "$1: concealed=$count (3 expected), full-scale samples $clicks_on concealing, $clicks_off not"
+  fi
+}
+# global_gain (21 bits in, 8 long) raised by 24 and 48 dB in both channels of one granule of three
+# frames, as a flipped bit 4 or 5 raises it.
+raise_field "$made/loud-master.mp3" "$tmp/raised.mp3" 21 8 40:0:0:16 40:0:1:16 80:1:0:16 \
+  80:1:1:16 120:0:0:32 120:0:1:32
+raised_case "raised global_gain" "$made/loud-master.mp3" "$tmp/raised.mp3"
+# A side channel silent throughout (the same music in both channels, coded as mid and side):
+# its part2_3_length (the first 12 bits) raised from 0 as a flipped bit raises it, so that it
+# reads the next channel's or frame's bits as count1 quadruples, each line a full-scale 1 at
+# the silent channel's unity gain.
+raise_field "$made/loud-mono.mp3" "$tmp/side.mp3" 0 12 40:0:1:64 80:1:1:256 120:0:1:512
+raised_case "a silent side channel given data" "$made/loud-mono.mp3" "$tmp/side.mp3"
 
 # ---- Damaged conformance streams: the same walk, whatever is concealed -------------------------
 for file in "$shared"/damaged/*.bit; do
