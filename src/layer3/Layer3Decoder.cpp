@@ -58,19 +58,31 @@ bool Layer3Decoder::SkippedFiller(uint32_t at) {
                                   &got) != 0 ||
         got != size)
         return false;
+    if (StartsWithTag(bytes, size)) return true;
+    // Whole frames of another stream, which the parser does not take.
+    uint32_t p = 0;
+    int32_t length = 0;
+    while (p + 4 <= size && IsFrameHeader(BigEndian32(bytes + p), &length))
+        p += 4 + uint32_t(length);
+    return p == size || IsPadding(bytes, size);
+}
+
+bool Layer3Decoder::IsFrameHeader(uint32_t header, int32_t* length) {
+    return FrameParser::PassesBasicTest(header) && FrameParser::FrameLength(header, length);
+}
+
+bool Layer3Decoder::StartsWithTag(const uint8_t* bytes, uint32_t size) {
     static const char* const kTags[] = {"TAG", "ID3", "APETAGEX", "LYRICSBEGIN"};
     for (const char* tag : kTags) {
         const size_t n = std::strlen(tag);
         if (size >= n && std::memcmp(bytes, tag, n) == 0) return true;
     }
-    // Whole frames of another stream, which the parser does not take.
-    uint32_t p = 0;
-    int32_t length = 0;
-    while (p + 4 <= size && FrameParser::FrameLength(BigEndian32(bytes + p), &length))
-        p += 4 + uint32_t(length);
-    if (p == size) return true;
-    // Padding: one byte value, zeros or ones, throughout.
-    if (bytes[0] != 0x00 && bytes[0] != 0xFF) return false;
+    return false;
+}
+
+bool Layer3Decoder::IsPadding(const uint8_t* bytes, uint32_t size) {
+    // One byte value, zeros or ones, throughout.
+    if (size == 0 || (bytes[0] != 0x00 && bytes[0] != 0xFF)) return false;
     for (uint32_t i = 1; i < size; ++i)
         if (bytes[i] != bytes[0]) return false;
     return true;
@@ -138,10 +150,19 @@ bool Layer3Decoder::ReadLevel(BitCursor in, uint32_t end, uint32_t available,
 void Layer3Decoder::PeekNextFrame(const layer3::FrameLayout& frame) {
     nextFramePeeked_ = true;
     haveNextLevel_[0] = haveNextLevel_[1] = false;
+    nextDamaged_ = false;
     // The reader stands where this frame ends: the next frame, when the stream is in sync.
     const uint32_t got = parser_->Reader()->Read(peekFrame_, sizeof peekFrame_, false);
     FrameHeader next;
-    if (got < 4 || !parser_->PeekHeader(BigEndian32(peekFrame_), &next)) return;
+    if (got < 4) return;
+    int32_t length = 0;
+    if (!parser_->PeekHeader(BigEndian32(peekFrame_), &next)) {
+        // Neither the stream's end, a tag, padding nor a frame: the stream lost its sync here,
+        // so damage reaches up to this frame's end.
+        nextDamaged_ = !StartsWithTag(peekFrame_, got) && !IsPadding(peekFrame_, got) &&
+                       !IsFrameHeader(BigEndian32(peekFrame_), &length);
+        return;
+    }
     const uint32_t sideStart = 4 + (next.protectedFrame ? 2u : 0u);
     const uint32_t dataStart = sideStart + uint32_t(next.sideInfoLength);
     if (next.layerIndex != 2 || next.frameDataLength < 0 ||
@@ -167,12 +188,14 @@ void Layer3Decoder::PeekNextFrame(const layer3::FrameLayout& frame) {
         const uint32_t end = at + peekSide_.granules[0][ch].part2_3_length;
         haveNextLevel_[ch] = ReadLevel(BitCursor(peekData_, back + own, at), end, available,
                                        layout, peekSide_, 0, ch, &nextLevels_[ch]);
+        nextDamaged_ = nextDamaged_ || !haveNextLevel_[ch];
         at = end;
     }
 }
 
 bool Layer3Decoder::NextLevel(const layer3::FrameLayout& frame, uint32_t gr, uint32_t ch,
-                              uint32_t dataStart, uint32_t available, Level* level) {
+                              uint32_t dataStart, uint32_t available, Level* level,
+                              bool* damaged) {
     if (frame.mpeg1 && gr == 0) {
         // Granule 1 of this frame: its channel's data after granule 0's and its own channels'
         // before it.
@@ -180,11 +203,15 @@ bool Layer3Decoder::NextLevel(const layer3::FrameLayout& frame, uint32_t gr, uin
         for (uint32_t c = 0; c < frame.channels; ++c) at += sideInfo_.granules[0][c].part2_3_length;
         for (uint32_t c = 0; c < ch; ++c) at += sideInfo_.granules[1][c].part2_3_length;
         peekSide_ = sideInfo_;
-        return ReadLevel(reservoir_.BitsAt(at), at + sideInfo_.granules[1][ch].part2_3_length,
-                         available, frame, peekSide_, 1, ch, level);
+        const bool read =
+            ReadLevel(reservoir_.BitsAt(at), at + sideInfo_.granules[1][ch].part2_3_length,
+                      available, frame, peekSide_, 1, ch, level);
+        *damaged = !read;
+        return read;
     }
     if (!nextFramePeeked_) PeekNextFrame(frame);
     *level = nextLevels_[ch];
+    *damaged = nextDamaged_;
     return haveNextLevel_[ch];
 }
 
@@ -207,14 +234,21 @@ bool Layer3Decoder::BreaksLevel(const Level& level, const layer3::ChannelLines& 
         (level.peak <= kLoudJump * before && level.gain < last.gain + kGainStep))
         return false;
     Level next;
-    if (!NextLevel(frame, gr, ch, dataStart, available, &next)) {
+    bool damagedNext = false;
+    if (!NextLevel(frame, gr, ch, dataStart, available, &next, &damagedNext)) {
         *scale = last.peak / level.peak;
-        return level.peak > kBackstop;
+        // Damage follows (the next granule's data, or the stream's sync, is lost): it may
+        // reach into this granule, which is weighed as one whose CRC failed, against the
+        // granule before it. Else the stream ends here.
+        return damagedNext ? level.peak > kCrcFailedJump * before &&
+                                 level.peak > kCrcFailedLoudest
+                           : level.peak > kBackstop;
     }
     float after = next.peak;
     Level nextOther;
     if (frame.channels == 2 && next.midSide != midSide &&
-        NextLevel(frame, gr, other, dataStart, available, &nextOther) && nextOther.peak > after)
+        NextLevel(frame, gr, other, dataStart, available, &nextOther, &damagedNext) &&
+        nextOther.peak > after)
         after = nextOther.peak;
     const float around = before > after ? before : after;
     // Brought back to the quieter of its channel's neighbours: on a loud master, any level

@@ -40,6 +40,10 @@ private:
     // whole frames of another stream: junk put between whole frames, after which the
     // reservoir holds the last frame's bytes.
     bool SkippedFiller(uint32_t at);
+    // A frame header of any stream (free format aside), and its frame's length after it.
+    static bool IsFrameHeader(uint32_t header, int32_t* length);
+    static bool StartsWithTag(const uint8_t* bytes, uint32_t size);
+    static bool IsPadding(const uint8_t* bytes, uint32_t size);
     static constexpr uint32_t kMostFiller = 4096;
     static bool ImpossibleSideInfo(const GranuleInfo& gi);
     // A granule's level: its requantized peak, the gain that its lines got (GainOf), and (of
@@ -66,9 +70,10 @@ private:
                      const layer3::FrameLayout& frame, uint32_t gr, uint32_t ch,
                      uint32_t dataStart, uint32_t available, float* scale);
     // The level of the channel's next granule: false when there is none in sync to read, or its
-    // data is damaged.
+    // data is damaged; *damaged then says whether damage follows (else the stream ends, or a
+    // tag, padding or another stream follows).
     bool NextLevel(const layer3::FrameLayout& frame, uint32_t gr, uint32_t ch,
-                   uint32_t dataStart, uint32_t available, Level* level);
+                   uint32_t dataStart, uint32_t available, Level* level, bool* damaged);
     // The next frame's first granule, both channels, into nextLevels_ (once per frame).
     void PeekNextFrame(const layer3::FrameLayout& frame);
     // The level of granule gr, channel ch of `side`, whose data is at `in` and ends at bit
@@ -119,6 +124,7 @@ private:
     Level nextLevels_[2] = {};
     bool haveNextLevel_[2] = {false, false};
     bool nextFramePeeked_ = false;
+    bool nextDamaged_ = false;  // what follows this frame is damage, not its next frame
     // The granules read ahead: their side information, bytes and lines.
     SideInfo peekSide_ = {};
     layer3::ChannelLines peekLines_;

@@ -108,6 +108,7 @@ echo "clean: ${#clean_files[@]} streams, each the same with and without concealm
 # ---- Granules raised in a loud master: concealed, whatever the music's level -------------------
 # A field of the MPEG-1 stereo side information (20 bits, then 59 per granule and channel) raised
 # in the granules named FRAME:GRANULE:CHANNEL:BY; the bit OFFSET into each granule's, WIDTH long.
+# lost:FRAME overwrites that frame's header with bytes that are none.
 raise_field() {  # in.mp3 out.mp3 offset width FRAME:GRANULE:CHANNEL:BY...
   python3 - "$root/scripts" "$@" <<'PY'
 import importlib.util
@@ -124,6 +125,10 @@ while at + 4 <= len(data):
     starts.append(at)
     at += damage.frame_length(data[at:at + 4])
 for where in sys.argv[6:]:
+    if where.startswith("lost:"):
+        at = starts[int(where[5:])]
+        data[at:at + 4] = b"\x12\x34\x56\x78"
+        continue
     frame, granule, ch, raise_by = map(int, where.split(":"))
     bit = 8 * (starts[frame] + 4) + 20 + 59 * (2 * granule + ch) + offset
     value = 0
@@ -138,8 +143,9 @@ PY
 }
 channels=2
 metric() { "$native_bin/damage-metrics" "$tmp/clean.raw" "$1" "$channels" | sed -n "s/.*$2=\([0-9]*\).*/\1/p"; }
-raised_case() {  # what clean.mp3 damaged.mp3: damaged's raised granules concealed, 3 of them
-  local count clicks_off clicks_on
+raised_case() {  # what clean.mp3 damaged.mp3 [frames]: damaged's FRAMES (default 3) frames
+  # concealed, and its full-scale samples, over 1000 decoded as they stand, cut 50-fold
+  local count clicks_off clicks_on frames="${4:-3}"
   "$decode" --no-gapless -o "$tmp/clean.raw" "$2" >/dev/null
   "$decode" --no-gapless -o "$tmp/raised.raw" "$3" >/dev/null
   "$decode" --no-gapless --no-conceal -o "$tmp/raised-off.raw" "$3" >/dev/null
@@ -148,10 +154,10 @@ raised_case() {  # what clean.mp3 damaged.mp3: damaged's raised granules conceal
   clicks_on="$(metric "$tmp/raised.raw" fullscale)"
   # The loud master leaves no headroom: a granule brought back a little above its own level
   # still clips a few samples (measured: 42 of 5870).
-  if [ "$count" = 3 ] && [ "${clicks_off:-0}" -gt 1000 ] && [ $((50 * clicks_on)) -lt "$clicks_off" ]; then
+  if [ "$count" = "$frames" ] && [ "${clicks_off:-0}" -gt 1000 ] && [ $((50 * clicks_on)) -lt "$clicks_off" ]; then
     pass
   else
-    fail "$1: concealed=$count (3 expected), full-scale samples $clicks_on concealing, $clicks_off not"
+    fail "$1: concealed=$count ($frames expected), full-scale samples $clicks_on concealing, $clicks_off not"
   fi
 }
 # global_gain (21 bits in, 8 long) raised by 24 and 48 dB in both channels of one granule of three
@@ -165,6 +171,14 @@ raised_case "raised global_gain" "$made/loud-master.mp3" "$tmp/raised.mp3"
 # the silent channel's unity gain.
 raise_field "$made/loud-mono.mp3" "$tmp/side.mp3" 0 12 40:0:1:64 80:1:1:256 120:0:1:512
 raised_case "a silent side channel given data" "$made/loud-mono.mp3" "$tmp/side.mp3"
+# A granule raised by 18 dB in the last frame before a loss of sync (the next frame's header
+# overwritten): no next granule to weigh it against, damage after it. Concealed are the three
+# raised granules' frames and the three frames after the lost ones, whose main data began in
+# the reservoir.
+raise_field "$made/loud-master.mp3" "$tmp/before-loss.mp3" 21 8 40:1:0:12 40:1:1:12 80:1:0:12 \
+  80:1:1:12 120:1:0:12 120:1:1:12 lost:41 lost:81 lost:121
+raised_case "a raised granule before a loss of sync" "$made/loud-master.mp3" \
+  "$tmp/before-loss.mp3" 6
 
 # ---- Damaged conformance streams: the same walk, whatever is concealed -------------------------
 for file in "$shared"/damaged/*.bit; do
