@@ -1,6 +1,8 @@
 // Frame synchronisation and header parsing (ISO/IEC 11172-3 2.4.2.3, ISO/IEC 13818-3 2.4.2.3).
 #include "bitstream/FrameParser.h"
 
+#include <cstring>
+
 #include "bitstream/BigEndian.h"
 #include "bitstream/HeaderTables.h"
 #include "tag/TagLayout.h"
@@ -198,6 +200,40 @@ bool FrameParser::PeekHeader(uint32_t header, FrameHeader* fields) const {
     if (!PassesCandidateTest(header) || !StreamFrameLength(header, &length)) return false;
     FillHeader(header, length, fields);
     return true;
+}
+
+bool FrameParser::IsDamage(const uint8_t* bytes, uint32_t size) const {
+    if (size < 4) return false;
+    const uint32_t header = BigEndian32(bytes);
+    FrameHeader fields;
+    int32_t length = 0;
+    return !PeekHeader(header, &fields) && !IsFrameHeader(header, &length) &&
+           !StartsWithTag(bytes, size) && !IsPadding(bytes, size);
+}
+
+bool FrameParser::DamageFollows() {
+    uint8_t bytes[16];
+    return IsDamage(bytes, reader_->Read(bytes, sizeof bytes, false));
+}
+
+bool FrameParser::StartsWithTag(const uint8_t* bytes, uint32_t size) {
+    static const char* const kTags[] = {"TAG", "ID3", "APETAGEX", "LYRICSBEGIN"};
+    for (const char* tag : kTags) {
+        const size_t n = std::strlen(tag);
+        if (size >= n && std::memcmp(bytes, tag, n) == 0) return true;
+    }
+    return false;
+}
+
+bool FrameParser::IsPadding(const uint8_t* bytes, uint32_t size) {
+    if (size == 0 || (bytes[0] != 0x00 && bytes[0] != 0xFF)) return false;
+    for (uint32_t i = 1; i < size; ++i)
+        if (bytes[i] != bytes[0]) return false;
+    return true;
+}
+
+bool FrameParser::IsFrameHeader(uint32_t header, int32_t* length) {
+    return PassesBasicTest(header) && FrameLength(header, length);
 }
 
 void FrameParser::FillHeader(uint32_t header, int32_t length, FrameHeader* fields) {

@@ -95,6 +95,17 @@ public:
     // The fields of a header met ahead of the reader (a frame not yet taken): false when it is
     // not a frame of this stream in sync.
     bool PeekHeader(uint32_t header, FrameHeader* fields) const;
+    // Whether the bytes where a frame ends are damage: none of what may follow a frame (this
+    // stream's next frame, another stream's frame, a tag, padding, the end of the stream).
+    bool IsDamage(const uint8_t* bytes, uint32_t size) const;
+    // IsDamage for the bytes ahead of the reader, which stands where the frame ends.
+    bool DamageFollows();
+    // What may stand between or after frames: a tag's start, or padding (one byte value,
+    // zeros or ones, throughout).
+    static bool StartsWithTag(const uint8_t* bytes, uint32_t size);
+    static bool IsPadding(const uint8_t* bytes, uint32_t size);
+    // A frame header of any stream (free format aside), and its frame's length after it.
+    static bool IsFrameHeader(uint32_t header, int32_t* length);
 
     // Stream length estimates and position. The VBR header (Xing, Info, VBRI, ...) is looked for
     // in the first frame, at DataStart().

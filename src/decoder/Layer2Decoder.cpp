@@ -77,8 +77,11 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
     // nothing: measured on damaged streams, the frames decoded as they stand came closer to the
     // clean decode than silence.)
     damaged_ = false;
-    // The CRC word covers the bit allocation and the scfsi.
-    mostDamagedCodes_ = conceal_ && parser_->CrcFails(scfsiEnd_) ? 1 : kMostDamagedCodes;
+    // The CRC word covers the bit allocation and the scfsi. Where the stream loses its sync
+    // after the frame, bytes were lost, repeated or overwritten up to its end.
+    mostDamagedCodes_ =
+        conceal_ && (parser_->CrcFails(scfsiEnd_) || parser_->DamageFollows()) ? 1
+                                                                               : kMostDamagedCodes;
     (this->*granules_)(bits, pcm);
     if (damaged_ || (conceal_ && forbidden_ != 0)) ++concealedFrames_;
     return int32_t(1152 * channels_);

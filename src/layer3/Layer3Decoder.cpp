@@ -58,34 +58,13 @@ bool Layer3Decoder::SkippedFiller(uint32_t at) {
                                   &got) != 0 ||
         got != size)
         return false;
-    if (StartsWithTag(bytes, size)) return true;
+    if (FrameParser::StartsWithTag(bytes, size)) return true;
     // Whole frames of another stream, which the parser does not take.
     uint32_t p = 0;
     int32_t length = 0;
-    while (p + 4 <= size && IsFrameHeader(BigEndian32(bytes + p), &length))
+    while (p + 4 <= size && FrameParser::IsFrameHeader(BigEndian32(bytes + p), &length))
         p += 4 + uint32_t(length);
-    return p == size || IsPadding(bytes, size);
-}
-
-bool Layer3Decoder::IsFrameHeader(uint32_t header, int32_t* length) {
-    return FrameParser::PassesBasicTest(header) && FrameParser::FrameLength(header, length);
-}
-
-bool Layer3Decoder::StartsWithTag(const uint8_t* bytes, uint32_t size) {
-    static const char* const kTags[] = {"TAG", "ID3", "APETAGEX", "LYRICSBEGIN"};
-    for (const char* tag : kTags) {
-        const size_t n = std::strlen(tag);
-        if (size >= n && std::memcmp(bytes, tag, n) == 0) return true;
-    }
-    return false;
-}
-
-bool Layer3Decoder::IsPadding(const uint8_t* bytes, uint32_t size) {
-    // One byte value, zeros or ones, throughout.
-    if (size == 0 || (bytes[0] != 0x00 && bytes[0] != 0xFF)) return false;
-    for (uint32_t i = 1; i < size; ++i)
-        if (bytes[i] != bytes[0]) return false;
-    return true;
+    return p == size || FrameParser::IsPadding(bytes, size);
 }
 
 bool Layer3Decoder::FrameIsSuspect(int32_t mainData) {
@@ -155,12 +134,9 @@ void Layer3Decoder::PeekNextFrame(const layer3::FrameLayout& frame) {
     const uint32_t got = parser_->Reader()->Read(peekFrame_, sizeof peekFrame_, false);
     FrameHeader next;
     if (got < 4) return;
-    int32_t length = 0;
     if (!parser_->PeekHeader(BigEndian32(peekFrame_), &next)) {
-        // Neither the stream's end, a tag, padding nor a frame: the stream lost its sync here,
-        // so damage reaches up to this frame's end.
-        nextDamaged_ = !StartsWithTag(peekFrame_, got) && !IsPadding(peekFrame_, got) &&
-                       !IsFrameHeader(BigEndian32(peekFrame_), &length);
+        // Where the stream loses its sync, damage reaches up to this frame's end.
+        nextDamaged_ = parser_->IsDamage(peekFrame_, got);
         return;
     }
     const uint32_t sideStart = 4 + (next.protectedFrame ? 2u : 0u);

@@ -40,10 +40,6 @@ private:
     // whole frames of another stream: junk put between whole frames, after which the
     // reservoir holds the last frame's bytes.
     bool SkippedFiller(uint32_t at);
-    // A frame header of any stream (free format aside), and its frame's length after it.
-    static bool IsFrameHeader(uint32_t header, int32_t* length);
-    static bool StartsWithTag(const uint8_t* bytes, uint32_t size);
-    static bool IsPadding(const uint8_t* bytes, uint32_t size);
     static constexpr uint32_t kMostFiller = 4096;
     static bool ImpossibleSideInfo(const GranuleInfo& gi);
     // A granule's level: its requantized peak, the gain that its lines got (GainOf), and (of

@@ -86,6 +86,7 @@ sox -R "$made/loud.wav" "$made/loud-mono.wav" remix 1 1 2>/dev/null
 lame --quiet -b 192 -m j "$made/loud-mono.wav" "$made/loud-mono.mp3"
 lame --quiet -b 256 "$made/clipped.wav" "$made/clipped-master.mp3"
 lame --quiet -V 2 "$made/attacks.wav" "$made/attacks-after-silence.mp3"
+twolame --quiet -b 192 "$made/attacks.wav" "$made/attacks-l2.mp2"
 lame --quiet -b 320 --scale 4 "$made/square.wav" "$made/square-scale4.mp3"
 cp "$made/square.mp3" "$made/square-mp3gain12.mp3"
 mp3gain -q -c -g 8 "$made/square-mp3gain12.mp3" >/dev/null 2>&1
@@ -108,7 +109,8 @@ echo "clean: ${#clean_files[@]} streams, each the same with and without concealm
 # ---- Granules raised in a loud master: concealed, whatever the music's level -------------------
 # A field of the MPEG-1 stereo side information (20 bits, then 59 per granule and channel) raised
 # in the granules named FRAME:GRANULE:CHANNEL:BY; the bit OFFSET into each granule's, WIDTH long.
-# lost:FRAME overwrites that frame's header with bytes that are none.
+# lost:FRAME overwrites that frame's header with bytes that are none; repeat:FRAME:AT:N repeats
+# the N bytes before byte AT of that frame (the items in the order of the frames, last first).
 raise_field() {  # in.mp3 out.mp3 offset width FRAME:GRANULE:CHANNEL:BY...
   python3 - "$root/scripts" "$@" <<'PY'
 import importlib.util
@@ -128,6 +130,11 @@ for where in sys.argv[6:]:
     if where.startswith("lost:"):
         at = starts[int(where[5:])]
         data[at:at + 4] = b"\x12\x34\x56\x78"
+        continue
+    if where.startswith("repeat:"):
+        frame, at, n = map(int, where[7:].split(":"))
+        at += starts[frame]
+        data[at:at] = data[at - n:at]
         continue
     frame, granule, ch, raise_by = map(int, where.split(":"))
     bit = 8 * (starts[frame] + 4) + 20 + 59 * (2 * granule + ch) + offset
@@ -179,6 +186,24 @@ raise_field "$made/loud-master.mp3" "$tmp/before-loss.mp3" 21 8 40:1:0:12 40:1:1
   80:1:1:12 120:1:0:12 120:1:1:12 lost:41 lost:81 lost:121
 raised_case "a raised granule before a loss of sync" "$made/loud-master.mp3" \
   "$tmp/before-loss.mp3" 6
+
+# Layer II: 40 bytes repeated 60 bytes into every 12th frame, among the scalefactors and the
+# first samples, so that the rest of the frame is read out of step and the stream loses its
+# sync after it. Drum hits after silence: each damaged frame's codes fit the tables often
+# enough to pass as music.
+frames=()
+for frame in $(seq 178 -12 6); do frames+=("repeat:$frame:60:40"); done
+raise_field "$made/attacks-l2.mp2" "$tmp/repeated.mp2" 0 0 "${frames[@]}"
+"$decode" -o "$tmp/clean.raw" "$made/attacks-l2.mp2" >/dev/null
+"$decode" -o "$tmp/on.raw" "$tmp/repeated.mp2" >/dev/null
+"$decode" --no-conceal -o "$tmp/off.raw" "$tmp/repeated.mp2" >/dev/null
+clicks_off="$(metric "$tmp/off.raw" fullscale)"
+clicks_on="$(metric "$tmp/on.raw" fullscale)"
+if [ "${clicks_off:-0}" -gt 10000 ] && [ $((200 * clicks_on)) -lt "$clicks_off" ]; then
+  pass
+else
+  fail "repeated runs in Layer II frames: full-scale samples $clicks_on concealing, $clicks_off not"
+fi
 
 # ---- Damaged conformance streams: the same walk, whatever is concealed -------------------------
 for file in "$shared"/damaged/*.bit; do
