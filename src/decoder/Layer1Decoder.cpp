@@ -38,8 +38,13 @@ inline int32_t Layer1Decoder::FrameOf(int16_t* pcm) {
     if (channels == 1)
         for (float& code : allOnes_[1]) code = -1.0f;
     // The CRC word covers the header's last 16 bits and the bit allocation (ISO/IEC 11172-3
-    // 2.4.3.1): when it fails, the first damaged code conceals the rest of the frame.
-    mostDamagedCodes_ = conceal_ && parser_->CrcFails(bits.Position()) ? 1 : kMostDamagedCodes;
+    // 2.4.3.1): when it fails, the first damaged code conceals the rest of the frame; so too
+    // where the stream loses its sync after the frame (bytes lost, repeated or overwritten up
+    // to its end).
+    mostDamagedCodes_ =
+        conceal_ && (parser_->CrcFails(bits.Position()) || parser_->DamageFollows())
+            ? 1
+            : kMostDamagedCodes;
 
     // Every channel has its own scalefactor, above the bound too.
     for (int32_t sb = 0; sb < 32; ++sb) {

@@ -92,6 +92,7 @@ cp "$made/square.mp3" "$made/square-mp3gain12.mp3"
 mp3gain -q -c -g 8 "$made/square-mp3gain12.mp3" >/dev/null 2>&1
 "$native_bin/mp1-encode" -b 384 "$made/music.wav" "$made/layer1.mp1" >/dev/null
 "$native_bin/mp1-encode" -b 448 "$made/square.wav" "$made/layer1-square.mp1" >/dev/null
+"$native_bin/mp1-encode" -b 384 "$made/loud.wav" "$made/loud-l1.mp1" >/dev/null
 clean_files=("$shared"/iso/*.bit "$shared"/lsf/*.bit "$made"/*.mp[123] "$DAMAGE_DIR"/clean/*)
 for file in "${clean_files[@]}"; do
   name="${file#"$root/../"}"
@@ -110,7 +111,8 @@ echo "clean: ${#clean_files[@]} streams, each the same with and without concealm
 # A field of the MPEG-1 stereo side information (20 bits, then 59 per granule and channel) raised
 # in the granules named FRAME:GRANULE:CHANNEL:BY; the bit OFFSET into each granule's, WIDTH long.
 # lost:FRAME overwrites that frame's header with bytes that are none; repeat:FRAME:AT:N repeats
-# the N bytes before byte AT of that frame (the items in the order of the frames, last first).
+# the N bytes before byte AT of that frame, when the stream has a frame after it (the items in
+# the order of the frames, last first).
 raise_field() {  # in.mp3 out.mp3 offset width FRAME:GRANULE:CHANNEL:BY...
   python3 - "$root/scripts" "$@" <<'PY'
 import importlib.util
@@ -133,6 +135,8 @@ for where in sys.argv[6:]:
         continue
     if where.startswith("repeat:"):
         frame, at, n = map(int, where[7:].split(":"))
+        if frame >= len(starts) - 1:
+            continue
         at += starts[frame]
         data[at:at] = data[at - n:at]
         continue
@@ -187,23 +191,29 @@ raise_field "$made/loud-master.mp3" "$tmp/before-loss.mp3" 21 8 40:1:0:12 40:1:1
 raised_case "a raised granule before a loss of sync" "$made/loud-master.mp3" \
   "$tmp/before-loss.mp3" 6
 
-# Layer II: 40 bytes repeated 60 bytes into every 12th frame, among the scalefactors and the
-# first samples, so that the rest of the frame is read out of step and the stream loses its
-# sync after it. Drum hits after silence: each damaged frame's codes fit the tables often
-# enough to pass as music.
-frames=()
-for frame in $(seq 178 -12 6); do frames+=("repeat:$frame:60:40"); done
-raise_field "$made/attacks-l2.mp2" "$tmp/repeated.mp2" 0 0 "${frames[@]}"
-"$decode" -o "$tmp/clean.raw" "$made/attacks-l2.mp2" >/dev/null
-"$decode" -o "$tmp/on.raw" "$tmp/repeated.mp2" >/dev/null
-"$decode" --no-conceal -o "$tmp/off.raw" "$tmp/repeated.mp2" >/dev/null
-clicks_off="$(metric "$tmp/off.raw" fullscale)"
-clicks_on="$(metric "$tmp/on.raw" fullscale)"
-if [ "${clicks_off:-0}" -gt 10000 ] && [ $((200 * clicks_on)) -lt "$clicks_off" ]; then
-  pass
-else
-  fail "repeated runs in Layer II frames: full-scale samples $clicks_on concealing, $clicks_off not"
-fi
+# Layers I and II: 40 bytes repeated 60 bytes into every 12th frame, among the scalefactors and
+# the first samples, so that the rest of the frame is read out of step and the stream loses its
+# sync after it; each damaged frame's codes fit the tables often enough to pass as music.
+# Concealed, the full-scale samples are FACTOR times fewer than decoded as they stand.
+repeated_case() {  # what clean factor
+  local frames=() clicks_off clicks_on frame
+  for frame in $(seq 474 -12 6); do frames+=("repeat:$frame:60:40"); done
+  raise_field "$2" "$tmp/repeated" 0 0 "${frames[@]}"
+  "$decode" -o "$tmp/clean.raw" "$2" >/dev/null
+  "$decode" -o "$tmp/on.raw" "$tmp/repeated" >/dev/null
+  "$decode" --no-conceal -o "$tmp/off.raw" "$tmp/repeated" >/dev/null
+  clicks_off="$(metric "$tmp/off.raw" fullscale)"
+  clicks_on="$(metric "$tmp/on.raw" fullscale)"
+  if [ "${clicks_off:-0}" -gt 5000 ] && [ $(($3 * clicks_on)) -lt "$clicks_off" ]; then
+    pass
+  else
+    fail "$1: full-scale samples $clicks_on concealing, $clicks_off not"
+  fi
+}
+# Drum hits after silence in Layer II (measured: 0 of 45212; 120 when only a failed CRC made the
+# first damaged code conceal), the loud master in Layer I (1194 of 6760; 2984 before).
+repeated_case "repeated runs in Layer II frames" "$made/attacks-l2.mp2" 1000
+repeated_case "repeated runs in Layer I frames" "$made/loud-l1.mp1" 4
 
 # ---- Damaged conformance streams: the same walk, whatever is concealed -------------------------
 for file in "$shared"/damaged/*.bit; do
