@@ -82,7 +82,16 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
     mostDamagedCodes_ =
         conceal_ && (parser_->CrcFails(scfsiEnd_) || parser_->DamageFollows()) ? 1
                                                                                : kMostDamagedCodes;
-    (this->*granules_)(bits, pcm);
+    // Scalefactor index 63 is none (Table 3-B.1). Encoders write it in every coded subband of
+    // digital silence, whose codes are all zero (and some at the edges of loud sounds, whose
+    // codes are not, decoded with the multiplier -1.0 as by other decoders). Concealing, in a
+    // frame of silence so written a code that is not zero is a damaged one, looked for by the
+    // plain form of the granules.
+    silentFrame_ = conceal_ && AllScalesForbidden();
+    if (silentFrame_)
+        GranulesPlain(bits, pcm);
+    else
+        (this->*granules_)(bits, pcm);
     if (damaged_ || (conceal_ && forbidden_ != 0)) ++concealedFrames_;
     return int32_t(1152 * channels_);
 }
@@ -269,6 +278,18 @@ void Layer2Decoder::ReadGranule(BitCursor& in) {
     }
 }
 
+bool Layer2Decoder::AllScalesForbidden() const {
+    bool any = false;
+    for (uint32_t ch = 0; ch < channels_; ++ch)
+        for (uint32_t sb = 0; sb < sblimit_; ++sb)
+            if (allocation_[ch][sb] != 0)
+                for (uint32_t part = 0; part < 3; ++part) {
+                    if (scale_[ch][part][sb] != kForbiddenScale) return false;
+                    any = true;
+                }
+    return any;
+}
+
 void Layer2Decoder::ScaleGranule(uint32_t part) {
     for (uint32_t ch = 0; ch < channels_; ++ch) {
         for (uint32_t sb = 0; sb < sblimit_; ++sb) {
@@ -280,6 +301,13 @@ void Layer2Decoder::ScaleGranule(uint32_t part) {
                 const float d = factorD_[ch][sb];
                 for (uint32_t s = 0; s < 3; ++s)
                     samples_[ch][s][sb] = (samples_[ch][s][sb] + d) * c;
+            }
+            if (silentFrame_) {
+                for (uint32_t s = 0; s < 3; ++s) {
+                    forbidden_ += samples_[ch][s][sb] != 0.0f ? 1 : 0;
+                    samples_[ch][s][sb] = 0.0f;
+                }
+                continue;
             }
             for (uint32_t s = 0; s < 3; ++s) samples_[ch][s][sb] *= scale;
         }

@@ -43,6 +43,10 @@ private:
     // The plain path: a granule's samples read, then scaled.
     void ReadGranule(BitCursor& in);
     void ScaleGranule(uint32_t part);
+    // The multiplier of scalefactor index 63, which is none (-1.0, kLayer12ScaleFactors), and
+    // whether every coded subband of the frame has it, as encoders write digital silence.
+    static constexpr float kForbiddenScale = -1.0f;
+    bool AllScalesForbidden() const;
     // The fast path: the same samples with the same arithmetic, each scaled as it is read, for
     // the coded subbands listed once a frame by PlanGranules.
     void PlanGranules();
@@ -62,6 +66,7 @@ private:
     static constexpr uint32_t kMostDamagedCodes = 3;
     uint32_t mostDamagedCodes_ = kMostDamagedCodes;  // the frame's: 1 when its CRC fails
     bool damaged_ = false;    // concealing the rest of the frame
+    bool silentFrame_ = false;  // concealing, and every coded subband has scalefactor index 63
     uint32_t allocation_[2][32];
     uint32_t scfsi_[2][32];
     float samples_[2][3][32];  // [channel][slot][subband]: one Synthesize input per row

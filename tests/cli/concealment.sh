@@ -87,6 +87,14 @@ lame --quiet -b 192 -m j "$made/loud-mono.wav" "$made/loud-mono.mp3"
 lame --quiet -b 256 "$made/clipped.wav" "$made/clipped-master.mp3"
 lame --quiet -V 2 "$made/attacks.wav" "$made/attacks-after-silence.mp3"
 twolame --quiet -b 192 "$made/attacks.wav" "$made/attacks-l2.mp2"
+# Digital silence (no dither) between hits: the encoder codes its frames with scalefactor
+# index 63 throughout.
+sox -D -R -n -r 44100 -c 2 -b 16 "$made/zeros.wav" trim 0 1 2>/dev/null
+sox -D -R -n -r 44100 -c 2 -b 16 "$made/one-hit.wav" synth 0.12 pinknoise fade q 0 0.12 0.11 \
+  pad 0.88 0 2>/dev/null
+sox -D -R "$made/zeros.wav" "$made/one-hit.wav" "$made/zeros.wav" "$made/one-hit.wav" \
+  "$made/silence-hits.wav" norm -0.1 2>/dev/null
+twolame --quiet -b 192 "$made/silence-hits.wav" "$made/silence-hits-l2.mp2"
 lame --quiet -b 320 --scale 4 "$made/square.wav" "$made/square-scale4.mp3"
 cp "$made/square.mp3" "$made/square-mp3gain12.mp3"
 mp3gain -q -c -g 8 "$made/square-mp3gain12.mp3" >/dev/null 2>&1
@@ -214,6 +222,27 @@ repeated_case() {  # what clean factor
 # first damaged code conceal), the loud master in Layer I (1194 of 6760; 2984 before).
 repeated_case "repeated runs in Layer II frames" "$made/attacks-l2.mp2" 1000
 repeated_case "repeated runs in Layer I frames" "$made/loud-l1.mp1" 4
+
+# Layer II digital silence: a bit flipped among the codes of three frames of it (the first
+# second) plays noise up to full scale as it stands; concealed, the silence stays silent.
+python3 - "$made/silence-hits-l2.mp2" "$tmp/silence-flipped.mp2" <<'PY'
+import sys
+
+data = bytearray(open(sys.argv[1], "rb").read())
+for frame in (10, 20, 30):
+    data[626 * frame + 300] ^= 0x08  # 192 kbit/s at 44.1 kHz: 626 bytes a frame
+open(sys.argv[2], "wb").write(data)
+PY
+"$decode" -o "$tmp/on.raw" "$tmp/silence-flipped.mp2" >/dev/null
+"$decode" --no-conceal -o "$tmp/off.raw" "$tmp/silence-flipped.mp2" >/dev/null
+# Frames 5 to 34, both channels, 16-bit: bytes 23040 to 161280.
+loud_samples() { od -An -v -td2 -j 23040 -N 138240 "$1" | tr -s ' ' '\n' | grep -cv '^-\?0\?$'; }
+if [ "$(loud_samples "$tmp/off.raw")" -gt 100 ] && [ "$(loud_samples "$tmp/on.raw")" = 0 ]; then
+  pass
+else
+  fail "a flipped bit in Layer II silence: $(loud_samples "$tmp/on.raw") samples not silent" \
+    "concealing, $(loud_samples "$tmp/off.raw") not"
+fi
 
 # ---- Damaged conformance streams: the same walk, whatever is concealed -------------------------
 for file in "$shared"/damaged/*.bit; do
