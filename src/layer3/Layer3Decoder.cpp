@@ -251,7 +251,8 @@ bool Layer3Decoder::BreaksLevel(const Level& level, const layer3::ChannelLines& 
     return crcFailed_ ? level.peak > kCrcFailedJump * around &&
                             (level.peak > kCrcFailedLoudest || !valuesSay)
                       : (level.peak > kLoudJump * around && level.peak > kLoudest) ||
-                            (level.peak > kLineJump * around && !valuesSay);
+                            (level.peak > kLineJump * around && !valuesSay) ||
+                            (level.peak > kFarJump * around && level.peak > kFullScaleLine);
 }
 
 int32_t Layer3Decoder::Decode(int16_t* pcm) {

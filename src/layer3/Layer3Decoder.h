@@ -95,6 +95,11 @@ private:
     static constexpr float kCrcFailedLoudest = 2.0f;
     static constexpr float kQuietest = 1.0f / 64;
     static constexpr float kBackstop = 32.0f;
+    // A jump of 48 dB over both neighbours to lines beyond full scale conceals whatever the
+    // values say: no music leaps so for one granule (a damaged Huffman value, linbits and all,
+    // does; the conformance stream of the largest Huffman values leaps 39 dB).
+    static constexpr float kFarJump = 256.0f;
+    static constexpr float kFullScaleLine = 1.0f;
     // The polyphase synthesis of the granule's 18 time slots into out.
     void Synthesize(int16_t* out, uint32_t channels);
 

@@ -116,8 +116,9 @@ done
 echo "clean: ${#clean_files[@]} streams, each the same with and without concealment"
 
 # ---- Granules raised in a loud master: concealed, whatever the music's level -------------------
-# A field of the MPEG-1 stereo side information (20 bits, then 59 per granule and channel) raised
-# in the granules named FRAME:GRANULE:CHANNEL:BY; the bit OFFSET into each granule's, WIDTH long.
+# A field of the MPEG-1 side information (20 bits, then 59 per granule and channel; 18 bits
+# before them with one channel) raised (or lowered, BY below 0) in the granules named
+# FRAME:GRANULE:CHANNEL:BY; the bit OFFSET into each granule's, WIDTH long.
 # lost:FRAME overwrites that frame's header with bytes that are none; repeat:FRAME:AT:N repeats
 # the N bytes before byte AT of that frame, when the stream has a frame after it (the items in
 # the order of the frames, last first).
@@ -149,11 +150,14 @@ for where in sys.argv[6:]:
         data[at:at] = data[at - n:at]
         continue
     frame, granule, ch, raise_by = map(int, where.split(":"))
-    bit = 8 * (starts[frame] + 4) + 20 + 59 * (2 * granule + ch) + offset
+    if data[starts[frame] + 3] >> 6 == 3:  # one channel: 18 bits before the granules
+        bit = 8 * (starts[frame] + 4) + 18 + 59 * granule + offset
+    else:
+        bit = 8 * (starts[frame] + 4) + 20 + 59 * (2 * granule + ch) + offset
     value = 0
     for i in range(width):
         value = value << 1 | (data[(bit + i) // 8] >> (7 - (bit + i) % 8)) & 1
-    value = min((1 << width) - 1, value + raise_by)
+    value = max(0, min((1 << width) - 1, value + raise_by))
     for i in range(width):
         byte, shift = (bit + i) // 8, 7 - (bit + i) % 8
         data[byte] = data[byte] & ~(1 << shift) | ((value >> (width - 1 - i)) & 1) << shift
@@ -198,6 +202,14 @@ raise_field "$made/loud-master.mp3" "$tmp/before-loss.mp3" 21 8 40:1:0:12 40:1:1
   80:1:1:12 120:1:0:12 120:1:1:12 lost:41 lost:81 lost:121
 raised_case "a raised granule before a loss of sync" "$made/loud-master.mp3" \
   "$tmp/before-loss.mp3" 6
+
+# The conformance stream of the largest Huffman values leaps 39 dB for one granule (frame 4,
+# granule 1: lines to 4.9 times full scale, values to 8000), which is what it says. With the
+# granules around it lowered by 15 quarter steps (22 dB), the leap is one no stream makes and the
+# values no longer explain it: that granule alone is concealed.
+raise_field "$shared/iso/l3-si_huff.bit" "$tmp/far-leap.bit" 21 8 4:0:0:-15 5:0:0:-15
+far="$(concealed "$tmp/far-leap.bit")"
+[ "$far" = 1 ] && pass || fail "a 61 dB leap of one granule: concealed=$far (1 expected)"
 
 # Layers I and II: 40 bytes repeated 60 bytes into every 12th frame, among the scalefactors and
 # the first samples, so that the rest of the frame is read out of step and the stream loses its
