@@ -7,6 +7,7 @@
 // Scalefactor multipliers 2^(1 - i/3) for the 6-bit index i = 0..62 (Table 3-B.1). Index 63
 // is no valid scalefactor: Layer I rejects the frame, Layer II uses entry 63, -1.0.
 extern const float kLayer12ScaleFactors[64];
+constexpr uint32_t kForbiddenScalefactor = 63;
 
 // A Layer II class of quantization (Table 3-B.4): the requantized sample is C * (s + D) for
 // the code s read as a fraction. Grouped classes (3, 5 and 9 levels) carry three samples in

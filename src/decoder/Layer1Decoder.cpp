@@ -39,12 +39,8 @@ inline int32_t Layer1Decoder::FrameOf(int16_t* pcm) {
         for (float& code : allOnes_[1]) code = -1.0f;
     // The CRC word covers the header's last 16 bits and the bit allocation (ISO/IEC 11172-3
     // 2.4.3.1): when it fails, the first damaged code conceals the rest of the frame; so too
-    // where the stream loses its sync after the frame (bytes lost, repeated or overwritten up
-    // to its end).
-    mostDamagedCodes_ =
-        conceal_ && (parser_->CrcFails(bits.Position()) || parser_->DamageFollows())
-            ? 1
-            : kMostDamagedCodes;
+    // where the stream loses its sync after the frame (looked at once a code is damaged).
+    mostDamagedCodes_ = conceal_ && parser_->CrcFails(bits.Position()) ? 1 : kMostDamagedCodes;
 
     // Every channel has its own scalefactor, above the bound too.
     for (int32_t sb = 0; sb < 32; ++sb) {
@@ -120,6 +116,10 @@ inline void Layer1Decoder::DecodeBlocks(BitCursor& frameBits, int16_t* pcm) {
                             // From the bound on, one code serves both channels: one damage.
                             if (ch == 0 || sb < bound) ++damagedCodes;
                         }
+                // Where the stream loses its sync after the frame, bytes were lost, repeated
+                // or overwritten up to its end (the reader stands there).
+                if (damagedCodes < mostDamagedCodes_ && parser_->DamageFollows())
+                    mostDamagedCodes_ = 1;
                 silent = silent || damagedCodes >= mostDamagedCodes_;
             }
             if (silent) std::memset(output_, 0, sizeof output_);

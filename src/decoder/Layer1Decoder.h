@@ -38,7 +38,6 @@ private:
     // The frame's 12 blocks; kHeld: their codes provably lie in the bit buffer.
     template <bool kHeld>
     [[gnu::always_inline]] void DecodeBlocks(BitCursor& frameBits, int16_t* pcm);
-    static constexpr uint32_t kForbiddenScalefactor = 63;
     // A frame with a forbidden allocation or scalefactor: kDamaged, or concealing, a silent
     // frame (with the sync to be found again).
     int32_t ConcealFrame(int16_t* pcm);

@@ -77,11 +77,8 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
     // nothing: measured on damaged streams, the frames decoded as they stand came closer to the
     // clean decode than silence.)
     damaged_ = false;
-    // The CRC word covers the bit allocation and the scfsi. Where the stream loses its sync
-    // after the frame, bytes were lost, repeated or overwritten up to its end.
-    mostDamagedCodes_ =
-        conceal_ && (parser_->CrcFails(scfsiEnd_) || parser_->DamageFollows()) ? 1
-                                                                               : kMostDamagedCodes;
+    // The CRC word covers the bit allocation and the scfsi.
+    mostDamagedCodes_ = conceal_ && parser_->CrcFails(scfsiEnd_) ? 1 : kMostDamagedCodes;
     // Scalefactor index 63 is none (Table 3-B.1). Encoders write it in every coded subband of
     // digital silence, whose codes are all zero (and some at the edges of loud sounds, whose
     // codes are not, decoded with the multiplier -1.0 as by other decoders). Concealing, in a
@@ -97,7 +94,13 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
 }
 
 void Layer2Decoder::ConcealGranule() {
-    if (!damaged_ && !(conceal_ && forbidden_ >= mostDamagedCodes_)) return;
+    if (!damaged_) {
+        if (!conceal_ || forbidden_ == 0) return;
+        // Where the stream loses its sync after the frame, bytes were lost, repeated or
+        // overwritten up to its end: the first damaged code is enough (the reader stands there).
+        if (forbidden_ < mostDamagedCodes_ && parser_->DamageFollows()) mostDamagedCodes_ = 1;
+        if (forbidden_ < mostDamagedCodes_) return;
+    }
     damaged_ = true;
     for (uint32_t ch = 0; ch < channels_; ++ch)
         for (uint32_t s = 0; s < 3; ++s)
@@ -279,12 +282,13 @@ void Layer2Decoder::ReadGranule(BitCursor& in) {
 }
 
 bool Layer2Decoder::AllScalesForbidden() const {
+    const float none = kLayer12ScaleFactors[kForbiddenScalefactor];
     bool any = false;
     for (uint32_t ch = 0; ch < channels_; ++ch)
         for (uint32_t sb = 0; sb < sblimit_; ++sb)
             if (allocation_[ch][sb] != 0)
                 for (uint32_t part = 0; part < 3; ++part) {
-                    if (scale_[ch][part][sb] != kForbiddenScale) return false;
+                    if (scale_[ch][part][sb] != none) return false;
                     any = true;
                 }
     return any;

@@ -43,9 +43,8 @@ private:
     // The plain path: a granule's samples read, then scaled.
     void ReadGranule(BitCursor& in);
     void ScaleGranule(uint32_t part);
-    // The multiplier of scalefactor index 63, which is none (-1.0, kLayer12ScaleFactors), and
-    // whether every coded subband of the frame has it, as encoders write digital silence.
-    static constexpr float kForbiddenScale = -1.0f;
+    // Whether every coded subband of the frame has scalefactor index 63, which is none (its
+    // multiplier is kLayer12ScaleFactors' last entry), as encoders write digital silence.
     bool AllScalesForbidden() const;
     // The fast path: the same samples with the same arithmetic, each scaled as it is read, for
     // the coded subbands listed once a frame by PlanGranules.
@@ -64,7 +63,8 @@ private:
     uint32_t forbidden_ = 0;  // the frame's damaged codes so far
     // Damaged codes in a frame from which the rest of it is silent.
     static constexpr uint32_t kMostDamagedCodes = 3;
-    uint32_t mostDamagedCodes_ = kMostDamagedCodes;  // the frame's: 1 when its CRC fails
+    // The frame's: 1 when its CRC fails or the stream loses its sync after it.
+    uint32_t mostDamagedCodes_ = kMostDamagedCodes;
     bool damaged_ = false;    // concealing the rest of the frame
     bool silentFrame_ = false;  // concealing, and every coded subband has scalefactor index 63
     uint32_t allocation_[2][32];

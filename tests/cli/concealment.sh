@@ -121,8 +121,8 @@ echo "clean: ${#clean_files[@]} streams, each the same with and without concealm
 # FRAME:GRANULE:CHANNEL:BY; the bit OFFSET into each granule's, WIDTH long.
 # lost:FRAME overwrites that frame's header with bytes that are none; repeat:FRAME:AT:N repeats
 # the N bytes before byte AT of that frame, when the stream has a frame after it (the items in
-# the order of the frames, last first).
-raise_field() {  # in.mp3 out.mp3 offset width FRAME:GRANULE:CHANNEL:BY...
+# the order of the frames, last first); flip:FRAME:AT:MASK flips the bits of MASK in byte AT.
+spoil_stream() {  # in.mp3 out.mp3 offset width FRAME:GRANULE:CHANNEL:BY...
   python3 - "$root/scripts" "$@" <<'PY'
 import importlib.util
 import sys
@@ -141,6 +141,10 @@ for where in sys.argv[6:]:
     if where.startswith("lost:"):
         at = starts[int(where[5:])]
         data[at:at + 4] = b"\x12\x34\x56\x78"
+        continue
+    if where.startswith("flip:"):
+        frame, at, mask = map(int, where[5:].split(":"))
+        data[starts[frame] + at] ^= mask
         continue
     if where.startswith("repeat:"):
         frame, at, n = map(int, where[7:].split(":"))
@@ -185,20 +189,20 @@ raised_case() {  # what clean.mp3 damaged.mp3 [frames]: damaged's FRAMES (defaul
 }
 # global_gain (21 bits in, 8 long) raised by 24 and 48 dB in both channels of one granule of three
 # frames, as a flipped bit 4 or 5 raises it.
-raise_field "$made/loud-master.mp3" "$tmp/raised.mp3" 21 8 40:0:0:16 40:0:1:16 80:1:0:16 \
+spoil_stream "$made/loud-master.mp3" "$tmp/raised.mp3" 21 8 40:0:0:16 40:0:1:16 80:1:0:16 \
   80:1:1:16 120:0:0:32 120:0:1:32
 raised_case "raised global_gain" "$made/loud-master.mp3" "$tmp/raised.mp3"
 # A side channel silent throughout (the same music in both channels, coded as mid and side):
 # its part2_3_length (the first 12 bits) raised from 0 as a flipped bit raises it, so that it
 # reads the next channel's or frame's bits as count1 quadruples, each line a full-scale 1 at
 # the silent channel's unity gain.
-raise_field "$made/loud-mono.mp3" "$tmp/side.mp3" 0 12 40:0:1:64 80:1:1:256 120:0:1:512
+spoil_stream "$made/loud-mono.mp3" "$tmp/side.mp3" 0 12 40:0:1:64 80:1:1:256 120:0:1:512
 raised_case "a silent side channel given data" "$made/loud-mono.mp3" "$tmp/side.mp3"
 # A granule raised by 18 dB in the last frame before a loss of sync (the next frame's header
 # overwritten): no next granule to weigh it against, damage after it. Concealed are the three
 # raised granules' frames and the three frames after the lost ones, whose main data began in
 # the reservoir.
-raise_field "$made/loud-master.mp3" "$tmp/before-loss.mp3" 21 8 40:1:0:12 40:1:1:12 80:1:0:12 \
+spoil_stream "$made/loud-master.mp3" "$tmp/before-loss.mp3" 21 8 40:1:0:12 40:1:1:12 80:1:0:12 \
   80:1:1:12 120:1:0:12 120:1:1:12 lost:41 lost:81 lost:121
 raised_case "a raised granule before a loss of sync" "$made/loud-master.mp3" \
   "$tmp/before-loss.mp3" 6
@@ -207,7 +211,7 @@ raised_case "a raised granule before a loss of sync" "$made/loud-master.mp3" \
 # granule 1: lines to 4.9 times full scale, values to 8000), which is what it says. With the
 # granules around it lowered by 15 quarter steps (22 dB), the leap is one no stream makes and the
 # values no longer explain it: that granule alone is concealed.
-raise_field "$shared/iso/l3-si_huff.bit" "$tmp/far-leap.bit" 21 8 4:0:0:-15 5:0:0:-15
+spoil_stream "$shared/iso/l3-si_huff.bit" "$tmp/far-leap.bit" 21 8 4:0:0:-15 5:0:0:-15
 far="$(concealed "$tmp/far-leap.bit")"
 [ "$far" = 1 ] && pass || fail "a 61 dB leap of one granule: concealed=$far (1 expected)"
 
@@ -218,7 +222,7 @@ far="$(concealed "$tmp/far-leap.bit")"
 repeated_case() {  # what clean factor
   local frames=() clicks_off clicks_on frame
   for frame in $(seq 474 -12 6); do frames+=("repeat:$frame:60:40"); done
-  raise_field "$2" "$tmp/repeated" 0 0 "${frames[@]}"
+  spoil_stream "$2" "$tmp/repeated" 0 0 "${frames[@]}"
   "$decode" -o "$tmp/clean.raw" "$2" >/dev/null
   "$decode" -o "$tmp/on.raw" "$tmp/repeated" >/dev/null
   "$decode" --no-conceal -o "$tmp/off.raw" "$tmp/repeated" >/dev/null
@@ -237,14 +241,8 @@ repeated_case "repeated runs in Layer I frames" "$made/loud-l1.mp1" 4
 
 # Layer II digital silence: a bit flipped among the codes of three frames of it (the first
 # second) plays noise up to full scale as it stands; concealed, the silence stays silent.
-python3 - "$made/silence-hits-l2.mp2" "$tmp/silence-flipped.mp2" <<'PY'
-import sys
-
-data = bytearray(open(sys.argv[1], "rb").read())
-for frame in (10, 20, 30):
-    data[626 * frame + 300] ^= 0x08  # 192 kbit/s at 44.1 kHz: 626 bytes a frame
-open(sys.argv[2], "wb").write(data)
-PY
+spoil_stream "$made/silence-hits-l2.mp2" "$tmp/silence-flipped.mp2" 0 0 flip:10:300:8 flip:20:300:8 \
+  flip:30:300:8
 "$decode" -o "$tmp/on.raw" "$tmp/silence-flipped.mp2" >/dev/null
 "$decode" --no-conceal -o "$tmp/off.raw" "$tmp/silence-flipped.mp2" >/dev/null
 # Frames 5 to 34, both channels, 16-bit: bytes 23040 to 161280.
