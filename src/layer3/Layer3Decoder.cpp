@@ -242,9 +242,12 @@ bool Layer3Decoder::BreaksLevel(const Level& level, const layer3::ChannelLines& 
     const int32_t most = last.gain > next.gain ? last.gain : next.gain;
     const uint32_t largest = LargestValue(lines);
     const bool valuesSay = largest > 1 && largest > 2 * next.values;
-    if (level.gain >= most + kGainStep && level.peak > kGainJumpFactor * around) {
+    // A raised gain lifts every line of the granule by as much: a level that rose far less
+    // than the gain did is the encoder trading gain for scalefactors, as it may.
+    const float undone = std::exp2(-0.25f * float(level.gain - most));
+    if (level.gain >= most + kGainStep && level.peak > kGainJumpFactor * around &&
+        level.peak * undone > around / kGainSlack) {
         // The raise undone, where that leaves it below its neighbours.
-        const float undone = std::exp2(-0.25f * float(level.gain - most));
         if (undone < *scale) *scale = undone;
         return true;
     }
@@ -302,18 +305,28 @@ int32_t Layer3Decoder::DecodeGranules(int16_t* pcm, const layer3::FrameLayout& f
             // scalefactors inside it, and its big values too. (Bits left when the count1 part
             // reaches the last line are no sign of damage: conformance streams end granules
             // with stuffing.)
-            uint32_t bigValuesEnd = 0;
+            uint32_t bigValuesEnd = 0, count1End = 0;
             damaged[ch] = conceal && (ImpossibleSideInfo(gi) || end > available ||
                                       in.Position() > end);
             if (!damaged[ch]) {
                 layer3::DecodeSpectrum(kernels_, in, end, gi, frame, lines_[ch],
-                                       conceal ? &bigValuesEnd : nullptr);
+                                       conceal ? &bigValuesEnd : nullptr,
+                                       conceal ? &count1End : nullptr);
                 damaged[ch] = conceal && bigValuesEnd > end;
             }
             reservoir_.SetBitPosition(end);
             if (damaged[ch]) continue;
             Level level{layer3::Requantize(kernels_, gi, frame.set, lines_[ch]), GainOf(gi), 0,
                         MidSide(frame)};
+            // The count1 part's last quadruple ran past the granule's end: its Huffman data
+            // was read out of step (a clean stream's codes end on its end, or reach the last
+            // line with stuffing after them). Concealed unless it is quieter than the channel's
+            // last granule, where what was misread stays below the music.
+            if (conceal && bigValuesEnd < end && count1End > end && level.peak > kQuietest &&
+                (!haveLastLevel_[ch] || level.peak > lastLevel_[ch].peak)) {
+                damaged[ch] = true;
+                continue;
+            }
             float scale = 1.0f;
             if (conceal &&
                 BreaksLevel(level, lines_[ch], frame, gr, ch, dataStart, available, &scale)) {

@@ -78,7 +78,8 @@ private:
                    const layer3::FrameLayout& frame, SideInfo& side, uint32_t gr, uint32_t ch,
                    Level* level);
     // The jumps in level that conceal, as factors over both neighbours' peaks: 6 dB with a
-    // gain raised by at least 24 dB (16 quarter steps) over both; 12 dB to lines beyond
+    // gain raised by at least 24 dB (16 quarter steps) over both, where the level rose at least
+    // as far as the gain did less 12 dB (kGainSlack); 12 dB to lines beyond
     // kLoudest, what no full-scale signal gives (a 0 dB sine or square reaches 1.6, the
     // conformance stream of the largest Huffman values 4.9); 18 dB where the Huffman values do
     // not explain the jump (speech's plosives jump 13 dB so); and in a frame whose CRC failed
@@ -88,6 +89,7 @@ private:
     // level no music reaches (30 dB above full scale) conceals.
     static constexpr float kGainJumpFactor = 2.0f;
     static constexpr int32_t kGainStep = 16;
+    static constexpr float kGainSlack = 4.0f;
     static constexpr float kLoudJump = 4.0f;
     static constexpr float kLoudest = 8.0f;
     static constexpr float kLineJump = 8.0f;

@@ -31,6 +31,7 @@ struct SpectrumJob {
     float* sign;
     uint8_t* nonzero;
     uint32_t* bigValuesEnd;  // the bit position after the big values
+    uint32_t* count1End;     // after the last count1 quadruple read (past `end` if it overran)
 };
 
 }  // namespace layer3
@@ -192,7 +193,7 @@ inline void DecodeQuad(const uint16_t* quads, BitCursor& in, Lines out, uint32_t
 // line not decoded (the caller takes the position from the granule's end). Big values end on an
 // even line, so a quadruple either fits below line 576 or is the one started at line 574.
 SV_OWN_FRAME void DecodeQuads(const uint16_t* quads, BitCursor in, Lines out, uint32_t end,
-                              uint32_t* line) {
+                              uint32_t* line, uint32_t* count1End) {
     uint32_t i = *line;
     // kQuadRun at a time while more than their bits remain before the end: none of them can
     // reach it, so the end is looked at once for the run.
@@ -219,6 +220,7 @@ SV_OWN_FRAME void DecodeQuads(const uint16_t* quads, BitCursor in, Lines out, ui
     }
     // A quadruple that ran past the granule's end is given up.
     *line = int32_t(in.Position() - end) > 0 ? lastStart : i;
+    *count1End = in.Position();
 }
 
 // The table-driven form of the big values and count1 parts: the same lines, the same bits and
@@ -252,7 +254,7 @@ uint32_t DecodeByLookup(const SpectrumJob& job) {
     }
 
     *job.bigValuesEnd = in.Position();
-    DecodeQuads(kCount1Quads[g.count1table_select & 1], in, out, end, &i);
+    DecodeQuads(kCount1Quads[g.count1table_select & 1], in, out, end, &i, job.count1End);
     return i;
 }
 
@@ -312,6 +314,7 @@ uint32_t DecodeByTrees(const SpectrumJob& job) {
     }
     // A quadruple that ran past the granule's end is given up.
     if (int32_t(in.Position() - end) > 0) i = lastStart;
+    *job.count1End = in.Position();
     return i;
 }
 
@@ -326,8 +329,8 @@ SpectrumKernel SpectrumKernelFor(CodePath path) {
 
 void DecodeSpectrum(const Kernels& kernels, const BitCursor& in, uint32_t end,
                     const GranuleInfo& g, const FrameLayout& frame, ChannelLines& lines,
-                    uint32_t* bigValuesEnd) {
-    uint32_t unused = 0;
+                    uint32_t* bigValuesEnd, uint32_t* count1End) {
+    uint32_t unused = 0, unusedEnd = 0;
     const uint16_t* longBounds = LongBoundaries(frame.set);
     const Lines out{lines.quantAbs, lines.quantSign, lines.quantNonzero};
 
@@ -350,7 +353,8 @@ void DecodeSpectrum(const Kernels& kernels, const BitCursor& in, uint32_t end,
     const uint32_t bigEnd = g.big_values < kLines / 2 ? 2 * g.big_values : kLines;
     uint32_t i = kernels.spectrum(
         SpectrumJob{g, r1, r2, bigEnd, end, in, out.magnitude, out.sign, out.nonzero,
-                    bigValuesEnd != nullptr ? bigValuesEnd : &unused});
+                    bigValuesEnd != nullptr ? bigValuesEnd : &unused,
+                    count1End != nullptr ? count1End : &unusedEnd});
 
     for (; i < kLines; ++i) {
         out.magnitude[i] = 0;

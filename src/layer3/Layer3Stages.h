@@ -78,10 +78,11 @@ void ReadScalefactors(BitCursor& in, const FrameLayout& frame, SideInfo& side, u
 
 // Part 3: the Huffman-coded lines, from in's position up to bit `end` of the same data; the
 // lines past the last decoded one are zero. When asked, *bigValuesEnd receives the bit position
-// after the big values.
+// after the big values, and *count1End the one after the last count1 quadruple read: past `end`
+// when it overran the granule's end (and was given up).
 void DecodeSpectrum(const Kernels& kernels, const BitCursor& in, uint32_t end,
                     const GranuleInfo& gi, const FrameLayout& frame, ChannelLines& lines,
-                    uint32_t* bigValuesEnd = nullptr);
+                    uint32_t* bigValuesEnd = nullptr, uint32_t* count1End = nullptr);
 
 // The lines' values, xr = sign |is|^(4/3) 2^(exponent / 4), into lines.xr. Returns the
 // largest magnitude among them.

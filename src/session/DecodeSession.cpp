@@ -1,5 +1,6 @@
 #include "session/DecodeSession.h"
 
+#include <cstring>
 #include <new>
 
 #include "bitstream/HeaderTables.h"
@@ -209,6 +210,9 @@ void DecodeSession::Settle(uint32_t target) {
         const FrameIndex::Entry& entry = index_.At(entryNumber);
         parser_.MoveToFrame(entry.offset, first, entry.sample);
         if (decoder_ != nullptr) decoder_->Reset();
+        expectedOffset_ = kNoOffset;
+        repeatSource_ = kNoOffset;
+        recentCount_ = 0;
         bool settled = true;
         for (uint32_t n = first; n < target; ++n) {
             if (parser_.ReadNextFrame() != 0) return;
@@ -242,12 +246,84 @@ int32_t DecodeSession::DecodeFrame(int16_t* pcm) {
         decoder_->SetConceal(conceal_);
         currentLayer_ = parser_.LayerIndex();
     }
+    if (conceal_ && Repeats()) {
+        ++repeatedFrames_;
+        repeatedSamples_ += uint64_t(parser_.SamplesPerFrame());
+        decoder_->Decode(nullptr);
+        return AudioDecoder::kNothingWritten;
+    }
     const int32_t result = decoder_->Decode(pcm);
     if (result == AudioDecoder::kDamaged || decoder_->TakeLostSync()) {
         parser_.Resync();
         parser_.ForgetSync();
     }
     return result;
+}
+
+bool DecodeSession::ReadBoth(uint32_t a, uint32_t b, uint32_t length) {
+    if (walkBuffer_ == nullptr || length > kWalkChunk / 2) return false;
+    InputStream* reader = parser_.Reader();
+    uint32_t gotA = 0, gotB = 0;
+    return reader->ReadAt(int32_t(a), ByteSource::kFromStart, walkBuffer_, length, &gotA) == 0 &&
+           reader->ReadAt(int32_t(b), ByteSource::kFromStart, walkBuffer_ + kWalkChunk / 2,
+                          length, &gotB) == 0 &&
+           gotA == length && gotB == length;
+}
+
+bool DecodeSession::SameBytes(uint32_t a, uint32_t b, uint32_t length) {
+    return ReadBoth(a, b, length) &&
+           std::memcmp(walkBuffer_, walkBuffer_ + kWalkChunk / 2, length) == 0;
+}
+
+bool DecodeSession::SameFrame(uint32_t played, uint32_t at, uint32_t length) {
+    if (played != lossOffset_) return SameBytes(played, at, length);
+    // The frame the sync was lost after holds the cut where the stretch starts over. Its copy
+    // is the same up to the cut; from the cut on, the stream repeats what stood the stretch's
+    // length (from that frame to its copy) before it.
+    if (!ReadBoth(played, at, length)) return false;
+    uint32_t cut = 0;
+    while (cut < length && walkBuffer_[cut] == walkBuffer_[kWalkChunk / 2 + cut]) ++cut;
+    if (cut == length) return true;
+    const uint32_t stretch = at - played;
+    const uint32_t seam = played + cut;
+    return cut >= kLeastCut && seam >= stretch && SameBytes(seam, seam - stretch, kSeamCheck);
+}
+
+bool DecodeSession::Repeats() {
+    const uint32_t at = parser_.FrameOffset();
+    const uint32_t length = parser_.NextFrameOffset() - at;
+    const uint32_t expected = expectedOffset_;
+    expectedOffset_ = parser_.NextFrameOffset();
+    bool repeats = false;
+    if (expected != kNoOffset && at != expected) {
+        // Sync lost (damage after the last frame, not a tag, padding or another stream): the
+        // latest frame played before the loss with the same bytes.
+        repeatSource_ = kNoOffset;
+        uint8_t after[16];
+        uint32_t got = 0;
+        if (recentCount_ > 0 &&
+            parser_.Reader()->ReadAt(int32_t(expected), ByteSource::kFromStart, after,
+                                     sizeof after, &got) == 0 &&
+            parser_.IsDamage(after, got)) {
+            lossOffset_ = recent_[(recentNext_ + kRecentFrames - 1) % kRecentFrames].offset;
+            for (uint32_t k = 1; k <= recentCount_ && !repeats; ++k) {
+                const RecentFrame& played =
+                    recent_[(recentNext_ + kRecentFrames - k) % kRecentFrames];
+                repeats = played.length == length && SameFrame(played.offset, at, length);
+                if (repeats && played.offset != lossOffset_)
+                    repeatSource_ = played.offset + length;
+            }
+        }
+    } else if (repeatSource_ != kNoOffset) {
+        // In sync: the frames that followed that one, up to the one the sync was lost after.
+        repeats = repeatSource_ <= lossOffset_ && SameFrame(repeatSource_, at, length);
+        repeatSource_ =
+            repeats && repeatSource_ < lossOffset_ ? repeatSource_ + length : kNoOffset;
+    }
+    recent_[recentNext_] = RecentFrame{at, length};
+    recentNext_ = (recentNext_ + 1) % kRecentFrames;
+    if (recentCount_ < kRecentFrames) ++recentCount_;
+    return repeats;
 }
 
 int32_t DecodeSession::Decode(int16_t* pcm, Block* block) {
@@ -257,11 +333,12 @@ int32_t DecodeSession::Decode(int16_t* pcm, Block* block) {
     if (result <= 0) return result;
     const uint32_t channels = uint32_t(parser_.Channels());
     uint32_t skip = 0, keep = 0;
-    timeline_.Cut(parser_.FrameSample(), uint32_t(result) / channels, playFloor_, &skip, &keep);
+    const uint64_t at = parser_.FrameSample() - repeatedSamples_;
+    timeline_.Cut(at, uint32_t(result) / channels, playFloor_, &skip, &keep);
     if (keep == 0) return result;
     block->data = pcm + skip * channels;
     block->samples = int32_t(keep * channels);
-    block->positionMs = timeline_.Ms(timeline_.ToTimeline(parser_.FrameSample() + skip));
+    block->positionMs = timeline_.Ms(timeline_.ToTimeline(at + skip));
     return result;
 }
 
@@ -277,6 +354,8 @@ int32_t DecodeSession::Seek(int32_t ms) {
         return timeline_.Ms(t);
     }
     Settle(target);
+    // Positions after a seek are the stream's own.
+    repeatedSamples_ = 0;
     playFloor_ = s;
     return timeline_.Ms(t);
 }

@@ -40,7 +40,8 @@ public:
     void SetConceal(bool on) { conceal_ = on; }
     // The frames concealed so far, by every decoder of the session.
     uint32_t ConcealedFrames() const {
-        return concealedBefore_ + (decoder_ != nullptr ? decoder_->ConcealedFrames() : 0);
+        return concealedBefore_ + repeatedFrames_ +
+               (decoder_ != nullptr ? decoder_->ConcealedFrames() : 0);
     }
     // Scales the PCM by `factor` before its rounding to 16 bits (ReplayGain); 1, no change, by
     // default. The decoders made from then on take it, and the current one from its next frame.
@@ -91,6 +92,32 @@ private:
     // Decodes, output discarded, the frames before frame `target` that its PCM depends on, and
     // leaves the parser where the next frame read is the target.
     void Settle(uint32_t target);
+    // The last frames decoded, for Repeats: where each starts, and its length in bytes.
+    static constexpr uint32_t kNoOffset = 0xFFFFFFFF;
+    static constexpr uint32_t kRecentFrames = 32;
+    struct RecentFrame {
+        uint32_t offset;
+        uint32_t length;
+    };
+    // The frame the sync was lost after and its copy agree at least in their header up to the
+    // cut, and the stream repeats itself for this many bytes from the cut.
+    static constexpr uint32_t kLeastCut = 4;
+    static constexpr uint32_t kSeamCheck = 16;
+    // Concealing: whether the current frame repeats what was played. A stretch of the stream
+    // sent twice (a resumed download, a network stream that sends a stretch again) loses the
+    // sync where the stretch starts over; a frame found after that loss that is byte for byte
+    // one of the frames played just before it, and the frames after it while they are the
+    // frames that followed that one, up to the frame the sync was lost after, are the stretch
+    // again. They are decoded without output, and the music goes on from where it was.
+    bool Repeats();
+    // Whether the frame at `at`, `length` bytes long, is the one of that length played at
+    // `played`: byte for byte, or for the frame the sync was lost after, up to where the stream
+    // was cut in it and started over.
+    bool SameFrame(uint32_t played, uint32_t at, uint32_t length);
+    // Whether the `length` bytes at offsets a and b are the same.
+    bool SameBytes(uint32_t a, uint32_t b, uint32_t length);
+    // Reads them into the two halves of walkBuffer_; false when they cannot all be read.
+    bool ReadBoth(uint32_t a, uint32_t b, uint32_t length);
 
     FrameParser parser_;
     DecoderMaker makeDecoder_;
@@ -110,4 +137,12 @@ private:
     static constexpr uint32_t kWalkChunk = 65536;
     uint8_t* walkBuffer_ = nullptr;  // kWalkChunk bytes
     int16_t scratch_[2 * 1152];      // the output of the frames decoded to settle a seek
+    RecentFrame recent_[kRecentFrames] = {};
+    uint32_t recentCount_ = 0;
+    uint32_t recentNext_ = 0;                 // where the next one goes
+    uint32_t expectedOffset_ = kNoOffset;     // where the next frame starts in sync
+    uint32_t repeatSource_ = kNoOffset;       // the frame the next repeated one would equal
+    uint32_t lossOffset_ = 0;                 // the frame the sync was lost after
+    uint32_t repeatedFrames_ = 0;
+    uint64_t repeatedSamples_ = 0;  // theirs: the timeline goes on without them
 };

@@ -65,6 +65,11 @@ mpeg2 -b 64 --resample 22.05
 mpeg25-mono -b 16 --resample 8 -m m
 EOF
 lame --quiet -b 320 "$made/square.wav" "$made/square.mp3"
+# Chords under tremolo in VBR: the encoder raises global_gain by 20 quarter steps over the granule
+# before while the scalefactors take most of it back, so that the level only doubles.
+sox -R -n -r 44100 -c 2 -b 16 "$made/tremolo.wav" synth 6 sine 220-1760 sine 330 pinknoise \
+  tremolo 5 30 vol 0.9 2>/dev/null
+lame --quiet -V 4 "$made/tremolo.wav" "$made/tremolo-v4.mp3"
 twolame --quiet -b 192 "$made/music.wav" "$made/layer2.mp2"
 twolame --quiet -p -b 256 "$made/music.wav" "$made/layer2-crc.mp2"
 twolame --quiet -b 64 -m m "$made/square.wav" "$made/layer2-mono.mp2"
@@ -170,9 +175,10 @@ PY
 }
 channels=2
 metric() { "$native_bin/damage-metrics" "$tmp/clean.raw" "$1" "$channels" | sed -n "s/.*$2=\([0-9]*\).*/\1/p"; }
-raised_case() {  # what clean.mp3 damaged.mp3 [frames]: damaged's FRAMES (default 3) frames
-  # concealed, and its full-scale samples, over 1000 decoded as they stand, cut 50-fold
-  local count clicks_off clicks_on frames="${4:-3}"
+raised_case() {  # what clean.mp3 damaged.mp3 [frames [least [factor]]]: damaged's FRAMES
+  # (default 3) frames concealed, and its full-scale samples, over LEAST (1000) decoded as they
+  # stand, cut FACTOR-fold (50)
+  local count clicks_off clicks_on frames="${4:-3}" least="${5:-1000}" factor="${6:-50}"
   "$decode" --no-gapless -o "$tmp/clean.raw" "$2" >/dev/null
   "$decode" --no-gapless -o "$tmp/raised.raw" "$3" >/dev/null
   "$decode" --no-gapless --no-conceal -o "$tmp/raised-off.raw" "$3" >/dev/null
@@ -181,7 +187,8 @@ raised_case() {  # what clean.mp3 damaged.mp3 [frames]: damaged's FRAMES (defaul
   clicks_on="$(metric "$tmp/raised.raw" fullscale)"
   # The loud master leaves no headroom: a granule brought back a little above its own level
   # still clips a few samples (measured: 42 of 5870).
-  if [ "$count" = "$frames" ] && [ "${clicks_off:-0}" -gt 1000 ] && [ $((50 * clicks_on)) -lt "$clicks_off" ]; then
+  if [ "$count" = "$frames" ] && [ "${clicks_off:-0}" -gt "$least" ] &&
+    [ $((factor * clicks_on)) -lt "$clicks_off" ]; then
     pass
   else
     fail "$1: concealed=$count ($frames expected), full-scale samples $clicks_on concealing, $clicks_off not"
@@ -214,6 +221,32 @@ raised_case "a raised granule before a loss of sync" "$made/loud-master.mp3" \
 spoil_stream "$shared/iso/l3-si_huff.bit" "$tmp/far-leap.bit" 21 8 4:0:0:-15 5:0:0:-15
 far="$(concealed "$tmp/far-leap.bit")"
 [ "$far" = 1 ] && pass || fail "a 61 dB leap of one granule: concealed=$far (1 expected)"
+
+# A bit flipped among the Huffman codes of a loud granule (in the mid channel of the master coded
+# as mid and side): read out of step from there, its count1 part runs past the granule's end.
+# As it stands, it clips 200 samples (measured).
+spoil_stream "$made/loud-mono.mp3" "$tmp/misread.mp3" 0 0 flip:35:200:1
+raised_case "Huffman codes read out of step" "$made/loud-mono.mp3" "$tmp/misread.mp3" 1 100 10
+
+# A stretch of the stream sent twice (1500 bytes, from 1200 bytes before byte 300 of frames 40, 80
+# and 120, as a resumed download repeats what it had): the sync is lost where the stretch starts
+# over, and the frames found after it are those played just before. Layer III plays the music
+# as the clean stream has it, sample for sample; Layer II, whose cut frame's own codes are lost,
+# keeps its length.
+for clean in "$made/loud-master.mp3" "$made/attacks-after-silence.mp3" "$made/attacks-l2.mp2"; do
+  spoil_stream "$clean" "$tmp/twice" 0 0 repeat:120:300:1500 repeat:80:300:1500 repeat:40:300:1500
+  "$decode" -o "$tmp/clean.raw" "$clean" >/dev/null
+  "$decode" -o "$tmp/twice.raw" "$tmp/twice" >/dev/null
+  count="$(concealed "$tmp/twice")"
+  if [ "${clean##*.}" = mp3 ]; then
+    cmp -s "$tmp/clean.raw" "$tmp/twice.raw" && [ "$count" -ge 3 ] && pass ||
+      fail "$(basename "$clean") with stretches sent twice: not the clean PCM (concealed=$count)"
+  else
+    [ "$(stat -c %s "$tmp/clean.raw")" = "$(stat -c %s "$tmp/twice.raw")" ] && [ "$count" -ge 3 ] &&
+      pass || fail "$(basename "$clean") with stretches sent twice: not the clean length" \
+      "(concealed=$count)"
+  fi
+done
 
 # Layers I and II: 40 bytes repeated 60 bytes into every 12th frame, among the scalefactors and
 # the first samples, so that the rest of the frame is read out of step and the stream loses its
