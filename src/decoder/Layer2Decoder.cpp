@@ -1,5 +1,8 @@
 #include "decoder/Layer2Decoder.h"
 
+#include <cstring>
+
+#include "bitstream/BigEndian.h"
 #include "bitstream/BitCursor.h"
 #include "decoder/Layer12Tables.h"
 #include "platform/CodePath.h"
@@ -63,6 +66,7 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
     forbidden_ = 0;
     ReadAllocation(bits);
     ReadScalefactors(bits);
+    const bool scaled = conceal_ && KeepScalesInLine();
     // Subbands from sblimit on carry nothing in any granule.
     for (uint32_t ch = 0; ch < channels_; ++ch)
         for (uint32_t s = 0; s < 3; ++s)
@@ -89,7 +93,7 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
         GranulesPlain(bits, pcm);
     else
         (this->*granules_)(bits, pcm);
-    if (damaged_ || (conceal_ && forbidden_ != 0)) ++concealedFrames_;
+    if (damaged_ || scaled || (conceal_ && forbidden_ != 0)) ++concealedFrames_;
     return int32_t(1152 * channels_);
 }
 
@@ -140,29 +144,39 @@ void Layer2Decoder::SynthesizeGranule(int16_t* pcm) {
     }
 }
 
-void Layer2Decoder::ReadAllocation(BitCursor& frameBits) {
-    BitCursor in = frameBits;  // a local cursor, kept in registers
-    const uint32_t bitrate = uint32_t(parser_->AllocationBitrateIndex());
-    Layer2Layout layout = kLayoutLsf;
-    if (parser_->VersionIndex() == 0) {
-        const uint32_t mono = channels_ == 1 ? 1 : 0;
-        tableIndex_ = kLayer2AllocTableIndex[parser_->SampleRateIndex()][mono][bitrate];
+Layer2Decoder::Layout Layer2Decoder::LayoutOf(const FrameHeader& header, uint32_t bitrate) {
+    Layout layout;
+    layout.rows = kLayoutLsf;
+    if (header.versionIndex == 0) {
+        const uint32_t mono = header.channels == 1 ? 1 : 0;
+        layout.table = kLayer2AllocTableIndex[header.sampleRateIndex][mono][bitrate];
         // The low-rate classes by bitrate index alone: for the bitrates each mode may use
         // (2.4.2.3) exactly the frames of Tables 3-B.2c and 3-B.2d.
-        highRateRows_ = mono ? (bitrate > 2 ? 1 : 0) : (bitrate < 4 || bitrate > 6 ? 1 : 0);
-        layout = highRateRows_ ? kLayoutHighRate : kLayoutLowRate;
+        layout.highRateRows = mono ? (bitrate > 2 ? 1 : 0) : (bitrate < 4 || bitrate > 6 ? 1 : 0);
+        layout.rows = layout.highRateRows ? kLayoutHighRate : kLayoutLowRate;
     } else {
-        tableIndex_ = 4;
-        highRateRows_ = 0;
+        layout.table = 4;
+        layout.highRateRows = 0;
     }
-    sblimit_ = kLayer2SbLimit[tableIndex_];
+    layout.sblimit = kLayer2SbLimit[layout.table];
     // A joint-stereo bound above sblimit (Tables 3-B.2c and 3-B.2d) is limited to sblimit: the
     // subbands beyond it carry no samples.
-    bound_ = sblimit_;
-    if (parser_->JointStereo()) {
-        const uint32_t bound = 4 * uint32_t(parser_->ModeExtension() + 1);
-        if (bound < sblimit_) bound_ = bound;
+    layout.bound = layout.sblimit;
+    if (header.mode == FrameHeader::kJointStereo) {
+        const uint32_t bound = 4 * uint32_t(header.modeExtension + 1);
+        if (bound < layout.sblimit) layout.bound = bound;
     }
+    return layout;
+}
+
+void Layer2Decoder::ReadAllocation(BitCursor& frameBits) {
+    BitCursor in = frameBits;  // a local cursor, kept in registers
+    const Layout frame = LayoutOf(parser_->Header(), uint32_t(parser_->AllocationBitrateIndex()));
+    tableIndex_ = frame.table;
+    highRateRows_ = frame.highRateRows;
+    const Layer2Layout layout = frame.rows;
+    sblimit_ = frame.sblimit;
+    bound_ = frame.bound;
 
     const uint8_t* bits = kLayer2AllocBits[tableIndex_];
     for (uint32_t sb = 0; sb < sblimit_; ++sb) {
@@ -279,6 +293,103 @@ void Layer2Decoder::ReadGranule(BitCursor& in) {
             for (uint32_t s = 0; s < 3; ++s) samples_[1][s][sb] = samples_[0][s][sb];
         }
     }
+}
+
+namespace {
+
+// A scalefactor's multiplier as a level: index 63 (none) counts as silence.
+float LevelOf(uint32_t index) {
+    return index == kForbiddenScalefactor ? 0.0f : kLayer12ScaleFactors[index];
+}
+
+}  // namespace
+
+bool Layer2Decoder::KeepScalesInLine() {
+    const float none = kLayer12ScaleFactors[kForbiddenScalefactor];
+    float loudest[2] = {0.0f, 0.0f};
+    for (uint32_t ch = 0; ch < channels_; ++ch)
+        for (uint32_t sb = 0; sb < sblimit_; ++sb)
+            if (allocation_[ch][sb] != 0)
+                for (uint32_t part = 0; part < 3; ++part) {
+                    const float scale = scale_[ch][part][sb];
+                    if (scale != none && scale > loudest[ch]) loudest[ch] = scale;
+                }
+    bool peeked = false, haveNext = false, scaled = false;
+    float next[2] = {0.0f, 0.0f};
+    for (uint32_t ch = 0; ch < channels_; ++ch) {
+        const float before = lastLoudest_[ch];
+        lastLoudest_[ch] = loudest[ch];
+        // After silence anything may start; the next frame is read only for a leap.
+        if (before == 0.0f || loudest[ch] <= kScaleJump * before) continue;
+        if (!peeked) {
+            haveNext = NextLoudest(next);
+            peeked = true;
+        }
+        if (!haveNext || next[ch] == 0.0f || loudest[ch] <= kScaleJump * next[ch]) continue;
+        // The subbands far above the loudest of both neighbours. A sound that starts and ends
+        // within the frame (a click, a castanet) leaps in many; a damaged scalefactor (or two,
+        // a damaged byte) in one or two. Those are brought down to the quieter neighbour's
+        // loudest.
+        const float around = before > next[ch] ? before : next[ch];
+        const float quieter = before < next[ch] ? before : next[ch];
+        const auto leaps = [&](uint32_t sb, uint32_t part) {
+            return allocation_[ch][sb] != 0 && scale_[ch][part][sb] != none &&
+                   scale_[ch][part][sb] > kScaleJump * around;
+        };
+        uint32_t leaping = 0;
+        for (uint32_t sb = 0; sb < sblimit_; ++sb)
+            leaping += leaps(sb, 0) || leaps(sb, 1) || leaps(sb, 2) ? 1 : 0;
+        if (leaping > kMostLeapingSubbands) continue;
+        for (uint32_t sb = 0; sb < sblimit_; ++sb)
+            for (uint32_t part = 0; part < 3; ++part)
+                if (leaps(sb, part)) scale_[ch][part][sb] = quieter;
+        lastLoudest_[ch] = around;
+        scaled = true;
+    }
+    return scaled;
+}
+
+bool Layer2Decoder::NextLoudest(float loudest[2]) {
+    // The reader stands where this frame ends: the next frame's header, allocation, scfsi and
+    // scalefactors lie in its first kPeekBytes.
+    uint8_t bytes[kPeekBytes + BitCursor::kGuardBytes];
+    const uint32_t got = parser_->Reader()->Read(bytes, kPeekBytes, false);
+    std::memset(bytes + got, 0, sizeof bytes - got);
+    FrameHeader next;
+    if (got < 4 || !parser_->PeekHeader(BigEndian32(bytes), &next) || next.layerIndex != 1 ||
+        uint32_t(next.channels) != channels_)
+        return false;
+    const uint32_t start = 4 + (next.protectedFrame != 0 ? 2u : 0u);
+    const uint32_t bitrate = next.bitrateIndex != 0 ? uint32_t(next.bitrateIndex)
+                                                    : uint32_t(parser_->AllocationBitrateIndex());
+    const Layout layout = LayoutOf(next, bitrate);
+    BitCursor in(bytes + start, got > start ? got - start : 0, 0);
+    uint32_t allocation[2][32] = {};
+    const uint8_t* bits = kLayer2AllocBits[layout.table];
+    for (uint32_t sb = 0; sb < layout.sblimit; ++sb) {
+        const uint32_t owners = sb < layout.bound ? channels_ : 1;
+        for (uint32_t ch = 0; ch < owners; ++ch) allocation[ch][sb] = in.Get(bits[sb]);
+        if (owners < channels_) allocation[1][sb] = allocation[0][sb];
+        const uint8_t* row = kLayer2ClassRows[kLayer2SubbandRows[layout.rows][sb]];
+        for (uint32_t ch = 0; ch < channels_; ++ch)
+            if (row[allocation[ch][sb]] == 0) allocation[ch][sb] = 0;
+    }
+    uint32_t scfsi[2][32] = {};
+    for (uint32_t sb = 0; sb < layout.sblimit; ++sb)
+        for (uint32_t ch = 0; ch < channels_; ++ch)
+            if (allocation[ch][sb] != 0) scfsi[ch][sb] = in.Get(2);
+    loudest[0] = loudest[1] = 0.0f;
+    for (uint32_t sb = 0; sb < layout.sblimit; ++sb)
+        for (uint32_t ch = 0; ch < channels_; ++ch) {
+            if (allocation[ch][sb] == 0) continue;
+            // 2.4.2.6 scfsi: three, two, one or two scalefactors transmitted.
+            const uint32_t count = scfsi[ch][sb] == 0 ? 3 : scfsi[ch][sb] == 2 ? 1 : 2;
+            for (uint32_t k = 0; k < count; ++k) {
+                const float level = LevelOf(in.Get(6));
+                if (level > loudest[ch]) loudest[ch] = level;
+            }
+        }
+    return in.Position() <= 8 * (got > start ? got - start : 0);
 }
 
 bool Layer2Decoder::AllScalesForbidden() const {

@@ -8,8 +8,10 @@
 #include <cstdint>
 
 #include "bitstream/BitCursor.h"
+#include "bitstream/FrameHeader.h"
 #include "bitstream/FrameParser.h"
 #include "decoder/AudioDecoder.h"
+#include "decoder/Layer12Tables.h"
 #include "decoder/SynthesisFilter.h"
 
 class Layer2Decoder : public AudioDecoder {
@@ -20,7 +22,10 @@ public:
     int32_t Decode(int16_t* pcm) override;
     // Only the synthesis history carries over from frame to frame: cleared, as at the start
     // of the stream.
-    void Reset() override { synth_.Reset(); }
+    void Reset() override {
+        synth_.Reset();
+        lastLoudest_[0] = lastLoudest_[1] = 0.0f;
+    }
     void SetGain(double factor) override { synth_.SetGain(factor); }
 
 private:
@@ -30,6 +35,17 @@ private:
     // Concealing, a granule of a damaged frame is silent (its samples cleared) once the frame is
     // known to be damaged.
     void ConcealGranule();
+    // A frame's allocation table (Table 3-B.2 by kLayer2AllocTableIndex), the rows of its
+    // classes, sblimit and the joint-stereo bound, from its header and the bitrate index its
+    // allocation follows.
+    struct Layout {
+        uint32_t table;
+        uint32_t highRateRows;
+        Layer2Layout rows;
+        uint32_t sblimit;
+        uint32_t bound;
+    };
+    static Layout LayoutOf(const FrameHeader& header, uint32_t bitrate);
     // Sets up the frame's table, rows, bound and the class of every coded subband.
     void ReadAllocation(BitCursor& in);
     void ReadScalefactors(BitCursor& in);
@@ -46,6 +62,20 @@ private:
     // Whether every coded subband of the frame has scalefactor index 63, which is none (its
     // multiplier is kLayer12ScaleFactors' last entry), as encoders write digital silence.
     bool AllScalesForbidden() const;
+    // Concealing, scale continuity: the loudest scalefactor of a channel far above the loudest
+    // of both the last frame and the next one (read ahead, only for such a leap) is a damaged
+    // scalefactor, where it is in at most kMostLeapingSubbands subbands (a sound within the
+    // frame leaps in many). Parts of subbands above kScaleJump times the louder neighbour's
+    // loudest are brought down to the quieter one's. After silence, or with no next frame in sync, nothing
+    // is judged (an attack starts after silence and goes on in the next frame). True when a
+    // scalefactor was brought down.
+    bool KeepScalesInLine();
+    // The next frame's loudest scalefactor per channel: false when no Layer II frame of as
+    // many channels follows in sync.
+    bool NextLoudest(float loudest[2]);
+    static constexpr float kScaleJump = 8.0f;  // 18 dB
+    static constexpr uint32_t kMostLeapingSubbands = 2;
+    static constexpr uint32_t kPeekBytes = 200;  // header, CRC word, allocation, scfsi, scalefactors
     // The fast path: the same samples with the same arithmetic, each scaled as it is read, for
     // the coded subbands listed once a frame by PlanGranules.
     void PlanGranules();
@@ -67,6 +97,7 @@ private:
     uint32_t mostDamagedCodes_ = kMostDamagedCodes;
     bool damaged_ = false;    // concealing the rest of the frame
     bool silentFrame_ = false;  // concealing, and every coded subband has scalefactor index 63
+    float lastLoudest_[2] = {0.0f, 0.0f};  // the last frame's loudest scalefactor by channel
     uint32_t allocation_[2][32];
     uint32_t scfsi_[2][32];
     float samples_[2][3][32];  // [channel][slot][subband]: one Synthesize input per row

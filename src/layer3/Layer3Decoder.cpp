@@ -193,7 +193,8 @@ bool Layer3Decoder::NextLevel(const layer3::FrameLayout& frame, uint32_t gr, uin
 
 bool Layer3Decoder::BreaksLevel(const Level& level, const layer3::ChannelLines& lines,
                                 const layer3::FrameLayout& frame, uint32_t gr, uint32_t ch,
-                                uint32_t dataStart, uint32_t available, float* scale) {
+                                uint32_t dataStart, uint32_t available, bool shortBlocks,
+                                float* scale) {
     if (!haveLastLevel_[ch] || level.peak < kQuietest) return false;
     // Joint stereo frames change between mid/side and left/right: a channel's peak is weighed
     // against a neighbour's pair of channels where the neighbour's stereo differs from its
@@ -242,6 +243,12 @@ bool Layer3Decoder::BreaksLevel(const Level& level, const layer3::ChannelLines& 
     const int32_t most = last.gain > next.gain ? last.gain : next.gain;
     const uint32_t largest = LargestValue(lines);
     const bool valuesSay = largest > 1 && largest > 2 * next.values;
+    // A granule coded in short blocks holds an attack the encoder heard: its leap is the
+    // music's (a click of 8 ms over quiet music leaps 20 to 37 dB, its gain and values with
+    // it), unless its lines reach beyond any signal, or its CRC failed.
+    if (shortBlocks && !crcFailed_)
+        return (level.peak > kLoudJump * around && level.peak > kLoudest) ||
+               (level.peak > kFarJump * around && level.peak > kFullScaleLine);
     // A raised gain lifts every line of the granule by as much: a level that rose far less
     // than the gain did is the encoder trading gain for scalefactors, as it may.
     const float undone = std::exp2(-0.25f * float(level.gain - most));
@@ -329,7 +336,8 @@ int32_t Layer3Decoder::DecodeGranules(int16_t* pcm, const layer3::FrameLayout& f
             }
             float scale = 1.0f;
             if (conceal &&
-                BreaksLevel(level, lines_[ch], frame, gr, ch, dataStart, available, &scale)) {
+                BreaksLevel(level, lines_[ch], frame, gr, ch, dataStart, available,
+                            gi.window_switching_flag != 0 && gi.block_type == 2, &scale)) {
                 // Concealed by its level: brought down to its neighbours'. A raised gain left
                 // the spectrum's shape as it was; silence in its place would leave the
                 // filterbank's time-domain aliasing of the granules around it uncancelled,

@@ -60,11 +60,12 @@ private:
     // or the next frame's first granule, read ahead from the stream), and its gain raised above
     // both theirs. No level alone decides: a loud master, or one raised in the compressed
     // domain, stays as loud from granule to granule, and an attack after silence goes on into
-    // the granule after it, where a damaged global_gain raises one granule alone.
-    // *scale receives the factor that brings it back to its channel's neighbours' level.
+    // the granule after it, where a damaged global_gain raises one granule alone. A granule in
+    // short blocks (`shortBlocks`) holds an attack the encoder heard: only a leap no signal
+    // makes counts there. *scale receives the factor that brings it back to its channel's neighbours' level.
     bool BreaksLevel(const Level& level, const layer3::ChannelLines& lines,
                      const layer3::FrameLayout& frame, uint32_t gr, uint32_t ch,
-                     uint32_t dataStart, uint32_t available, float* scale);
+                     uint32_t dataStart, uint32_t available, bool shortBlocks, float* scale);
     // The level of the channel's next granule: false when there is none in sync to read, or its
     // data is damaged; *damaged then says whether damage follows (else the stream ends, or a
     // tag, padding or another stream follows).

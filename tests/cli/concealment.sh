@@ -70,6 +70,22 @@ lame --quiet -b 320 "$made/square.wav" "$made/square.mp3"
 sox -R -n -r 44100 -c 2 -b 16 "$made/tremolo.wav" synth 6 sine 220-1760 sine 330 pinknoise \
   tremolo 5 30 vol 0.9 2>/dev/null
 lame --quiet -V 4 "$made/tremolo.wav" "$made/tremolo-v4.mp3"
+# Sounds that start and end within a frame, 20 to 37 dB above quiet music or after silence:
+# clicks of 8 ms over pink noise at -40 dBFS, castanet-like bursts of 20 ms at 32 kHz.
+sox -R -n -r 44100 -c 2 -b 16 "$made/hiss.wav" synth 6 pinknoise vol 0.01 2>/dev/null
+sox -R -n -r 44100 -c 2 -b 16 "$made/click.wav" synth 0.008 whitenoise vol 0.9 pad 0 0.492 \
+  repeat 11 2>/dev/null
+sox -R -m "$made/hiss.wav" "$made/click.wav" "$made/clicks.wav" 2>/dev/null
+sox -R -n -r 32000 -c 1 -b 16 "$made/castanets.wav" synth 0.02 whitenoise fade q 0 0.02 0.019 \
+  pad 0 0.23 repeat 23 2>/dev/null
+lame --quiet -b 128 "$made/clicks.wav" "$made/clicks.mp3"
+lame --quiet -V 2 "$made/clicks.wav" "$made/clicks-v2.mp3"
+twolame --quiet -b 192 "$made/clicks.wav" "$made/clicks.mp2"
+lame --quiet -V 2 "$made/castanets.wav" "$made/castanets-v2.mp3"
+twolame --quiet -b 96 "$made/castanets.wav" "$made/castanets.mp2"
+sox -R -n -r 44100 -c 2 -b 16 "$made/quiet-music.wav" synth 4 sine 220-1760 sine 330 pinknoise \
+  vol 0.05 2>/dev/null
+twolame --quiet -b 192 "$made/quiet-music.wav" "$made/quiet-l2.mp2"
 twolame --quiet -b 192 "$made/music.wav" "$made/layer2.mp2"
 twolame --quiet -p -b 256 "$made/music.wav" "$made/layer2-crc.mp2"
 twolame --quiet -b 64 -m m "$made/square.wav" "$made/layer2-mono.mp2"
@@ -227,6 +243,13 @@ far="$(concealed "$tmp/far-leap.bit")"
 # As it stands, it clips 200 samples (measured).
 spoil_stream "$made/loud-mono.mp3" "$tmp/misread.mp3" 0 0 flip:35:200:1
 raised_case "Huffman codes read out of step" "$made/loud-mono.mp3" "$tmp/misread.mp3" 1 100 10
+
+# Layer II scalefactors damaged in quiet music (a flipped bit in each of three frames raises a
+# subband by 24 to 60 dB): 550 full-scale samples as they stand (measured).
+spoil_stream "$made/quiet-l2.mp2" "$tmp/scalefactors.mp2" 0 0 flip:60:57:32 flip:40:54:128 \
+  flip:20:36:64
+raised_case "Layer II scalefactors raised in quiet music" "$made/quiet-l2.mp2" \
+  "$tmp/scalefactors.mp2" 3 500 50
 
 # A stretch of the stream sent twice (1500 bytes, from 1200 bytes before byte 300 of frames 40, 80
 # and 120, as a resumed download repeats what it had): the sync is lost where the stretch starts
