@@ -9,7 +9,7 @@ JOBS ?= 2
 # make fuzz: seconds per target.
 FUZZ_SECONDS ?= 300
 
-.PHONY: all bootstrap native win32 win64 test-win64 fuzz-build fuzz test test-data test-native test-fuzz test-asan test-win32 demo play play-file bench bench-tags damage-report microbench dist clean
+.PHONY: all bootstrap native win32 win64 test-win64 fuzz-build fuzz test test-data test-native test-fuzz test-asan test-win32 demo play play-file bench bench-peers bench-tags damage-report microbench dist clean
 
 all: native win32
 
@@ -109,6 +109,13 @@ bench: native
 	@if [ "$(WINE)" = 64 ]; then $(MAKE) --no-print-directory win64 && \
 	  SONIVANE_WINE_ARCH=win64 bash scripts/wine-prefix.sh setup; fi
 	@CALLGRIND=$(CALLGRIND) WINE=$(WINE) BASELINE=$(BASELINE) bash scripts/bench.sh $(NATIVE)/bin $(or $(ROUNDS),5)
+
+# Sonivane against mpg123, ffmpeg (one thread) and a minimp3 driver built here with -O3
+# -march=native (bench/peers.py): whole-process CPU time, median ratio of PAIRS (7) alternating
+# pairs, on the benchmark signal TIMES (10) over, and each decoder's start-up share.
+bench-peers: native
+	@bash scripts/bootstrap.sh --bench
+	@python3 bench/peers.py $(NATIVE)/bin $(or $(PAIRS),7) $(or $(TIMES),10)
 
 # How long a 20 MB ID3v2 or APEv2 tag holds back the first PCM, with ReplayGain on
 # (bench/tag-start.sh): sonivane-decode's wall time, and hostsim's first_block_ms through the

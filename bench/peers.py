@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Times sonivane-decode against the three peer decoders on long files, as an outsider would.
+
+    peers.py NATIVE_BIN [PAIRS [TIMES]]
+
+The corpus: the benchmark signal (scripts/make-bench-corpus.sh, 60 s) TIMES over (default 10:
+600 s), encoded as the benchmark corpus is (lame, twolame, the project's mp1-encode), made once
+in build/bench-long-TIMES. The peers: mpg123 and ffmpeg (one thread) as installed, and a small driver of
+ours (bench/minimp3-decode.c) built here with -O3 -march=native against
+../shared/peers/minimp3/minimp3.h (CC0; for this benchmark only). Every decoder writes its 16-bit
+PCM to standard output, which goes to /dev/null.
+
+Per file and peer, PAIRS (default 7) pairs of runs, ours then the peer's, alternating; each
+pair's ratio is our whole-process CPU time (user + system) over the peer's, and the table shows
+the median (lower is faster; 0.5 is twice as fast), then how far ahead of the fastest peer we
+are. A peer that cannot decode a file shows "-". Last, the start-up cost: each decoder's CPU
+time on the first second of the signal, as a share of its time on the long file, at most and for
+each decoder.
+"""
+import os
+import resource
+import statistics
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PEER_HEADER = os.path.join(ROOT, "..", "shared", "peers", "minimp3")
+
+# name, encoder command (input and output appended) or "mp1": the project's Layer I encoder
+FILES = [
+    ("l3-128k-cbr.mp3", ["lame", "--quiet", "-b", "128", "-m", "j"], 44100),
+    ("l3-v2-vbr.mp3", ["lame", "--quiet", "-V", "2"], 44100),
+    ("l3-64k-22k.mp3", ["lame", "--quiet", "-b", "64", "--resample", "22.05"], 44100),
+    ("l3-16k-8k-mono.mp3", ["lame", "--quiet", "-b", "16", "-m", "m", "--resample", "8"], 44100),
+    ("l2-192k.mp2", ["twolame", "--quiet", "-b", "192", "-m", "s"], 44100),
+    ("l2-96k-24k.mp2", ["twolame", "--quiet", "-b", "96"], 24000),
+    ("l1-384k.mp1", "mp1", 44100),
+]
+PEERS = ["mpg123", "minimp3", "ffmpeg"]
+
+
+def run(args, **kwargs):
+    subprocess.run(args, check=True, **kwargs)
+
+
+def make_corpus(native_bin, short_dir, long_dir, times):
+    """The 600 s files in long_dir, and the same settings on 1 s of the signal in short_dir."""
+    marker = os.path.join(long_dir, ".ready")
+    if os.path.exists(marker):
+        return
+    os.makedirs(short_dir, exist_ok=True)
+    run(["bash", os.path.join(ROOT, "scripts", "make-bench-corpus.sh"),
+         os.path.join(ROOT, "build", "bench"), os.path.join(native_bin, "mp1-encode")])
+    signal = os.path.join(ROOT, "build", "bench", "signal.wav")
+    print("making the %d s corpus in %s" % (60 * times, long_dir), flush=True)
+    for directory, effects in ((long_dir, ["repeat", str(times - 1)]),
+                               (short_dir, ["trim", "0", "1"])):
+        wav = os.path.join(directory, "signal.wav")
+        run(["sox", "-R", signal, wav] + effects, stderr=subprocess.DEVNULL)
+        for name, encoder, rate in FILES:
+            source = wav
+            if rate != 44100:
+                source = os.path.join(directory, "signal-%d.wav" % rate)
+                if not os.path.exists(source):
+                    run(["sox", "-R", wav, "-r", str(rate), source], stderr=subprocess.DEVNULL)
+            out = os.path.join(directory, name)
+            if encoder == "mp1":
+                run([os.path.join(native_bin, "mp1-encode"), "-b", "384", source, out],
+                    stdout=subprocess.DEVNULL)
+            else:
+                run(encoder + [source, out])
+    open(marker, "w").close()
+
+
+def build_driver(long_dir):
+    driver = os.path.join(long_dir, "minimp3-decode")
+    source = os.path.join(ROOT, "bench", "minimp3-decode.c")
+    if not os.path.exists(driver) or os.path.getmtime(driver) < os.path.getmtime(source):
+        run(["cc", "-O3", "-march=native", "-I", PEER_HEADER, source, "-o", driver])
+    return driver
+
+
+def command(decoder, path, native_bin, driver):
+    return {
+        "sonivane": [os.path.join(native_bin, "sonivane-decode"), "-o", "/dev/stdout", path],
+        "mpg123": ["mpg123", "-q", "-s", path],
+        "minimp3": [driver, path],
+        "ffmpeg": ["ffmpeg", "-v", "quiet", "-threads", "1", "-i", path, "-f", "s16le", "-"],
+    }[decoder]
+
+
+def cpu_seconds(args):
+    """CPU seconds (user + system) of one run, or None when it fails or writes no PCM."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    with open(os.devnull, "wb") as null:
+        proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        written = 0
+        while True:
+            chunk = proc.stdout.read(1 << 20)
+            if not chunk:
+                break
+            written += len(chunk)
+            null.write(chunk)
+        status = proc.wait()
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if status != 0 or written == 0:
+        return None
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit("usage: peers.py NATIVE_BIN [PAIRS]")
+    native_bin = os.path.abspath(sys.argv[1])
+    pairs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    times = int(sys.argv[3]) if len(sys.argv) > 3 else 10
+    long_dir = os.path.join(ROOT, "build", "bench-long-%d" % times)
+    short_dir = os.path.join(long_dir, "first-second")
+    make_corpus(native_bin, short_dir, long_dir, times)
+    driver = build_driver(long_dir)
+
+    print("Sonivane's whole-process CPU time over each peer's, median of %d alternating pairs "
+          "(lower is faster), on %d s files" % (pairs, 60 * times))
+    print("| file | mpg123 | minimp3 | ffmpeg (one thread) | ahead of the fastest | ours, s |")
+    print("|---|---|---|---|---|---|")
+    startup = []
+    for name, _, _ in FILES:
+        path = os.path.join(long_dir, name)
+        ours_all, cells, worst = [], [], 0.0
+        for peer in PEERS:
+            ratios = []
+            for _ in range(pairs):
+                ours = cpu_seconds(command("sonivane", path, native_bin, driver))
+                theirs = cpu_seconds(command(peer, path, native_bin, driver))
+                if ours is None or theirs is None:
+                    ratios = None
+                    break
+                ours_all.append(ours)
+                ratios.append(ours / theirs)
+            if ratios is None:
+                cells.append("-")
+                continue
+            median = statistics.median(ratios)
+            worst = max(worst, median)
+            cells.append("%.3f" % median)
+        ahead = "%.2fx" % (1.0 / worst) if worst > 0 else "-"
+        print("| %s | %s | %s | %.2f |" % (name, " | ".join(cells), ahead,
+                                            statistics.median(ours_all)), flush=True)
+        # Start-up: the first second of the signal against the long file, each decoder.
+        for decoder in ["sonivane"] + PEERS:
+            short = cpu_seconds(command(decoder, os.path.join(short_dir, name), native_bin,
+                                        driver))
+            full = cpu_seconds(command(decoder, path, native_bin, driver))
+            if short is not None and full:
+                startup.append((short / full, decoder, name))
+    share, decoder, name = max(startup)
+    print("start-up: at most %.2f%% of a run (%s on %s: 1 s of the signal against %d s, "
+          "which holds that 1 s too)" % (100 * share, decoder, name, 60 * times))
+    for decoder in ["sonivane"] + PEERS:
+        worst = max((s for s, d, _ in startup if d == decoder), default=None)
+        if worst is not None:
+            print("  %s: at most %.2f%%" % (decoder, 100 * worst))
+
+
+if __name__ == "__main__":
+    main()
