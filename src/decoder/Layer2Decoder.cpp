@@ -1,5 +1,6 @@
 #include "decoder/Layer2Decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bitstream/BigEndian.h"
@@ -144,6 +145,15 @@ void Layer2Decoder::SynthesizeGranule(int16_t* pcm) {
     }
 }
 
+namespace {
+
+// A scalefactor's multiplier as a level: index 63 (none) counts as silence.
+float LevelOf(uint32_t index) {
+    return index == kForbiddenScalefactor ? 0.0f : kLayer12ScaleFactors[index];
+}
+
+}  // namespace
+
 Layer2Decoder::Layout Layer2Decoder::LayoutOf(const FrameHeader& header, uint32_t bitrate) {
     Layout layout;
     layout.rows = kLayoutLsf;
@@ -152,11 +162,10 @@ Layer2Decoder::Layout Layer2Decoder::LayoutOf(const FrameHeader& header, uint32_
         layout.table = kLayer2AllocTableIndex[header.sampleRateIndex][mono][bitrate];
         // The low-rate classes by bitrate index alone: for the bitrates each mode may use
         // (2.4.2.3) exactly the frames of Tables 3-B.2c and 3-B.2d.
-        layout.highRateRows = mono ? (bitrate > 2 ? 1 : 0) : (bitrate < 4 || bitrate > 6 ? 1 : 0);
-        layout.rows = layout.highRateRows ? kLayoutHighRate : kLayoutLowRate;
+        const bool highRate = mono ? bitrate > 2 : bitrate < 4 || bitrate > 6;
+        layout.rows = highRate ? kLayoutHighRate : kLayoutLowRate;
     } else {
         layout.table = 4;
-        layout.highRateRows = 0;
     }
     layout.sblimit = kLayer2SbLimit[layout.table];
     // A joint-stereo bound above sblimit (Tables 3-B.2c and 3-B.2d) is limited to sblimit: the
@@ -169,33 +178,64 @@ Layer2Decoder::Layout Layer2Decoder::LayoutOf(const FrameHeader& header, uint32_
     return layout;
 }
 
+inline void Layer2Decoder::ReadAllocationFields(BitCursor& in, const Layout& layout, uint32_t channels,
+                                         uint32_t (&allocation)[2][32]) {
+    const uint8_t* bits = kLayer2AllocBits[layout.table];
+    for (uint32_t sb = 0; sb < layout.sblimit; ++sb) {
+        const uint32_t owners = sb < layout.bound ? channels : 1;
+        for (uint32_t ch = 0; ch < owners; ++ch) allocation[ch][sb] = in.Get(bits[sb]);
+        if (owners < channels) allocation[1][sb] = allocation[0][sb];
+        // An allocation field of nbal bits reaches only codes its row defines (the generator
+        // checks this); an undefined entry would read as no samples.
+        const uint8_t* row = kLayer2ClassRows[kLayer2SubbandRows[layout.rows][sb]];
+        for (uint32_t ch = 0; ch < channels; ++ch)
+            if (row[allocation[ch][sb]] == 0) allocation[ch][sb] = 0;
+    }
+}
+
+inline void Layer2Decoder::ReadScfsiFields(BitCursor& in, uint32_t sblimit, uint32_t channels,
+                                    const uint32_t (&allocation)[2][32],
+                                    uint32_t (&scfsi)[2][32]) {
+    for (uint32_t sb = 0; sb < sblimit; ++sb)
+        for (uint32_t ch = 0; ch < channels; ++ch)
+            if (allocation[ch][sb] != 0) scfsi[ch][sb] = in.Get(2);
+}
+
+inline void Layer2Decoder::ReadScaleIndices(BitCursor& in, uint32_t scfsi, uint32_t (&index)[3]) {
+    // 2.4.2.6 scfsi: which of the frame's three parts share a transmitted scalefactor.
+    switch (scfsi) {
+        case 0:
+            index[0] = in.Get(6);
+            index[1] = in.Get(6);
+            index[2] = in.Get(6);
+            break;
+        case 1:
+            index[0] = index[1] = in.Get(6);
+            index[2] = in.Get(6);
+            break;
+        case 2:
+            index[0] = index[1] = index[2] = in.Get(6);
+            break;
+        default:
+            index[0] = in.Get(6);
+            index[1] = index[2] = in.Get(6);
+            break;
+    }
+}
+
 void Layer2Decoder::ReadAllocation(BitCursor& frameBits) {
     BitCursor in = frameBits;  // a local cursor, kept in registers
     const Layout frame = LayoutOf(parser_->Header(), uint32_t(parser_->AllocationBitrateIndex()));
-    tableIndex_ = frame.table;
-    highRateRows_ = frame.highRateRows;
-    const Layer2Layout layout = frame.rows;
     sblimit_ = frame.sblimit;
     bound_ = frame.bound;
-
-    const uint8_t* bits = kLayer2AllocBits[tableIndex_];
-    for (uint32_t sb = 0; sb < sblimit_; ++sb) {
-        const uint32_t owners = sb < bound_ ? channels_ : 1;
-        for (uint32_t ch = 0; ch < owners; ++ch) allocation_[ch][sb] = in.Get(bits[sb]);
-        if (owners < channels_) allocation_[1][sb] = allocation_[0][sb];
-    }
+    ReadAllocationFields(in, frame, channels_, allocation_);
     frameBits.Continue(in);
 
     for (uint32_t sb = 0; sb < sblimit_; ++sb) {
-        const uint8_t* row = kLayer2ClassRows[kLayer2SubbandRows[layout][sb]];
+        const uint8_t* row = kLayer2ClassRows[kLayer2SubbandRows[frame.rows][sb]];
         for (uint32_t ch = 0; ch < channels_; ++ch) {
-            // An allocation field of nbal bits reaches only codes its row defines (the generator
-            // checks this); an undefined entry would read as no samples.
+            if (allocation_[ch][sb] == 0) continue;
             const uint32_t entry = row[allocation_[ch][sb]];
-            if (entry == 0) {
-                allocation_[ch][sb] = 0;
-                continue;
-            }
             const Layer2Class& cls = kLayer2Classes[entry - 1];
             groupTable_[ch][sb] = classGroup_[entry - 1];
             codeTable_[ch][sb] = classValues_[entry - 1];
@@ -210,38 +250,26 @@ void Layer2Decoder::ReadAllocation(BitCursor& frameBits) {
 
 void Layer2Decoder::ReadScalefactors(BitCursor& frameBits) {
     BitCursor in = frameBits;  // a local cursor, kept in registers
-    for (uint32_t sb = 0; sb < sblimit_; ++sb)
-        for (uint32_t ch = 0; ch < channels_; ++ch)
-            if (allocation_[ch][sb] != 0) scfsi_[ch][sb] = in.Get(2);
+    ReadScfsiFields(in, sblimit_, channels_, allocation_, scfsi_);
     scfsiEnd_ = in.Position();
 
-    // 2.4.2.6 scfsi: which of the frame's three parts share a transmitted scalefactor.
+    // Each channel's loudest scalefactor (index 63, none, aside) comes with them.
+    uint32_t least[2] = {kForbiddenScalefactor, kForbiddenScalefactor};
+    anyCoded_ = false;
     for (uint32_t sb = 0; sb < sblimit_; ++sb) {
         for (uint32_t ch = 0; ch < channels_; ++ch) {
             if (allocation_[ch][sb] == 0) continue;
-            float* part0 = &scale_[ch][0][sb];
-            float* part1 = &scale_[ch][1][sb];
-            float* part2 = &scale_[ch][2][sb];
-            switch (scfsi_[ch][sb]) {
-                case 0:
-                    *part0 = kLayer12ScaleFactors[in.Get(6)];
-                    *part1 = kLayer12ScaleFactors[in.Get(6)];
-                    *part2 = kLayer12ScaleFactors[in.Get(6)];
-                    break;
-                case 1:
-                    *part0 = *part1 = kLayer12ScaleFactors[in.Get(6)];
-                    *part2 = kLayer12ScaleFactors[in.Get(6)];
-                    break;
-                case 2:
-                    *part0 = *part1 = *part2 = kLayer12ScaleFactors[in.Get(6)];
-                    break;
-                default:
-                    *part0 = kLayer12ScaleFactors[in.Get(6)];
-                    *part1 = *part2 = kLayer12ScaleFactors[in.Get(6)];
-                    break;
-            }
+            anyCoded_ = true;
+            uint32_t index[3];
+            ReadScaleIndices(in, scfsi_[ch][sb], index);
+            scale_[ch][0][sb] = kLayer12ScaleFactors[index[0]];
+            scale_[ch][1][sb] = kLayer12ScaleFactors[index[1]];
+            scale_[ch][2][sb] = kLayer12ScaleFactors[index[2]];
+            // Index 63, none, is the largest: the least is 63 only where every part has it.
+            least[ch] = std::min({least[ch], index[0], index[1], index[2]});
         }
     }
+    for (uint32_t ch = 0; ch < 2; ++ch) loudest_[ch] = LevelOf(least[ch]);
     frameBits.Continue(in);
 }
 
@@ -295,25 +323,9 @@ void Layer2Decoder::ReadGranule(BitCursor& in) {
     }
 }
 
-namespace {
-
-// A scalefactor's multiplier as a level: index 63 (none) counts as silence.
-float LevelOf(uint32_t index) {
-    return index == kForbiddenScalefactor ? 0.0f : kLayer12ScaleFactors[index];
-}
-
-}  // namespace
-
 bool Layer2Decoder::KeepScalesInLine() {
     const float none = kLayer12ScaleFactors[kForbiddenScalefactor];
-    float loudest[2] = {0.0f, 0.0f};
-    for (uint32_t ch = 0; ch < channels_; ++ch)
-        for (uint32_t sb = 0; sb < sblimit_; ++sb)
-            if (allocation_[ch][sb] != 0)
-                for (uint32_t part = 0; part < 3; ++part) {
-                    const float scale = scale_[ch][part][sb];
-                    if (scale != none && scale > loudest[ch]) loudest[ch] = scale;
-                }
+    const float* loudest = loudest_;
     bool peeked = false, haveNext = false, scaled = false;
     float next[2] = {0.0f, 0.0f};
     for (uint32_t ch = 0; ch < channels_; ++ch) {
@@ -365,44 +377,23 @@ bool Layer2Decoder::NextLoudest(float loudest[2]) {
     const Layout layout = LayoutOf(next, bitrate);
     BitCursor in(bytes + start, got > start ? got - start : 0, 0);
     uint32_t allocation[2][32] = {};
-    const uint8_t* bits = kLayer2AllocBits[layout.table];
-    for (uint32_t sb = 0; sb < layout.sblimit; ++sb) {
-        const uint32_t owners = sb < layout.bound ? channels_ : 1;
-        for (uint32_t ch = 0; ch < owners; ++ch) allocation[ch][sb] = in.Get(bits[sb]);
-        if (owners < channels_) allocation[1][sb] = allocation[0][sb];
-        const uint8_t* row = kLayer2ClassRows[kLayer2SubbandRows[layout.rows][sb]];
-        for (uint32_t ch = 0; ch < channels_; ++ch)
-            if (row[allocation[ch][sb]] == 0) allocation[ch][sb] = 0;
-    }
     uint32_t scfsi[2][32] = {};
-    for (uint32_t sb = 0; sb < layout.sblimit; ++sb)
-        for (uint32_t ch = 0; ch < channels_; ++ch)
-            if (allocation[ch][sb] != 0) scfsi[ch][sb] = in.Get(2);
+    ReadAllocationFields(in, layout, channels_, allocation);
+    ReadScfsiFields(in, layout.sblimit, channels_, allocation, scfsi);
     loudest[0] = loudest[1] = 0.0f;
     for (uint32_t sb = 0; sb < layout.sblimit; ++sb)
         for (uint32_t ch = 0; ch < channels_; ++ch) {
             if (allocation[ch][sb] == 0) continue;
-            // 2.4.2.6 scfsi: three, two, one or two scalefactors transmitted.
-            const uint32_t count = scfsi[ch][sb] == 0 ? 3 : scfsi[ch][sb] == 2 ? 1 : 2;
-            for (uint32_t k = 0; k < count; ++k) {
-                const float level = LevelOf(in.Get(6));
-                if (level > loudest[ch]) loudest[ch] = level;
-            }
+            uint32_t index[3];
+            ReadScaleIndices(in, scfsi[ch][sb], index);
+            for (const uint32_t i : index)
+                if (LevelOf(i) > loudest[ch]) loudest[ch] = LevelOf(i);
         }
     return in.Position() <= 8 * (got > start ? got - start : 0);
 }
 
 bool Layer2Decoder::AllScalesForbidden() const {
-    const float none = kLayer12ScaleFactors[kForbiddenScalefactor];
-    bool any = false;
-    for (uint32_t ch = 0; ch < channels_; ++ch)
-        for (uint32_t sb = 0; sb < sblimit_; ++sb)
-            if (allocation_[ch][sb] != 0)
-                for (uint32_t part = 0; part < 3; ++part) {
-                    if (scale_[ch][part][sb] != none) return false;
-                    any = true;
-                }
-    return any;
+    return anyCoded_ && loudest_[0] == 0.0f && loudest_[1] == 0.0f;
 }
 
 void Layer2Decoder::ScaleGranule(uint32_t part) {

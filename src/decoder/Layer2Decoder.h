@@ -40,7 +40,6 @@ private:
     // allocation follows.
     struct Layout {
         uint32_t table;
-        uint32_t highRateRows;
         Layer2Layout rows;
         uint32_t sblimit;
         uint32_t bound;
@@ -48,7 +47,20 @@ private:
     static Layout LayoutOf(const FrameHeader& header, uint32_t bitrate);
     // Sets up the frame's table, rows, bound and the class of every coded subband.
     void ReadAllocation(BitCursor& in);
+    // The scfsi and scalefactors, and each channel's loudest (loudest_, anyCoded_).
     void ReadScalefactors(BitCursor& in);
+    // The fields as a frame of that layout codes them, shared by the frame decoded and the
+    // next one read ahead: the allocation (0 where its row defines no class), the scfsi of the
+    // coded subbands, and a coded subband's three scalefactor indices as its scfsi shares them.
+    [[gnu::always_inline]] static void ReadAllocationFields(BitCursor& in, const Layout& layout,
+                                                            uint32_t channels,
+                                                            uint32_t (&allocation)[2][32]);
+    [[gnu::always_inline]] static void ReadScfsiFields(BitCursor& in, uint32_t sblimit,
+                                                       uint32_t channels,
+                                                       const uint32_t (&allocation)[2][32],
+                                                       uint32_t (&scfsi)[2][32]);
+    [[gnu::always_inline]] static void ReadScaleIndices(BitCursor& in, uint32_t scfsi,
+                                                        uint32_t (&index)[3]);
     // The 12 granules of the frame, in the form chosen for the code path when the decoder is
     // made: the plain one, or the fast one (the plain one where the codes are not shown to lie
     // in the bit buffer).
@@ -66,16 +78,17 @@ private:
     // of both the last frame and the next one (read ahead, only for such a leap) is a damaged
     // scalefactor, where it is in at most kMostLeapingSubbands subbands (a sound within the
     // frame leaps in many). Parts of subbands above kScaleJump times the louder neighbour's
-    // loudest are brought down to the quieter one's. After silence, or with no next frame in sync, nothing
-    // is judged (an attack starts after silence and goes on in the next frame). True when a
-    // scalefactor was brought down.
+    // loudest are brought down to the quieter one's. After silence, or with no next frame in
+    // sync, nothing is judged (an attack starts after silence and goes on in the next frame).
+    // True when a scalefactor was brought down.
     bool KeepScalesInLine();
     // The next frame's loudest scalefactor per channel: false when no Layer II frame of as
     // many channels follows in sync.
     bool NextLoudest(float loudest[2]);
     static constexpr float kScaleJump = 8.0f;  // 18 dB
     static constexpr uint32_t kMostLeapingSubbands = 2;
-    static constexpr uint32_t kPeekBytes = 200;  // header, CRC word, allocation, scfsi, scalefactors
+    // The next frame's header, CRC word, allocation, scfsi and scalefactors fit in these.
+    static constexpr uint32_t kPeekBytes = 200;
     // The fast path: the same samples with the same arithmetic, each scaled as it is read, for
     // the coded subbands listed once a frame by PlanGranules.
     void PlanGranules();
@@ -84,11 +97,9 @@ private:
     FrameParser* parser_;
     SynthesisFilter synth_;
     void (Layer2Decoder::*granules_)(BitCursor& bits, int16_t* pcm);
-    uint32_t tableIndex_ = 0;
     uint32_t sblimit_ = 0;
     uint32_t bound_ = 0;  // first subband coded in intensity stereo; at most sblimit
     uint32_t channels_ = 1;
-    uint32_t highRateRows_ = 0;
     uint32_t scfsiEnd_ = 0;   // the bits that the CRC word covers, after the header
     uint32_t forbidden_ = 0;  // the frame's damaged codes so far
     // Damaged codes in a frame from which the rest of it is silent.
@@ -98,6 +109,8 @@ private:
     bool damaged_ = false;    // concealing the rest of the frame
     bool silentFrame_ = false;  // concealing, and every coded subband has scalefactor index 63
     float lastLoudest_[2] = {0.0f, 0.0f};  // the last frame's loudest scalefactor by channel
+    float loudest_[2] = {0.0f, 0.0f};      // this frame's (0: none, or only index 63)
+    bool anyCoded_ = false;                // this frame codes some subband
     uint32_t allocation_[2][32];
     uint32_t scfsi_[2][32];
     float samples_[2][3][32];  // [channel][slot][subband]: one Synthesize input per row

@@ -243,12 +243,13 @@ bool Layer3Decoder::BreaksLevel(const Level& level, const layer3::ChannelLines& 
     const int32_t most = last.gain > next.gain ? last.gain : next.gain;
     const uint32_t largest = LargestValue(lines);
     const bool valuesSay = largest > 1 && largest > 2 * next.values;
+    // Leaps to lines no signal reaches.
+    const bool beyondAnySignal = (level.peak > kLoudJump * around && level.peak > kLoudest) ||
+                                 (level.peak > kFarJump * around && level.peak > kFullScaleLine);
     // A granule coded in short blocks holds an attack the encoder heard: its leap is the
     // music's (a click of 8 ms over quiet music leaps 20 to 37 dB, its gain and values with
-    // it), unless its lines reach beyond any signal, or its CRC failed.
-    if (shortBlocks && !crcFailed_)
-        return (level.peak > kLoudJump * around && level.peak > kLoudest) ||
-               (level.peak > kFarJump * around && level.peak > kFullScaleLine);
+    // it), unless it is one of those, or its CRC failed.
+    if (shortBlocks && !crcFailed_) return beyondAnySignal;
     // A raised gain lifts every line of the granule by as much: a level that rose far less
     // than the gain did is the encoder trading gain for scalefactors, as it may.
     const float undone = std::exp2(-0.25f * float(level.gain - most));
@@ -260,9 +261,7 @@ bool Layer3Decoder::BreaksLevel(const Level& level, const layer3::ChannelLines& 
     }
     return crcFailed_ ? level.peak > kCrcFailedJump * around &&
                             (level.peak > kCrcFailedLoudest || !valuesSay)
-                      : (level.peak > kLoudJump * around && level.peak > kLoudest) ||
-                            (level.peak > kLineJump * around && !valuesSay) ||
-                            (level.peak > kFarJump * around && level.peak > kFullScaleLine);
+                      : beyondAnySignal || (level.peak > kLineJump * around && !valuesSay);
 }
 
 int32_t Layer3Decoder::Decode(int16_t* pcm) {

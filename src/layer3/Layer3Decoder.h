@@ -62,7 +62,8 @@ private:
     // domain, stays as loud from granule to granule, and an attack after silence goes on into
     // the granule after it, where a damaged global_gain raises one granule alone. A granule in
     // short blocks (`shortBlocks`) holds an attack the encoder heard: only a leap no signal
-    // makes counts there. *scale receives the factor that brings it back to its channel's neighbours' level.
+    // makes counts there. *scale receives the factor that brings it back to its channel's
+    // neighbours' level.
     bool BreaksLevel(const Level& level, const layer3::ChannelLines& lines,
                      const layer3::FrameLayout& frame, uint32_t gr, uint32_t ch,
                      uint32_t dataStart, uint32_t available, bool shortBlocks, float* scale);
