@@ -65,8 +65,8 @@ int16_t SynthesisFilter::ToPcm(float sum) {
 }
 
 SynthesisFilter::SynthesisFilter()
-    : wide_(reinterpret_cast<WideState*>((reinterpret_cast<uintptr_t>(wideStorage_) + 63) &
-                                         ~uintptr_t(63))) {
+    : state_(reinterpret_cast<KernelState*>((reinterpret_cast<uintptr_t>(kernelStorage_) + 63) &
+                                            ~uintptr_t(63))) {
     // The cosine transform's factors, needed only to build the tables the filter keeps.
     float cos16[16][16], bidiag16[16][16], diag16[16][16], odd16[16][16];
     float cos8[8][8], bidiag8[8][8], diag8[8][8], odd8[8][8];
@@ -82,11 +82,11 @@ SynthesisFilter::SynthesisFilter()
             odd8ByTerm_[k][p] = odd8[p][k];
         }
     for (int k = 0; k < 16; ++k)
-        for (int p = 0; p < 16; ++p) wide_->tables.odd16ByTerm[k][p] = odd16ByTerm_[k][p];
+        for (int p = 0; p < 16; ++p) state_->tables.odd16ByTerm[k][p] = odd16ByTerm_[k][p];
     for (int k = 0; k < 8; ++k)
         for (int p = 0; p < 8; ++p) {
-            wide_->tables.cos8ByTerm[k][p] = cos8ByTerm_[k][p];
-            wide_->tables.odd8ByTerm[k][p] = odd8ByTerm_[k][p];
+            state_->tables.cos8ByTerm[k][p] = cos8ByTerm_[k][p];
+            state_->tables.odd8ByTerm[k][p] = odd8ByTerm_[k][p];
         }
     SetGain(1.0);
     kernels_ = SynthesisKernelsFor(ActiveCodePath());
@@ -105,16 +105,16 @@ void SynthesisFilter::SetGain(double factor) {
         // odd ones.
         const float sign = (r & 1) != 0 ? 1.0f : -1.0f;
         for (int j = 0; j < 16; ++j) {
-            wide_->tables.windowNear[r][j] = windowByTap_[r][j];
-            wide_->tables.windowFar[r][j] = j == 0 ? 0.0 : sign * windowByTap_[r][32 - j];
+            state_->tables.windowNear[r][j] = windowByTap_[r][j];
+            state_->tables.windowFar[r][j] = j == 0 ? 0.0f : sign * windowByTap_[r][32 - j];
         }
-        if ((r & 1) != 0) wide_->tables.windowMiddle[r / 2] = windowByTap_[r][16];
+        if ((r & 1) != 0) state_->tables.windowMiddle[r / 2] = windowByTap_[r][16];
     }
 }
 
 int32_t SynthesisFilter::Reset() {
     std::memset(history_, 0, sizeof history_);
-    std::memset(wide_->rings, 0, sizeof wide_->rings);
+    std::memset(state_->rings, 0, sizeof state_->rings);
     offset_[0] = offset_[1] = 64;
     return 0;
 }
@@ -124,7 +124,7 @@ int32_t SynthesisFilter::Synthesize(const float* x, int16_t* out, uint32_t chann
     const int32_t o = (offset_[channel] - 64) & 1023;
     offset_[channel] = o;
     if (kernels_.one != nullptr)
-        kernels_.one(x, wide_->rings[channel], o, wide_->tables, out, channel, channels);
+        kernels_.one(x, state_->rings[channel], o, state_->tables, out, channel, channels);
     else
         SynthesizePlain(x, o, out, channel, channels);
     return 0;
@@ -145,8 +145,8 @@ void SynthesisFilter::SynthesizeSlot(const float* left, const float* right, uint
     const int32_t rightOffset = (offset_[1] - 64) & 1023;
     offset_[0] = leftOffset;
     offset_[1] = rightOffset;
-    kernels_.stereo(left, right, wide_->rings[0], wide_->rings[1], leftOffset, rightOffset,
-                    wide_->tables, out);
+    kernels_.stereo(left, right, state_->rings[0], state_->rings[1], leftOffset, rightOffset,
+                    state_->tables, out);
 }
 
 void SynthesisFilter::SynthesizePlain(const float* x, int32_t o, int16_t* out, uint32_t channel,
@@ -164,20 +164,21 @@ void SynthesisFilter::SynthesizePlain(const float* x, int32_t o, int16_t* out, u
         c[k] = a[k] + a[15 - k];
         d[k] = a[k] - a[15 - k];
     }
-    // The dot products advance together, term by term; each is still summed in increasing k.
-    double even[8] = {}, evenOdd[8] = {}, odd[16] = {};
+    // The dot products advance together, term by term; each is summed in increasing k, in single
+    // precision as every other sum of the filter.
+    float even[8] = {}, evenOdd[8] = {}, odd[16] = {};
     for (int k = 0; k < 8; ++k)
         for (int p = 0; p < 8; ++p) {
-            even[p] += double(c[k]) * double(cos8ByTerm_[k][p]);
-            evenOdd[p] += double(d[k]) * double(odd8ByTerm_[k][p]);
+            even[p] += c[k] * cos8ByTerm_[k][p];
+            evenOdd[p] += d[k] * odd8ByTerm_[k][p];
         }
     for (int k = 0; k < 16; ++k)
-        for (int p = 0; p < 16; ++p) odd[p] += double(b[k]) * double(odd16ByTerm_[k][p]);
+        for (int p = 0; p < 16; ++p) odd[p] += b[k] * odd16ByTerm_[k][p];
     for (int p = 0; p < 8; ++p) {
-        y[4 * p] = float(even[p]);
-        y[4 * p + 2] = float(evenOdd[p]);
+        y[4 * p] = even[p];
+        y[4 * p + 2] = evenOdd[p];
     }
-    for (int p = 0; p < 16; ++p) y[2 * p + 1] = float(odd[p]);
+    for (int p = 0; p < 16; ++p) y[2 * p + 1] = odd[p];
 
     // V[i] = sum over k of cos((16 + i)(2k+1) pi/64) x[k], from the symmetries of Y.
     for (int i = 0; i < 16; ++i) v[i] = y[i + 16];
@@ -189,11 +190,11 @@ void SynthesisFilter::SynthesizePlain(const float* x, int32_t o, int16_t* out, u
     // the standard's U built from V, windowed by D. Each tap's 32 values are contiguous in the
     // ring (its start is a multiple of 32 below 1024), so the wrap is taken once per tap.
     // The 32 sums advance together, tap by tap; each is still summed in increasing r.
-    double sum[32] = {};
+    float sum[32] = {};
     for (int r = 0; r < 16; ++r) {
         const float* values = ring + ((o + 64 * r + 32 * (r & 1)) & 1023);
         const float* w = windowByTap_[r];
-        for (int j = 0; j < 32; ++j) sum[j] += double(values[j]) * double(w[j]);
+        for (int j = 0; j < 32; ++j) sum[j] += values[j] * w[j];
     }
-    for (int j = 0; j < 32; ++j) out[channel + uint32_t(j) * channels] = ToPcm(float(sum[j]));
+    for (int j = 0; j < 32; ++j) out[channel + uint32_t(j) * channels] = ToPcm(sum[j]);
 }

@@ -44,16 +44,16 @@ private:
 
     SynthesisKernels kernels_ = {nullptr, nullptr};  // null: the scalar path
     float history_[2][1024];  // per channel the last 16 vectors V of 64 values, a ring
-    // The kernels' state lives in wideStorage_, at its first 64-byte boundary (so that no
+    // The kernels' state lives in kernelStorage_, at its first 64-byte boundary (so that no
     // vector load of the rings or the tables straddles a cache line, wherever the decoder that
     // holds the filter was allocated): the tables, then per channel the ring of the vectors
-    // widened to double (SynthesisKernel.h).
-    struct WideState {
+    // (SynthesisKernel.h).
+    struct KernelState {
         SynthesisFastTables tables;
-        double rings[2][kWideRing];
+        alignas(64) float rings[2][kRing];
     };
-    unsigned char wideStorage_[sizeof(WideState) + 64];
-    WideState* wide_;
+    unsigned char kernelStorage_[sizeof(KernelState) + 64];
+    KernelState* state_;
     int32_t offset_[2];
     // windowByTap_[r][j] = scale * D[j + 32 r]: tap r of all 32 outputs side by side, so that
     // the 32 windowed sums advance together.

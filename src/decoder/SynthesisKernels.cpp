@@ -1,13 +1,14 @@
 // The vector forms of the synthesis filter's per-slot work (SynthesisKernel.h), written once in
-// GCC's vector extension over the width of the double vectors: two doubles on the SSE2 path,
-// four on the AVX2 path, whose entry points are compiled for AVX2 around the same always-inline
+// GCC's vector extension over the width of the float vectors: four floats on the SSE2 path,
+// eight on the AVX2 path, whose entry points are compiled for AVX2 around the same always-inline
 // body. Where the extension has no operator, or GCC compiles it poorly or unsoundly (min and
-// max with the SSE semantics, the conversions of two-lane vectors (Vectors.h), permutations
-// that take two instructions, the rounding conversion to integers, the saturating packs), the
-// body uses the SSE2 instructions, which every path has.
+// max with the SSE semantics, the rounding conversion to integers, the saturating packs,
+// interleaving shuffles), the body uses the SSE2 instructions on four floats, which every path
+// has.
 //
-// Values pass from stage to stage in registers: a wide load of what narrow stores just wrote
-// would stall on the store buffer.
+// Values pass from stage to stage in registers, and every vector stored is loaded again at the
+// width it was stored with: a wide load of what narrow stores just wrote would stall on the
+// store buffer.
 #include <emmintrin.h>
 
 #include "decoder/SynthesisKernel.h"
@@ -16,34 +17,63 @@
 
 namespace {
 
-// Each of four floats widened and spread over a vector of its own.
-template <typename D>
-[[gnu::always_inline]] inline void Splat4(Floats4 f, D* terms) {
-    D wide[4 / kDoubleLanes<D>];
-    WidenFloats(f, wide);
-    if constexpr (kDoubleLanes<D> == 2) {
-        terms[0] = __builtin_shufflevector(wide[0], wide[0], 0, 0);
-        terms[1] = __builtin_shufflevector(wide[0], wide[0], 1, 1);
-        terms[2] = __builtin_shufflevector(wide[1], wide[1], 0, 0);
-        terms[3] = __builtin_shufflevector(wide[1], wide[1], 1, 1);
+// Floats a vector holds.
+template <typename F>
+constexpr int kLanes = int(sizeof(F) / sizeof(float));
+
+// A vector of F's width from the four-float vectors parts[0..kLanes / 4 - 1], in order. Through
+// a reference, as LoadVector: a vector of eight floats never crosses a function boundary.
+template <typename F>
+[[gnu::always_inline]] inline void Join(const Floats4* parts, F& v) {
+    if constexpr (kLanes<F> == 4)
+        v = parts[0];
+    else
+        v = __builtin_shufflevector(parts[0], parts[1], 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// The four-float vectors of v, in order.
+template <typename F>
+[[gnu::always_inline]] inline void Split(F v, Floats4* parts) {
+    if constexpr (kLanes<F> == 4) {
+        parts[0] = v;
     } else {
-        terms[0] = __builtin_shufflevector(wide[0], wide[0], 0, 0, 0, 0);
-        terms[1] = __builtin_shufflevector(wide[0], wide[0], 1, 1, 1, 1);
-        terms[2] = __builtin_shufflevector(wide[0], wide[0], 2, 2, 2, 2);
-        terms[3] = __builtin_shufflevector(wide[0], wide[0], 3, 3, 3, 3);
+        parts[0] = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+        parts[1] = __builtin_shufflevector(v, v, 4, 5, 6, 7);
     }
 }
 
-// Four floats stored as doubles at two places.
-template <typename D>
-[[gnu::always_inline]] inline void WidenTwice(Floats4 f, double* p, double* q) {
-    D wide[4 / kDoubleLanes<D>];
-    WidenFloats(f, wide);
-#pragma GCC unroll 2
-    for (int i = 0; i < 4 / kDoubleLanes<D>; ++i) {
-        StoreVector(p + i * kDoubleLanes<D>, wide[i]);
-        StoreVector(q + i * kDoubleLanes<D>, wide[i]);
+// Each of four floats spread over a vector of its own.
+template <typename F>
+[[gnu::always_inline]] inline void Splat4(Floats4 f, F* terms) {
+    if constexpr (kLanes<F> == 4) {
+        terms[0] = __builtin_shufflevector(f, f, 0, 0, 0, 0);
+        terms[1] = __builtin_shufflevector(f, f, 1, 1, 1, 1);
+        terms[2] = __builtin_shufflevector(f, f, 2, 2, 2, 2);
+        terms[3] = __builtin_shufflevector(f, f, 3, 3, 3, 3);
+    } else {
+        terms[0] = __builtin_shufflevector(f, f, 0, 0, 0, 0, 0, 0, 0, 0);
+        terms[1] = __builtin_shufflevector(f, f, 1, 1, 1, 1, 1, 1, 1, 1);
+        terms[2] = __builtin_shufflevector(f, f, 2, 2, 2, 2, 2, 2, 2, 2);
+        terms[3] = __builtin_shufflevector(f, f, 3, 3, 3, 3, 3, 3, 3, 3);
     }
+}
+
+// Sixteen floats, given as four-float vectors, stored at two places at F's width.
+template <typename F>
+[[gnu::always_inline]] inline void StoreTwice(const Floats4* parts, float* p, float* q) {
+#pragma GCC unroll 4
+    for (int i = 0; i < 16 / kLanes<F>; ++i) {
+        F v;
+        Join(parts + i * (kLanes<F> / 4), v);
+        StoreVector(p + i * kLanes<F>, v);
+        StoreVector(q + i * kLanes<F>, v);
+    }
+}
+
+// The float at p over a vector of eight: one load (only ever inlined into the AVX2 kernels,
+// where GCC would rather rebuild the value from registers in two shuffles).
+[[gnu::always_inline]] inline void Broadcast(const float* p, Floats8& v) {
+    asm("vbroadcastss %1, %0" : "=x"(v) : "m"(*p));
 }
 
 [[gnu::always_inline]] inline Floats4 Reverse(Floats4 v) {
@@ -63,39 +93,42 @@ template <int kVectors>
     }
 }
 
-// out[c][p] = sum over k of double(in[c][k]) * byTerm[k][p], p = 0..N-1, for C channels side by
-// side (they share each coefficient load): each summed from 0 in increasing k and rounded to
-// float, N / 4 vectors of four floats.
-template <typename D, int C, int N>
-[[gnu::always_inline]] inline void DotProducts(const Floats4 (*in)[N / 4],
-                                               const double (*byTerm)[N],
-                                               Floats4 (*out)[N / 4]) {
-    constexpr int kVectors = N / kDoubleLanes<D>;
-    D acc[C][kVectors];
-#pragma GCC unroll 2
-    for (int c = 0; c < C; ++c)
-#pragma GCC unroll 16
-        for (int p = 0; p < kVectors; ++p) acc[c][p] = D{};
+// out[p] = sum over k of in[k] * byTerm[k][p], p = 0..N-1: each summed from 0 in increasing k,
+// N / 4 vectors of four floats. The four-float path spreads each term over a vector with a
+// shuffle in registers; the eight-float one broadcasts it from memory, where the shuffle takes
+// two instructions and the broadcast one load.
+template <typename F, int N>
+[[gnu::always_inline]] inline void DotProducts(const Floats4* in, const float (*byTerm)[N],
+                                               Floats4* out) {
+    constexpr int kVectors = N / kLanes<F>;
+    F acc[kVectors];
+#pragma GCC unroll 4
+    for (int p = 0; p < kVectors; ++p) acc[p] = F{};
+    alignas(16) float spilled[N];
+    if constexpr (kLanes<F> == 8) {
+#pragma GCC unroll 4
+        for (int q = 0; q < N / 4; ++q) StoreVector(spilled + 4 * q, in[q]);
+    }
 #pragma GCC unroll 4
     for (int k0 = 0; k0 < N; k0 += 4) {
-        D terms[C][4];
-#pragma GCC unroll 2
-        for (int c = 0; c < C; ++c) Splat4(in[c][k0 / 4], terms[c]);
+        F terms[4];
+        if constexpr (kLanes<F> == 4) {
+            Splat4(in[k0 / 4], terms);
+        } else {
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) Broadcast(spilled + k0 + i, terms[i]);
+        }
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i)
-#pragma GCC unroll 16
+#pragma GCC unroll 4
             for (int p = 0; p < kVectors; ++p) {
-                D coefficient;
-                LoadVector(coefficient, byTerm[k0 + i] + p * kDoubleLanes<D>);
-#pragma GCC unroll 2
-                for (int c = 0; c < C; ++c) acc[c][p] = acc[c][p] + terms[c][i] * coefficient;
+                F coefficient;
+                LoadVector(coefficient, byTerm[k0 + i] + p * kLanes<F>);
+                acc[p] = acc[p] + terms[i] * coefficient;
             }
     }
-#pragma GCC unroll 2
-    for (int c = 0; c < C; ++c)
-#pragma GCC unroll 16
-        for (int q = 0; q < N / 4; ++q)
-            out[c][q] = NarrowDoubles(acc[c] + q * (4 / kDoubleLanes<D>));
+#pragma GCC unroll 4
+    for (int p = 0; p < kVectors; ++p) Split(acc[p], out + p * (kLanes<F> / 4));
 }
 
 // Four sums to 16-bit PCM as SynthesisFilter::ToPcm does: clipped to the 16-bit range, rounded
@@ -107,13 +140,13 @@ template <typename D, int C, int N>
     return _mm_cvtps_epi32(clipped);
 }
 
-// The new vector V of a channel from the transform's three parts, widened into the ring at v and
-// at its mirror kWideRing / 2 on, in the layout of SynthesisKernel.h. V[0..15] = Y[16..31];
+// The new vector V of a channel from the transform's three parts, stored into the ring at v and
+// at its mirror kRing / 2 on, in the layout of SynthesisKernel.h. V[0..15] = Y[16..31];
 // V[32 + m] = -Y[16 - m], m = 0..15; V[16] = 0; V[48] = -Y[0]; with Y[4p] = even[p],
 // Y[4p + 2] = evenOdd[p], Y[2p + 1] = odd[p].
-template <typename D>
+template <typename F>
 [[gnu::always_inline]] inline void StoreV(const Floats4* even, const Floats4* evenOdd,
-                                          const Floats4* odd, double* v) {
+                                          const Floats4* odd, float* v) {
     // Y interleaved in registers.
     Floats4 y[8];
 #pragma GCC unroll 2
@@ -125,26 +158,20 @@ template <typename D>
         y[4 * h + 2] = _mm_unpacklo_ps(evenHigh, odd[2 * h + 1]);
         y[4 * h + 3] = _mm_unpackhi_ps(evenHigh, odd[2 * h + 1]);
     }
-    double* mirror = v + kWideRing / 2;
+    float* mirror = v + kRing / 2;
+    StoreTwice<F>(y + 4, v, mirror);
+    // -(Y[16 - 4q], Y[15 - 4q], Y[14 - 4q], Y[13 - 4q]) = V[32 + 4q..35 + 4q]
+    Floats4 low[4];
 #pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
-        WidenTwice<D>(y[4 + q], v + 4 * q, mirror + 4 * q);
-        // -(Y[16 - 4q], Y[15 - 4q], Y[14 - 4q], Y[13 - 4q]) = V[32 + 4q..35 + 4q]
         const Floats4 merged = _mm_move_ss(y[3 - q], y[4 - q]);
-        const Floats4 low = -Floats4(_mm_shuffle_ps(merged, merged, _MM_SHUFFLE(1, 2, 3, 0)));
-        WidenTwice<D>(low, v + 16 + 4 * q, mirror + 16 + 4 * q);
+        low[q] = -Floats4(_mm_shuffle_ps(merged, merged, _MM_SHUFFLE(1, 2, 3, 0)));
     }
+    StoreTwice<F>(low, v + 16, mirror + 16);
     // V[48] = -Y[0] (the lanes after it are not read).
-    WidenTwice<D>(-y[0], v + 32, mirror + 32);
-}
-
-// Four sums stored at p, rounded to floats.
-template <typename D>
-[[gnu::always_inline]] inline Floats4 NarrowAt(const double* p) {
-    D sums[4 / kDoubleLanes<D>];
-#pragma GCC unroll 2
-    for (int i = 0; i < 4 / kDoubleLanes<D>; ++i) LoadVector(sums[i], p + i * kDoubleLanes<D>);
-    return NarrowDoubles(sums);
+    const Floats4 middle = -y[0];
+    StoreVector(v + 32, middle);
+    StoreVector(mirror + 32, middle);
 }
 
 // Four far sums in output order: (a[0], b[3], b[2], b[1]), where a holds lanes 4q..4q + 3
@@ -159,8 +186,8 @@ template <typename D>
 // each channel's 32 subband samples into its ring at its offset o (a multiple of 64), then its
 // 32 windowed sums to PCM. One channel writes out[channel + n * channels]; two write
 // interleaved stereo.
-template <typename D, int C>
-[[gnu::always_inline]] inline void KernelOf(const float* const* input, double* const* ring,
+template <typename F, int C>
+[[gnu::always_inline]] inline void KernelOf(const float* const* input, float* const* ring,
                                             const int32_t* o, const SynthesisFastTables& t,
                                             int16_t* out, uint32_t channel, uint32_t channels) {
     // Y[i] = sum over k of x[k] cos(i (2k+1) pi/64), by even/odd splitting, as the scalar path.
@@ -173,15 +200,15 @@ template <typename D, int C>
         Butterfly<8>(x, a, b[ch]);
         Butterfly<4>(a, c[ch], d[ch]);
     }
-    Floats4 even[C][2], evenOdd[C][2], odd[C][4];
-    DotProducts<D, C, 8>(c, t.cos8ByTerm, even);
-    DotProducts<D, C, 8>(d, t.odd8ByTerm, evenOdd);
-    DotProducts<D, C, 16>(b, t.odd16ByTerm, odd);
-    const double* taps[C];  // tap r of channel ch: the vector at taps[ch] + kWideVector r
+    const float* taps[C];  // tap r of channel ch: the vector at taps[ch] + kRingVector r
 #pragma GCC unroll 2
     for (int ch = 0; ch < C; ++ch) {
-        taps[ch] = ring[ch] + (o[ch] >> 6) * kWideVector;
-        StoreV<D>(even[ch], evenOdd[ch], odd[ch], ring[ch] + (o[ch] >> 6) * kWideVector);
+        Floats4 even[2], evenOdd[2], odd[4];
+        DotProducts<F, 8>(c[ch], t.cos8ByTerm, even);
+        DotProducts<F, 8>(d[ch], t.odd8ByTerm, evenOdd);
+        DotProducts<F, 16>(b[ch], t.odd16ByTerm, odd);
+        taps[ch] = ring[ch] + (o[ch] >> 6) * kRingVector;
+        StoreV<F>(even, evenOdd, odd, ring[ch] + (o[ch] >> 6) * kRingVector);
     }
 
     // The 32 windowed sums, each over the 16 taps in increasing order; tap r reads V[j] (r even)
@@ -191,41 +218,43 @@ template <typename D, int C>
     // side overlap their latencies: as many as the registers hold beside the operands (16 vector
     // registers on x86-64, 8 on i686).
 #if defined(__x86_64__)
-    constexpr int kGroup = C == 2 ? 1 : 4;
+    constexpr int kAccumulators = 8;
 #else
-    constexpr int kGroup = 2 / C;
+    constexpr int kAccumulators = 4;
 #endif
-    constexpr int kGroupLanes = kGroup * kDoubleLanes<D>;
-    alignas(32) double sums[C][2][16];
+    constexpr int kGroup = kAccumulators / (2 * C) < 16 / kLanes<F> ? kAccumulators / (2 * C)
+                                                                     : 16 / kLanes<F>;
+    constexpr int kGroupLanes = kGroup * kLanes<F>;
+    alignas(32) float sums[C][2][16];
 #pragma GCC unroll 1
     for (int j0 = 0; j0 < 16; j0 += kGroupLanes) {
-        D near[C][kGroup], far[C][kGroup];
+        F near[C][kGroup], far[C][kGroup];
 #pragma GCC unroll 2
         for (int ch = 0; ch < C; ++ch)
-#pragma GCC unroll 16
-            for (int g = 0; g < kGroup; ++g) near[ch][g] = far[ch][g] = D{};
+#pragma GCC unroll 4
+            for (int g = 0; g < kGroup; ++g) near[ch][g] = far[ch][g] = F{};
 #pragma GCC unroll 16
         for (int r = 0; r < 16; ++r)
-#pragma GCC unroll 16
+#pragma GCC unroll 4
             for (int g = 0; g < kGroup; ++g) {
-                const int j = j0 + g * kDoubleLanes<D>;
-                D nearWindow, farWindow;
+                const int j = j0 + g * kLanes<F>;
+                F nearWindow, farWindow;
                 LoadVector(nearWindow, t.windowNear[r] + j);
                 LoadVector(farWindow, t.windowFar[r] + j);
 #pragma GCC unroll 2
                 for (int ch = 0; ch < C; ++ch) {
-                    D values;
-                    LoadVector(values, taps[ch] + kWideVector * r + 16 * (r & 1) + j);
+                    F values;
+                    LoadVector(values, taps[ch] + kRingVector * r + 16 * (r & 1) + j);
                     near[ch][g] = near[ch][g] + values * nearWindow;
                     far[ch][g] = far[ch][g] + values * farWindow;
                 }
             }
 #pragma GCC unroll 2
         for (int ch = 0; ch < C; ++ch)
-#pragma GCC unroll 16
+#pragma GCC unroll 4
             for (int g = 0; g < kGroup; ++g) {
-                StoreVector(sums[ch][0] + j0 + g * kDoubleLanes<D>, near[ch][g]);
-                StoreVector(sums[ch][1] + j0 + g * kDoubleLanes<D>, far[ch][g]);
+                StoreVector(sums[ch][0] + j0 + g * kLanes<F>, near[ch][g]);
+                StoreVector(sums[ch][1] + j0 + g * kLanes<F>, far[ch][g]);
             }
     }
     // Output 16 reads V[16] = 0 on the even taps and V[48] on the odd ones. The zero products
@@ -234,22 +263,25 @@ template <typename D, int C>
     float middle[C];
 #pragma GCC unroll 2
     for (int ch = 0; ch < C; ++ch) {
-        double sum = 0.0;
+        float sum = 0.0f;
 #pragma GCC unroll 8
         for (int r = 1; r < 16; r += 2)
-            sum += taps[ch][kWideVector * r + 32] * t.windowMiddle[r / 2];
-        middle[ch] = float(sum);
+            sum += taps[ch][kRingVector * r + 32] * t.windowMiddle[r / 2];
+        middle[ch] = sum;
     }
 
-    // The PCM of outputs 4q..4q + 3, q = 0..7.
+    // The PCM of outputs 4q..4q + 3, q = 0..7. The sums were stored as vectors of F's width and
+    // are read back in halves (a narrow load of a wide store forwards).
     __m128i pcm[C][8];
 #pragma GCC unroll 2
     for (int ch = 0; ch < C; ++ch) {
         Floats4 far[4];
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
-            pcm[ch][q] = PcmOf(NarrowAt<D>(sums[ch][0] + 4 * q));
-            far[q] = NarrowAt<D>(sums[ch][1] + 4 * q);
+            Floats4 near;
+            LoadVector(near, sums[ch][0] + 4 * q);
+            LoadVector(far[q], sums[ch][1] + 4 * q);
+            pcm[ch][q] = PcmOf(near);
         }
         far[0][0] = middle[ch];
 #pragma GCC unroll 4
@@ -287,46 +319,46 @@ template <typename D, int C>
 
 // The entry points of one vector width. The AVX2 ones are compiled for AVX2 around the same
 // inlined body.
-template <typename D>
-[[gnu::always_inline]] inline void OneChannel(const float* input, double* ring, int32_t o,
+template <typename F>
+[[gnu::always_inline]] inline void OneChannel(const float* input, float* ring, int32_t o,
                                               const SynthesisFastTables& t, int16_t* out,
                                               uint32_t channel, uint32_t channels) {
-    KernelOf<D, 1>(&input, &ring, &o, t, out, channel, channels);
+    KernelOf<F, 1>(&input, &ring, &o, t, out, channel, channels);
 }
 
-template <typename D>
+template <typename F>
 [[gnu::always_inline]] inline void TwoChannels(const float* left, const float* right,
-                                               double* leftRing, double* rightRing,
+                                               float* leftRing, float* rightRing,
                                                int32_t leftOffset, int32_t rightOffset,
                                                const SynthesisFastTables& t, int16_t* out) {
     const float* input[2] = {left, right};
-    double* ring[2] = {leftRing, rightRing};
+    float* ring[2] = {leftRing, rightRing};
     const int32_t o[2] = {leftOffset, rightOffset};
-    KernelOf<D, 2>(input, ring, o, t, out, 0, 2);
+    KernelOf<F, 2>(input, ring, o, t, out, 0, 2);
 }
 
-void OneChannelSse2(const float* input, double* ring, int32_t o, const SynthesisFastTables& t,
+void OneChannelSse2(const float* input, float* ring, int32_t o, const SynthesisFastTables& t,
                     int16_t* out, uint32_t channel, uint32_t channels) {
-    OneChannel<Doubles2>(input, ring, o, t, out, channel, channels);
+    OneChannel<Floats4>(input, ring, o, t, out, channel, channels);
 }
 
-void TwoChannelsSse2(const float* left, const float* right, double* leftRing, double* rightRing,
+void TwoChannelsSse2(const float* left, const float* right, float* leftRing, float* rightRing,
                      int32_t leftOffset, int32_t rightOffset, const SynthesisFastTables& t,
                      int16_t* out) {
-    TwoChannels<Doubles2>(left, right, leftRing, rightRing, leftOffset, rightOffset, t, out);
+    TwoChannels<Floats4>(left, right, leftRing, rightRing, leftOffset, rightOffset, t, out);
 }
 
-[[gnu::target("avx2")]] void OneChannelAvx2(const float* input, double* ring, int32_t o,
+[[gnu::target("avx2")]] void OneChannelAvx2(const float* input, float* ring, int32_t o,
                                             const SynthesisFastTables& t, int16_t* out,
                                             uint32_t channel, uint32_t channels) {
-    OneChannel<Doubles4>(input, ring, o, t, out, channel, channels);
+    OneChannel<Floats8>(input, ring, o, t, out, channel, channels);
 }
 
 [[gnu::target("avx2")]] void TwoChannelsAvx2(const float* left, const float* right,
-                                             double* leftRing, double* rightRing,
+                                             float* leftRing, float* rightRing,
                                              int32_t leftOffset, int32_t rightOffset,
                                              const SynthesisFastTables& t, int16_t* out) {
-    TwoChannels<Doubles4>(left, right, leftRing, rightRing, leftOffset, rightOffset, t, out);
+    TwoChannels<Floats8>(left, right, leftRing, rightRing, leftOffset, rightOffset, t, out);
 }
 
 }  // namespace
