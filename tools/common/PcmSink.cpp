@@ -63,19 +63,22 @@ bool PcmSink::Open(const std::string& rawPath, const std::string& wavPath, std::
 
 bool PcmSink::Append(const void* data, uint32_t bytes) {
     const auto* text = static_cast<const char*>(data);
-    if (raw_.is_open() && !raw_.write(text, bytes)) {
-        failed_ = true;
-    }
-    if (wav_.is_open()) {
-        if (!wav_.write(text, bytes)) {
-            failed_ = true;
-        }
-        wavBytes_ += bytes;
-    }
+    if (pending_.capacity() < kGatherBytes) pending_.reserve(kGatherBytes);
+    pending_.insert(pending_.end(), text, text + bytes);
+    if (wav_.is_open()) wavBytes_ += bytes;
+    if (pending_.size() >= kGatherBytes) WritePending();
     return !failed_;
 }
 
+void PcmSink::WritePending() {
+    const auto size = static_cast<std::streamsize>(pending_.size());
+    if (raw_.is_open() && !raw_.write(pending_.data(), size)) failed_ = true;
+    if (wav_.is_open() && !wav_.write(pending_.data(), size)) failed_ = true;
+    pending_.clear();
+}
+
 bool PcmSink::Finish(int32_t rate, int32_t channels, std::string& error) {
+    WritePending();
     if (raw_.is_open()) {
         raw_.close();
         failed_ = failed_ || raw_.fail();

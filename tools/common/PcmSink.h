@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 class PcmSink {
 public:
     // Empty paths are not opened.
     bool Open(const std::string& rawPath, const std::string& wavPath, std::string& error);
 
-    // False once a write has failed.
+    // False once a write has failed. The bytes are gathered and written a MiB at a time: the
+    // blocks appended are a frame's PCM, a few KiB, and each would otherwise be a system call
+    // (the file streams write any block of 1 KiB or more straight through).
     bool Append(const void* data, uint32_t bytes);
 
     // Writes the WAV header with the final sizes; rate and channels are those of the last
@@ -19,6 +22,10 @@ public:
     bool Finish(int32_t rate, int32_t channels, std::string& error);
 
 private:
+    static constexpr size_t kGatherBytes = 1 << 20;
+    void WritePending();
+
+    std::vector<char> pending_;
     std::ofstream raw_;
     std::ofstream wav_;
     std::string rawPath_;

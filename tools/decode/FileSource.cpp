@@ -23,6 +23,11 @@ bool FileSource::Open(const std::string& path, std::string* error) {
         *error = std::strerror(errno);
         return false;
     }
+    // The decoder reads a few KiB at a time: a larger buffer than stdio's default saves most of
+    // the system calls.
+    constexpr size_t kBufferBytes = 1 << 16;
+    buffer_.reset(new char[kBufferBytes]);
+    std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
     return true;
 }
 
