@@ -112,7 +112,8 @@ bench: native
 
 # Sonivane against mpg123, ffmpeg (one thread) and a minimp3 driver built here with -O3
 # -march=native (bench/peers.py): whole-process CPU time, median ratio of PAIRS (7) alternating
-# pairs, on the benchmark signal TIMES (10) over, and each decoder's start-up share.
+# pairs, on the benchmark signal TIMES (10) over, joined to itself until every decoder's start-up
+# is below 2% of a run.
 bench-peers: native
 	@bash scripts/bootstrap.sh --bench
 	@python3 bench/peers.py $(NATIVE)/bin $(or $(PAIRS),7) $(or $(TIMES),10)

@@ -4,18 +4,23 @@
     peers.py NATIVE_BIN [PAIRS [TIMES]]
 
 The corpus: the benchmark signal (scripts/make-bench-corpus.sh, 60 s) TIMES over (default 10:
-600 s), encoded as the benchmark corpus is (lame, twolame, the project's mp1-encode), made once
-in build/bench-long-TIMES. The peers: mpg123 and ffmpeg (one thread) as installed, and a small driver of
-ours (bench/minimp3-decode.c) built here with -O3 -march=native against
-../shared/peers/minimp3/minimp3.h (CC0; for this benchmark only). Every decoder writes its 16-bit
-PCM to standard output, which goes to /dev/null.
+600 s), encoded with the benchmark corpus's settings (lame, twolame, the project's mp1-encode),
+made once in build/bench-peers-TIMES. lame writes no header frame (-t), so that copies of a file
+joined end to end make one clean stream. The peers: mpg123 and ffmpeg (one thread) as
+installed, and a small driver of ours (bench/minimp3-decode.c) built here with -O3 -march=native
+against ../shared/peers/minimp3/minimp3.h (CC0; for this benchmark only). Every decoder writes
+its 16-bit PCM to standard output, which goes to a pipe drained to /dev/null.
+
+Each file is made long enough that every decoder's start-up costs less than 2% of a run: the
+start-up is its CPU time on the first second of the signal (which holds that second's decoding
+too), weighed against its time on the TIMES-over file, and the file timed is that file joined to
+itself as many times as the largest start-up needs (low-rate files need many: ffmpeg takes about
+0.1 s of CPU to start). The table shows the length timed and each decoder's start-up share on it.
 
 Per file and peer, PAIRS (default 7) pairs of runs, ours then the peer's, alternating; each
 pair's ratio is our whole-process CPU time (user + system) over the peer's, and the table shows
 the median (lower is faster; 0.5 is twice as fast), then how far ahead of the fastest peer we
-are. A peer that cannot decode a file shows "-". Last, the start-up cost: each decoder's CPU
-time on the first second of the signal, as a share of its time on the long file, at most and for
-each decoder.
+are. A peer that cannot decode a file shows "-".
 """
 import os
 import resource
@@ -28,15 +33,17 @@ PEER_HEADER = os.path.join(ROOT, "..", "shared", "peers", "minimp3")
 
 # name, encoder command (input and output appended) or "mp1": the project's Layer I encoder
 FILES = [
-    ("l3-128k-cbr.mp3", ["lame", "--quiet", "-b", "128", "-m", "j"], 44100),
-    ("l3-v2-vbr.mp3", ["lame", "--quiet", "-V", "2"], 44100),
-    ("l3-64k-22k.mp3", ["lame", "--quiet", "-b", "64", "--resample", "22.05"], 44100),
-    ("l3-16k-8k-mono.mp3", ["lame", "--quiet", "-b", "16", "-m", "m", "--resample", "8"], 44100),
+    ("l3-128k-cbr.mp3", ["lame", "--quiet", "-t", "-b", "128", "-m", "j"], 44100),
+    ("l3-v2-vbr.mp3", ["lame", "--quiet", "-t", "-V", "2"], 44100),
+    ("l3-64k-22k.mp3", ["lame", "--quiet", "-t", "-b", "64", "--resample", "22.05"], 44100),
+    ("l3-16k-8k-mono.mp3", ["lame", "--quiet", "-t", "-b", "16", "-m", "m", "--resample", "8"], 44100),
     ("l2-192k.mp2", ["twolame", "--quiet", "-b", "192", "-m", "s"], 44100),
     ("l2-96k-24k.mp2", ["twolame", "--quiet", "-b", "96"], 24000),
     ("l1-384k.mp1", "mp1", 44100),
 ]
 PEERS = ["mpg123", "minimp3", "ffmpeg"]
+DECODERS = ["sonivane"] + PEERS
+MOST_STARTUP = 0.02  # the largest share of a run any decoder's start-up may take
 
 
 def run(args, **kwargs):
@@ -108,25 +115,66 @@ def cpu_seconds(args):
     return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
+def joined(path, copies, long_dir):
+    """path joined to itself copies times (path itself for one copy), made once."""
+    if copies == 1:
+        return path
+    name = os.path.basename(path)
+    out = os.path.join(long_dir, "x%d-%s" % (copies, name))
+    if not os.path.exists(out):
+        with open(path, "rb") as f:
+            data = f.read()
+        with open(out + ".part", "wb") as f:
+            for _ in range(copies):
+                f.write(data)
+        os.rename(out + ".part", out)
+    return out
+
+
+def startup_of(decoder, short, native_bin, driver):
+    """A decoder's CPU seconds on the first second of the signal: the least of three runs."""
+    runs = [cpu_seconds(command(decoder, short, native_bin, driver)) for _ in range(3)]
+    runs = [r for r in runs if r is not None]
+    return min(runs) if runs else None
+
+
 def main():
     if len(sys.argv) < 2:
-        sys.exit("usage: peers.py NATIVE_BIN [PAIRS]")
+        sys.exit("usage: peers.py NATIVE_BIN [PAIRS [TIMES]]")
     native_bin = os.path.abspath(sys.argv[1])
     pairs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
     times = int(sys.argv[3]) if len(sys.argv) > 3 else 10
-    long_dir = os.path.join(ROOT, "build", "bench-long-%d" % times)
+    long_dir = os.path.join(ROOT, "build", "bench-peers-%d" % times)
     short_dir = os.path.join(long_dir, "first-second")
     make_corpus(native_bin, short_dir, long_dir, times)
     driver = build_driver(long_dir)
 
     print("Sonivane's whole-process CPU time over each peer's, median of %d alternating pairs "
-          "(lower is faster), on %d s files" % (pairs, 60 * times))
-    print("| file | mpg123 | minimp3 | ffmpeg (one thread) | ahead of the fastest | ours, s |")
-    print("|---|---|---|---|---|---|")
-    startup = []
+          "(lower is faster); each file long enough that every start-up is below %d%% of a run"
+          % (pairs, round(100 * MOST_STARTUP)))
+    print("| file | length, s | mpg123 | minimp3 | ffmpeg (one thread) | ahead of the fastest "
+          "| ours, s | largest start-up share |")
+    print("|---|---|---|---|---|---|---|---|")
     for name, _, _ in FILES:
-        path = os.path.join(long_dir, name)
-        ours_all, cells, worst = [], [], 0.0
+        base = os.path.join(long_dir, name)
+        short = os.path.join(short_dir, name)
+        # Each decoder's start-up, and its time on the base file, give the copies needed.
+        startup, per_copy = {}, {}
+        for decoder in DECODERS:
+            first = startup_of(decoder, short, native_bin, driver)
+            full = cpu_seconds(command(decoder, base, native_bin, driver))
+            if first is None or full is None:
+                continue
+            startup[decoder] = first
+            per_copy[decoder] = max(full - first, 1e-3)
+        copies = 1
+        for decoder, first in startup.items():
+            # first / (first + copies * per_copy) < MOST_STARTUP
+            need = first * (1.0 / MOST_STARTUP - 1.0) / per_copy[decoder]
+            copies = max(copies, int(need) + 1)
+        path = joined(base, copies, long_dir)
+
+        ours_all, cells, worst, shares = [], [], 0.0, []
         for peer in PEERS:
             ratios = []
             for _ in range(pairs):
@@ -137,29 +185,22 @@ def main():
                     break
                 ours_all.append(ours)
                 ratios.append(ours / theirs)
+                if peer in startup:
+                    shares.append((startup[peer] / theirs, peer))
             if ratios is None:
                 cells.append("-")
                 continue
             median = statistics.median(ratios)
             worst = max(worst, median)
             cells.append("%.3f" % median)
+        ours_median = statistics.median(ours_all)
+        if "sonivane" in startup:
+            shares.append((startup["sonivane"] / ours_median, "sonivane"))
+        share, who = max(shares)
         ahead = "%.2fx" % (1.0 / worst) if worst > 0 else "-"
-        print("| %s | %s | %s | %.2f |" % (name, " | ".join(cells), ahead,
-                                            statistics.median(ours_all)), flush=True)
-        # Start-up: the first second of the signal against the long file, each decoder.
-        for decoder in ["sonivane"] + PEERS:
-            short = cpu_seconds(command(decoder, os.path.join(short_dir, name), native_bin,
-                                        driver))
-            full = cpu_seconds(command(decoder, path, native_bin, driver))
-            if short is not None and full:
-                startup.append((short / full, decoder, name))
-    share, decoder, name = max(startup)
-    print("start-up: at most %.2f%% of a run (%s on %s: 1 s of the signal against %d s, "
-          "which holds that 1 s too)" % (100 * share, decoder, name, 60 * times))
-    for decoder in ["sonivane"] + PEERS:
-        worst = max((s for s, d, _ in startup if d == decoder), default=None)
-        if worst is not None:
-            print("  %s: at most %.2f%%" % (decoder, 100 * worst))
+        print("| %s | %d | %s | %s | %.2f | %.2f%% (%s) |" % (
+            name, 60 * times * copies, " | ".join(cells), ahead, ours_median, 100 * share, who),
+            flush=True)
 
 
 if __name__ == "__main__":

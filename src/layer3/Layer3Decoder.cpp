@@ -276,9 +276,10 @@ int32_t Layer3Decoder::Decode(int16_t* pcm) {
 }
 
 void Layer3Decoder::Synthesize(int16_t* out, uint32_t channels) {
+    // Both channels of a slot at once, where there are two: they share the coefficient loads.
     for (uint32_t t = 0; t < 18; ++t) {
-        for (uint32_t ch = 0; ch < channels; ++ch)
-            synthesis_.Synthesize(lines_[ch].subbandOut[t], out, ch, channels);
+        synthesis_.SynthesizeSlot(lines_[0].subbandOut[t], lines_[channels - 1].subbandOut[t],
+                                  channels, out);
         out += 32 * channels;
     }
 }
