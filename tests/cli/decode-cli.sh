@@ -41,6 +41,9 @@ expect bad-seek 2 'unexpected arguments' -- --seek soon "$root/data/demo.mp3"
 expect frames-with-output 2 'unexpected arguments' -- --frames -o "$tmp/x.raw" "$root/data/demo.mp3"
 expect unwritable-output 1 'cannot create' -- -o "$tmp/no/such/folder/x.raw" "$root/data/demo.mp3"
 expect decode-discard 0 '^decoded frames=[0-9]+ samples=[0-9]+' -- "$root/data/demo.mp3"
+# The summary names the implementation that ran: the one asked for, else the fastest there is.
+expect path-named 0 ' path=(plain|sse2|avx2)$' -- "$root/data/demo.mp3"
+expect path-asked 0 ' path=plain$' -- --path plain "$root/data/demo.mp3"
 expect decode-wav 0 '^decoded frames=' -- -o "$tmp/demo.wav" "$root/data/demo.mp3"
 
 if [ -d "$shared" ]; then

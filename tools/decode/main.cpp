@@ -293,8 +293,9 @@ int Run(const Options& options) {
         std::printf("\n");
         return kOk;
     }
-    std::printf("decoded frames=%u samples=%llu rate=%d channels=%d length_ms=%d\n", frames,
-                static_cast<unsigned long long>(samples), rate, channels, session.LengthMs());
+    std::printf("decoded frames=%u samples=%llu rate=%d channels=%d length_ms=%d path=%s\n",
+                frames, static_cast<unsigned long long>(samples), rate, channels,
+                session.LengthMs(), CodePathName(ActiveCodePath()));
     if (!options.output.empty() && !sink.Finish(rate, channels, error)) {
         std::fprintf(stderr, "sonivane-decode: %s\n", error.c_str());
         return kFailed;
