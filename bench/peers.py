@@ -44,6 +44,7 @@ FILES = [
 PEERS = ["mpg123", "minimp3", "ffmpeg"]
 DECODERS = ["sonivane"] + PEERS
 MOST_STARTUP = 0.02  # the largest share of a run any decoder's start-up may take
+AIM_STARTUP = 0.015  # the share the lengths are made for: single runs are ~10% apart
 
 
 def run(args, **kwargs):
@@ -169,8 +170,8 @@ def main():
             per_copy[decoder] = max(full - first, 1e-3)
         copies = 1
         for decoder, first in startup.items():
-            # first / (first + copies * per_copy) < MOST_STARTUP
-            need = first * (1.0 / MOST_STARTUP - 1.0) / per_copy[decoder]
+            # first / (first + copies * per_copy) < AIM_STARTUP
+            need = first * (1.0 / AIM_STARTUP - 1.0) / per_copy[decoder]
             copies = max(copies, int(need) + 1)
         path = joined(base, copies, long_dir)
 

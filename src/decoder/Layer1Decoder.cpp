@@ -7,6 +7,24 @@
 #include "platform/CodePath.h"
 #include "platform/Vectors.h"
 
+namespace {
+
+// A row of 32 samples requantized (2.4.3.2), in double. The pointers are restrict so that the
+// loop is vectorized: the row is written into the frame's block buffer.
+[[gnu::always_inline]] inline void RequantizeRow(const float* __restrict factor,
+                                                 const float* __restrict sample,
+                                                 const float* __restrict offset,
+                                                 const float* __restrict scalefactor,
+                                                 float* __restrict out) {
+    for (int32_t sb = 0; sb < 32; ++sb) {
+        const double requantized =
+            double(factor[sb]) * double(sample[sb]) + double(offset[sb]);
+        out[sb] = float(requantized * double(scalefactor[sb]));
+    }
+}
+
+}  // namespace
+
 template <bool kMayHold>
 inline int32_t Layer1Decoder::FrameOf(int16_t* pcm) {
     BitCursor bits = StreamBits(parser_->Reader());
@@ -89,13 +107,10 @@ inline void Layer1Decoder::DecodeBlocks(BitCursor& frameBits, int16_t* pcm) {
             const float shared = sampleOf(allocation_[0][sb]);
             for (int32_t ch = 0; ch < channels; ++ch) sample_[ch][sb] = shared;
         }
-        for (int32_t ch = 0; ch < channels; ++ch) {
-            for (int32_t sb = 0; sb < 32; ++sb) {
-                const double requantized =
-                    double(factor_[ch][sb]) * double(sample_[ch][sb]) + double(offset_[ch][sb]);
-                output_[ch][sb] = float(requantized * double(scalefactor_[ch][sb]));
-            }
-        }
+        // The block's requantized samples, a row per channel, kept for the frame's synthesis.
+        float* const output[2] = {blocks_[0][block], blocks_[1][block]};
+        for (int32_t ch = 0; ch < channels; ++ch)
+            RequantizeRow(factor_[ch], sample_[ch], offset_[ch], scalefactor_[ch], output[ch]);
         if (conceal) {
             // Both channels' rows at once, eight codes a vector (a single channel's second row
             // never matches: see FrameOf).
@@ -112,7 +127,7 @@ inline void Layer1Decoder::DecodeBlocks(BitCursor& frameBits, int16_t* pcm) {
                 for (int32_t ch = 0; ch < channels; ++ch)
                     for (int32_t sb = 0; sb < 32; ++sb)
                         if (sample_[ch][sb] == allOnes_[ch][sb]) {
-                            output_[ch][sb] = 0.0f;
+                            output[ch][sb] = 0.0f;
                             // From the bound on, one code serves both channels: one damage.
                             if (ch == 0 || sb < bound) ++damagedCodes;
                         }
@@ -122,11 +137,13 @@ inline void Layer1Decoder::DecodeBlocks(BitCursor& frameBits, int16_t* pcm) {
                     mostDamagedCodes_ = 1;
                 silent = silent || damagedCodes >= mostDamagedCodes_;
             }
-            if (silent) std::memset(output_, 0, sizeof output_);
+            if (silent)
+                for (int32_t ch = 0; ch < channels; ++ch)
+                    std::memset(output[ch], 0, sizeof blocks_[0][0]);
         }
-        synthesis_.SynthesizeSlot(output_[0], output_[1], uint32_t(channels), pcm);
-        pcm += 32 * channels;
     }
+    // The frame's 12 slots in one call: the vector paths transform several at once.
+    synthesis_.SynthesizeSlots(blocks_[0][0], blocks_[1][0], 12, uint32_t(channels), pcm);
     if (conceal && damagedCodes != 0) ++concealedFrames_;
     frameBits.Continue(in);
 }
@@ -150,10 +167,8 @@ int32_t Layer1Decoder::ConcealFrame(int16_t* pcm) {
     // session looks for sync again after it). Concealing, it is silent: the filterbank's
     // history fades out what came before.
     if (!conceal_) return kDamaged;
-    std::memset(output_, 0, sizeof output_);
-    for (int32_t block = 0; block < 12; ++block)
-        synthesis_.SynthesizeSlot(output_[0], output_[1], uint32_t(channels_),
-                                  pcm + block * 32 * channels_);
+    std::memset(blocks_, 0, sizeof blocks_);
+    synthesis_.SynthesizeSlots(blocks_[0][0], blocks_[1][0], 12, uint32_t(channels_), pcm);
     ++concealedFrames_;
     lostSync_ = true;
     return 12 * 32 * channels_;

@@ -53,7 +53,7 @@ private:
     uint32_t allocation_[2][32];
     float scalefactor_[2][32];  // 0 where the allocation is 0
     float sample_[2][32];       // the current block's codes, as numbers
-    float output_[2][32];       // the current block's requantized samples, a row per channel
+    float blocks_[2][12][32];   // the frame's requantized samples, [channel][block][subband]
     float factor_[2][32];
     float offset_[2][32];
     // Requantization by allocation code c (c + 1 bits, 2.4.3.2): s'' = factor * s + offset

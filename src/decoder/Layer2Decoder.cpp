@@ -68,10 +68,10 @@ int32_t Layer2Decoder::Decode(int16_t* pcm) {
     ReadAllocation(bits);
     ReadScalefactors(bits);
     const bool scaled = conceal_ && KeepScalesInLine();
-    // Subbands from sblimit on carry nothing in any granule.
-    for (uint32_t ch = 0; ch < channels_; ++ch)
-        for (uint32_t s = 0; s < 3; ++s)
-            for (uint32_t sb = sblimit_; sb < 32; ++sb) samples_[ch][s][sb] = 0.0f;
+    // Subbands from sblimit on carry nothing in any granule, nor those without an allocation
+    // (the fast form of the granules writes only the coded ones): all start silent, which one
+    // pass of wide stores does faster than clearing them one by one.
+    std::memset(frameSamples_, 0, channels_ * sizeof frameSamples_[0]);
 
     // Concealing: a sample code that no table gives (a grouped code beyond its levels, an
     // ungrouped one of all ones) is a damaged code, and its samples are silent; the fixed-length
@@ -114,13 +114,14 @@ void Layer2Decoder::ConcealGranule() {
 
 void Layer2Decoder::GranulesPlain(BitCursor& bits, int16_t* pcm) {
     for (uint32_t granule = 0; granule < 12; ++granule) {
+        StartGranule(granule);
         if (!damaged_) {
             ReadGranule(bits);
             ScaleGranule(granule / 4);
         }
         ConcealGranule();
-        SynthesizeGranule(pcm + granule * 96 * channels_);
     }
+    SynthesizeFrame(pcm);
 }
 
 void Layer2Decoder::GranulesFast(BitCursor& bits, int16_t* pcm) {
@@ -132,17 +133,21 @@ void Layer2Decoder::GranulesFast(BitCursor& bits, int16_t* pcm) {
     }
     PlanGranules();
     for (uint32_t granule = 0; granule < 12; ++granule) {
+        StartGranule(granule);
         if (!damaged_) ReadScaledGranule(bits, granule / 4);
         ConcealGranule();
-        SynthesizeGranule(pcm + granule * 96 * channels_);
     }
+    SynthesizeFrame(pcm);
 }
 
-void Layer2Decoder::SynthesizeGranule(int16_t* pcm) {
-    for (uint32_t s = 0; s < 3; ++s) {
-        synth_.SynthesizeSlot(samples_[0][s], samples_[1][s], channels_, pcm);
-        pcm += 32 * channels_;
-    }
+void Layer2Decoder::StartGranule(uint32_t granule) {
+    samples_[0] = frameSamples_[0] + 3 * granule;
+    samples_[1] = frameSamples_[1] + 3 * granule;
+}
+
+void Layer2Decoder::SynthesizeFrame(int16_t* pcm) {
+    // All 36 slots in one call: the vector paths transform several at once.
+    synth_.SynthesizeSlots(frameSamples_[0][0], frameSamples_[1][0], 36, channels_, pcm);
 }
 
 namespace {
@@ -427,12 +432,8 @@ void Layer2Decoder::PlanGranules() {
         const uint32_t readers = sb < bound_ ? channels_ : 1;
         for (uint32_t ch = 0; ch < readers; ++ch) {
             const uint32_t last = readers < channels_ ? channels_ - 1 : ch;
-            if (allocation_[ch][sb] == 0) {
-                // Silent all frame long: cleared once here, never written by the granules.
-                for (uint32_t c = ch; c <= last; ++c)
-                    for (uint32_t s = 0; s < 3; ++s) samples_[c][s][sb] = 0.0f;
-                continue;
-            }
+            // Silent all frame long: cleared with the frame, never written by the granules.
+            if (allocation_[ch][sb] == 0) continue;
             CodedSubband& coded = codedSubbands_[coded_++];
             coded.subband = sb;
             coded.firstChannel = ch;

@@ -67,7 +67,9 @@ private:
     void GranulesPlain(BitCursor& bits, int16_t* pcm);
     void GranulesFast(BitCursor& bits, int16_t* pcm);
     // A granule's three slots through the synthesis filter.
-    void SynthesizeGranule(int16_t* pcm);
+    // Points samples_ at a granule's slots.
+    void StartGranule(uint32_t granule);
+    void SynthesizeFrame(int16_t* pcm);
     // The plain path: a granule's samples read, then scaled.
     void ReadGranule(BitCursor& in);
     void ScaleGranule(uint32_t part);
@@ -113,7 +115,10 @@ private:
     bool anyCoded_ = false;                // this frame codes some subband
     uint32_t allocation_[2][32];
     uint32_t scfsi_[2][32];
-    float samples_[2][3][32];  // [channel][slot][subband]: one Synthesize input per row
+    // The frame's 36 slots of subband samples, [channel][slot][subband], synthesised at once
+    // when the frame is read; samples_[ch] points at the current granule's three.
+    float frameSamples_[2][36][32];
+    float (*samples_[2])[32] = {frameSamples_[0], frameSamples_[1]};
     float scale_[2][3][32];    // [channel][part][subband]: scalefactor multipliers
     // The class of each (channel, subband), resolved once per frame.
     const Triple* groupTable_[2][32];  // degrouping table of a grouped class, else null

@@ -14,41 +14,12 @@
 
 namespace {
 
-constexpr double kPiOver16 = 0.19634954084936207;
-constexpr double kPiOver32 = 0.09817477042468103;
-constexpr double kPiOver64 = 0.04908738521234052;
-
-// odd = bidiag x (cos x diag): the odd-indexed outputs of an N-point cosine transform. The
-// product with the diagonal is summed at double precision; the product with the bidiagonal
-// keeps a single-precision running sum.
+// The factors of the transform's halving steps (SynthesisKernel.h), from the cosines in double.
 template <int N>
-void BuildOddMatrix(const float (&cosine)[N][N], const float (&diag)[N][N],
-                    const float (&bidiag)[N][N], float (&odd)[N][N]) {
-    float t[N][N];
-    for (int i = 0; i < N; ++i)
-        for (int k = 0; k < N; ++k) {
-            double sum = 0.0;
-            for (int m = 0; m < N; ++m) sum += double(cosine[i][m]) * double(diag[m][k]);
-            t[i][k] = float(sum);
-        }
-    for (int i = 0; i < N; ++i)
-        for (int k = 0; k < N; ++k) {
-            float sum = 0.0f;
-            for (int m = 0; m < N; ++m) sum = float(sum + bidiag[i][m] * t[m][k]);
-            odd[i][k] = sum;
-        }
-}
-
-template <int N>
-void BuildTables(double step, double halfStep, float (&cosine)[N][N], float (&bidiag)[N][N],
-                 float (&diag)[N][N]) {
-    for (int i = 0; i < N; ++i)
-        for (int k = 0; k < N; ++k) {
-            const int m = i * (2 * k + 1);
-            cosine[i][k] = float(std::cos(double(m) * step));
-            bidiag[i][k] = (k == i || k == i + 1) ? 1.0f : 0.0f;
-            diag[i][k] = k == i ? float(1.0 / (2.0 * std::cos(double(2 * i + 1) * halfStep))) : 0.0f;
-        }
+void FillFactors(float* factor) {
+    constexpr double kPi = 3.14159265358979323846;
+    for (int k = 0; k < N / 2; ++k)
+        factor[k] = float(1.0 / (2.0 * std::cos(double(2 * k + 1) * kPi / double(2 * N))));
 }
 
 }  // namespace
@@ -67,27 +38,12 @@ int16_t SynthesisFilter::ToPcm(float sum) {
 SynthesisFilter::SynthesisFilter()
     : state_(reinterpret_cast<KernelState*>((reinterpret_cast<uintptr_t>(kernelStorage_) + 63) &
                                             ~uintptr_t(63))) {
-    // The cosine transform's factors, needed only to build the tables the filter keeps.
-    float cos16[16][16], bidiag16[16][16], diag16[16][16], odd16[16][16];
-    float cos8[8][8], bidiag8[8][8], diag8[8][8], odd8[8][8];
-    BuildTables<16>(kPiOver32, kPiOver64, cos16, bidiag16, diag16);
-    BuildTables<8>(kPiOver16, kPiOver32, cos8, bidiag8, diag8);
-    BuildOddMatrix<16>(cos16, diag16, bidiag16, odd16);
-    BuildOddMatrix<8>(cos8, diag8, bidiag8, odd8);
-    for (int k = 0; k < 16; ++k)
-        for (int p = 0; p < 16; ++p) odd16ByTerm_[k][p] = odd16[p][k];
-    for (int k = 0; k < 8; ++k)
-        for (int p = 0; p < 8; ++p) {
-            cos8ByTerm_[k][p] = cos8[p][k];
-            odd8ByTerm_[k][p] = odd8[p][k];
-        }
-    for (int k = 0; k < 16; ++k)
-        for (int p = 0; p < 16; ++p) state_->tables.odd16ByTerm[k][p] = odd16ByTerm_[k][p];
-    for (int k = 0; k < 8; ++k)
-        for (int p = 0; p < 8; ++p) {
-            state_->tables.cos8ByTerm[k][p] = cos8ByTerm_[k][p];
-            state_->tables.odd8ByTerm[k][p] = odd8ByTerm_[k][p];
-        }
+    FillFactors<32>(dct_.n32);
+    FillFactors<16>(dct_.n16);
+    FillFactors<8>(dct_.n8);
+    FillFactors<4>(dct_.n4);
+    FillFactors<2>(dct_.n2);
+    state_->tables.dct = dct_;
     SetGain(1.0);
     kernels_ = SynthesisKernelsFor(ActiveCodePath());
     Reset();
@@ -116,6 +72,7 @@ int32_t SynthesisFilter::Reset() {
     std::memset(history_, 0, sizeof history_);
     std::memset(state_->rings, 0, sizeof state_->rings);
     offset_[0] = offset_[1] = 64;
+    newest_[0] = newest_[1] = 0;
     return 0;
 }
 
@@ -124,7 +81,8 @@ int32_t SynthesisFilter::Synthesize(const float* x, int16_t* out, uint32_t chann
     const int32_t o = (offset_[channel] - 64) & 1023;
     offset_[channel] = o;
     if (kernels_.one != nullptr)
-        kernels_.one(x, state_->rings[channel], o, state_->tables, out, channel, channels);
+        kernels_.one(x, state_->rings[channel], &newest_[channel], 1, state_->tables, out,
+                     channel, channels);
     else
         SynthesizePlain(x, o, out, channel, channels);
     return 0;
@@ -132,20 +90,27 @@ int32_t SynthesisFilter::Synthesize(const float* x, int16_t* out, uint32_t chann
 
 void SynthesisFilter::SynthesizeSlot(const float* left, const float* right, uint32_t channels,
                                      int16_t* out) {
+    SynthesizeSlots(left, right, 1, channels, out);
+}
+
+void SynthesisFilter::SynthesizeSlots(const float* left, const float* right, uint32_t count,
+                                      uint32_t channels, int16_t* out) {
+    if (count == 0) return;
+    if (kernels_.one == nullptr) {
+        for (uint32_t t = 0; t < count; ++t) {
+            Synthesize(left + 32 * t, out + 32 * channels * t, 0, channels);
+            if (channels == 2) Synthesize(right + 32 * t, out + 64 * t, 1, 2);
+        }
+        return;
+    }
+    // The plain path's ring offsets are kept too (Offset reports them).
+    for (uint32_t ch = 0; ch < channels; ++ch)
+        offset_[ch] = int32_t((uint32_t(offset_[ch]) - 64 * count) & 1023);
     if (channels != 2) {
-        Synthesize(left, out, 0, 1);
+        kernels_.one(left, state_->rings[0], &newest_[0], count, state_->tables, out, 0, 1);
         return;
     }
-    if (kernels_.stereo == nullptr) {
-        Synthesize(left, out, 0, 2);
-        Synthesize(right, out, 1, 2);
-        return;
-    }
-    const int32_t leftOffset = (offset_[0] - 64) & 1023;
-    const int32_t rightOffset = (offset_[1] - 64) & 1023;
-    offset_[0] = leftOffset;
-    offset_[1] = rightOffset;
-    kernels_.stereo(left, right, state_->rings[0], state_->rings[1], leftOffset, rightOffset,
+    kernels_.stereo(left, right, state_->rings[0], state_->rings[1], newest_, count,
                     state_->tables, out);
 }
 
@@ -154,31 +119,9 @@ void SynthesisFilter::SynthesizePlain(const float* x, int32_t o, int16_t* out, u
     float* ring = history_[channel];
     float* v = ring + o;
 
-    // Y[i] = sum over k of x[k] cos(i (2k+1) pi/64), by even/odd splitting.
-    float a[16], b[16], c[8], d[8], y[32];
-    for (int k = 0; k < 16; ++k) {
-        a[k] = x[k] + x[31 - k];
-        b[k] = x[k] - x[31 - k];
-    }
-    for (int k = 0; k < 8; ++k) {
-        c[k] = a[k] + a[15 - k];
-        d[k] = a[k] - a[15 - k];
-    }
-    // The dot products advance together, term by term; each is summed in increasing k, in single
-    // precision as every other sum of the filter.
-    float even[8] = {}, evenOdd[8] = {}, odd[16] = {};
-    for (int k = 0; k < 8; ++k)
-        for (int p = 0; p < 8; ++p) {
-            even[p] += c[k] * cos8ByTerm_[k][p];
-            evenOdd[p] += d[k] * odd8ByTerm_[k][p];
-        }
-    for (int k = 0; k < 16; ++k)
-        for (int p = 0; p < 16; ++p) odd[p] += b[k] * odd16ByTerm_[k][p];
-    for (int p = 0; p < 8; ++p) {
-        y[4 * p] = even[p];
-        y[4 * p + 2] = evenOdd[p];
-    }
-    for (int p = 0; p < 16; ++p) y[2 * p + 1] = odd[p];
+    // Y[i] = sum over k of x[k] cos(i (2k+1) pi/64).
+    float y[32];
+    CosineTransform<float, 32>(x, y, dct_);
 
     // V[i] = sum over k of cos((16 + i)(2k+1) pi/64) x[k], from the symmetries of Y.
     for (int i = 0; i < 16; ++i) v[i] = y[i + 16];

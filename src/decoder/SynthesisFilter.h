@@ -1,6 +1,7 @@
 // The 32-band polyphase synthesis filterbank of ISO/IEC 11172-3 2.4.3 (Figure A.2 "synthesis
 // subband filter flow chart"), shared by the three layers. The 64 x 32 matrixing is computed by a
-// fast cosine transform split into 8-point, 8-point odd and 16-point odd parts.
+// fast 32-point cosine transform (SynthesisKernel.h), on the vector paths for several slots at
+// once.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,11 @@ public:
     // as Synthesize on left (channel 0) then on right (channel 1); the vector paths filter the
     // two side by side.
     void SynthesizeSlot(const float* left, const float* right, uint32_t channels, int16_t* out);
+    // `count` consecutive slots (left[32 t + k], right[32 t + k]) as SynthesizeSlot slot by
+    // slot, writing 32 * channels samples a slot: the vector paths transform up to eight slots
+    // at once, so the more slots a call has, the faster.
+    void SynthesizeSlots(const float* left, const float* right, uint32_t count,
+                         uint32_t channels, int16_t* out);
     // Scales every output sample by `factor` before it is rounded to PCM (1 when made). The
     // history is kept: a change takes effect from the next slot on.
     void SetGain(double factor);
@@ -55,11 +61,9 @@ private:
     unsigned char kernelStorage_[sizeof(KernelState) + 64];
     KernelState* state_;
     int32_t offset_[2];
+    uint32_t newest_[2];  // the kernels' ring index of each channel's newest vector
     // windowByTap_[r][j] = scale * D[j + 32 r]: tap r of all 32 outputs side by side, so that
     // the 32 windowed sums advance together.
     float windowByTap_[16][32];
-    // cos8, odd8 and odd16 transposed: term k of every dot product side by side.
-    float cos8ByTerm_[8][8];
-    float odd8ByTerm_[8][8];
-    float odd16ByTerm_[16][16];
+    DctFactors dct_;
 };

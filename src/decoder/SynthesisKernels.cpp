@@ -1,7 +1,8 @@
-// The vector forms of the synthesis filter's per-slot work (SynthesisKernel.h), written once in
-// GCC's vector extension over the width of the float vectors: four floats on the SSE2 path,
-// eight on the AVX2 path, whose entry points are compiled for AVX2 around the same always-inline
-// body. Where the extension has no operator, or GCC compiles it poorly or unsoundly (min and
+// The vector forms of the synthesis filter's work (SynthesisKernel.h), written once in GCC's
+// vector extension over the width of the float vectors: four floats on the SSE2 path, eight on
+// the AVX2 path, whose entry points are compiled for AVX2 around the same always-inline body.
+// The cosine transform runs across slots (a slot a lane, four or eight slots at once), the
+// windowing across the outputs of one slot. Where the extension has no operator, or GCC compiles it poorly or unsoundly (min and
 // max with the SSE semantics, the rounding conversion to integers, the saturating packs,
 // interleaving shuffles), the body uses the SSE2 instructions on four floats, which every path
 // has.
@@ -21,116 +22,6 @@ namespace {
 template <typename F>
 constexpr int kLanes = int(sizeof(F) / sizeof(float));
 
-// A vector of F's width from the four-float vectors parts[0..kLanes / 4 - 1], in order. Through
-// a reference, as LoadVector: a vector of eight floats never crosses a function boundary.
-template <typename F>
-[[gnu::always_inline]] inline void Join(const Floats4* parts, F& v) {
-    if constexpr (kLanes<F> == 4)
-        v = parts[0];
-    else
-        v = __builtin_shufflevector(parts[0], parts[1], 0, 1, 2, 3, 4, 5, 6, 7);
-}
-
-// The four-float vectors of v, in order.
-template <typename F>
-[[gnu::always_inline]] inline void Split(F v, Floats4* parts) {
-    if constexpr (kLanes<F> == 4) {
-        parts[0] = v;
-    } else {
-        parts[0] = __builtin_shufflevector(v, v, 0, 1, 2, 3);
-        parts[1] = __builtin_shufflevector(v, v, 4, 5, 6, 7);
-    }
-}
-
-// Each of four floats spread over a vector of its own.
-template <typename F>
-[[gnu::always_inline]] inline void Splat4(Floats4 f, F* terms) {
-    if constexpr (kLanes<F> == 4) {
-        terms[0] = __builtin_shufflevector(f, f, 0, 0, 0, 0);
-        terms[1] = __builtin_shufflevector(f, f, 1, 1, 1, 1);
-        terms[2] = __builtin_shufflevector(f, f, 2, 2, 2, 2);
-        terms[3] = __builtin_shufflevector(f, f, 3, 3, 3, 3);
-    } else {
-        terms[0] = __builtin_shufflevector(f, f, 0, 0, 0, 0, 0, 0, 0, 0);
-        terms[1] = __builtin_shufflevector(f, f, 1, 1, 1, 1, 1, 1, 1, 1);
-        terms[2] = __builtin_shufflevector(f, f, 2, 2, 2, 2, 2, 2, 2, 2);
-        terms[3] = __builtin_shufflevector(f, f, 3, 3, 3, 3, 3, 3, 3, 3);
-    }
-}
-
-// Sixteen floats, given as four-float vectors, stored at two places at F's width.
-template <typename F>
-[[gnu::always_inline]] inline void StoreTwice(const Floats4* parts, float* p, float* q) {
-#pragma GCC unroll 4
-    for (int i = 0; i < 16 / kLanes<F>; ++i) {
-        F v;
-        Join(parts + i * (kLanes<F> / 4), v);
-        StoreVector(p + i * kLanes<F>, v);
-        StoreVector(q + i * kLanes<F>, v);
-    }
-}
-
-// The float at p over a vector of eight: one load (only ever inlined into the AVX2 kernels,
-// where GCC would rather rebuild the value from registers in two shuffles).
-[[gnu::always_inline]] inline void Broadcast(const float* p, Floats8& v) {
-    asm("vbroadcastss %1, %0" : "=x"(v) : "m"(*p));
-}
-
-[[gnu::always_inline]] inline Floats4 Reverse(Floats4 v) {
-    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
-}
-
-// out[k] = x[k] + x[n - 1 - k] and x[k] - x[n - 1 - k], k = 0..n/2 - 1, for n = 4 * kVectors:
-// the first half of the vectors against the second half reversed.
-template <int kVectors>
-[[gnu::always_inline]] inline void Butterfly(const Floats4* x, Floats4* sum,
-                                             Floats4* difference) {
-#pragma GCC unroll 8
-    for (int k = 0; k < kVectors / 2; ++k) {
-        const Floats4 high = Reverse(x[kVectors - 1 - k]);
-        sum[k] = x[k] + high;
-        difference[k] = x[k] - high;
-    }
-}
-
-// out[p] = sum over k of in[k] * byTerm[k][p], p = 0..N-1: each summed from 0 in increasing k,
-// N / 4 vectors of four floats. The four-float path spreads each term over a vector with a
-// shuffle in registers; the eight-float one broadcasts it from memory, where the shuffle takes
-// two instructions and the broadcast one load.
-template <typename F, int N>
-[[gnu::always_inline]] inline void DotProducts(const Floats4* in, const float (*byTerm)[N],
-                                               Floats4* out) {
-    constexpr int kVectors = N / kLanes<F>;
-    F acc[kVectors];
-#pragma GCC unroll 4
-    for (int p = 0; p < kVectors; ++p) acc[p] = F{};
-    alignas(16) float spilled[N];
-    if constexpr (kLanes<F> == 8) {
-#pragma GCC unroll 4
-        for (int q = 0; q < N / 4; ++q) StoreVector(spilled + 4 * q, in[q]);
-    }
-#pragma GCC unroll 4
-    for (int k0 = 0; k0 < N; k0 += 4) {
-        F terms[4];
-        if constexpr (kLanes<F> == 4) {
-            Splat4(in[k0 / 4], terms);
-        } else {
-#pragma GCC unroll 4
-            for (int i = 0; i < 4; ++i) Broadcast(spilled + k0 + i, terms[i]);
-        }
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i)
-#pragma GCC unroll 4
-            for (int p = 0; p < kVectors; ++p) {
-                F coefficient;
-                LoadVector(coefficient, byTerm[k0 + i] + p * kLanes<F>);
-                acc[p] = acc[p] + terms[i] * coefficient;
-            }
-    }
-#pragma GCC unroll 4
-    for (int p = 0; p < kVectors; ++p) Split(acc[p], out + p * (kLanes<F> / 4));
-}
-
 // Four sums to 16-bit PCM as SynthesisFilter::ToPcm does: clipped to the 16-bit range, rounded
 // by the current mode (to nearest, ties to even); the conversion's low 16 bits are kept, as the
 // scalar narrowing keeps them.
@@ -138,40 +29,6 @@ template <typename F, int N>
     const __m128 clipped =
         _mm_min_ps(_mm_set1_ps(32767.0f), _mm_max_ps(_mm_set1_ps(-32768.0f), sums));
     return _mm_cvtps_epi32(clipped);
-}
-
-// The new vector V of a channel from the transform's three parts, stored into the ring at v and
-// at its mirror kRing / 2 on, in the layout of SynthesisKernel.h. V[0..15] = Y[16..31];
-// V[32 + m] = -Y[16 - m], m = 0..15; V[16] = 0; V[48] = -Y[0]; with Y[4p] = even[p],
-// Y[4p + 2] = evenOdd[p], Y[2p + 1] = odd[p].
-template <typename F>
-[[gnu::always_inline]] inline void StoreV(const Floats4* even, const Floats4* evenOdd,
-                                          const Floats4* odd, float* v) {
-    // Y interleaved in registers.
-    Floats4 y[8];
-#pragma GCC unroll 2
-    for (int h = 0; h < 2; ++h) {
-        const Floats4 evenLow = _mm_unpacklo_ps(even[h], evenOdd[h]);   // Y[8h + 0, 2, 4, 6]
-        const Floats4 evenHigh = _mm_unpackhi_ps(even[h], evenOdd[h]);  // Y[8h + 8, .., 14]
-        y[4 * h + 0] = _mm_unpacklo_ps(evenLow, odd[2 * h]);
-        y[4 * h + 1] = _mm_unpackhi_ps(evenLow, odd[2 * h]);
-        y[4 * h + 2] = _mm_unpacklo_ps(evenHigh, odd[2 * h + 1]);
-        y[4 * h + 3] = _mm_unpackhi_ps(evenHigh, odd[2 * h + 1]);
-    }
-    float* mirror = v + kRing / 2;
-    StoreTwice<F>(y + 4, v, mirror);
-    // -(Y[16 - 4q], Y[15 - 4q], Y[14 - 4q], Y[13 - 4q]) = V[32 + 4q..35 + 4q]
-    Floats4 low[4];
-#pragma GCC unroll 4
-    for (int q = 0; q < 4; ++q) {
-        const Floats4 merged = _mm_move_ss(y[3 - q], y[4 - q]);
-        low[q] = -Floats4(_mm_shuffle_ps(merged, merged, _MM_SHUFFLE(1, 2, 3, 0)));
-    }
-    StoreTwice<F>(low, v + 16, mirror + 16);
-    // V[48] = -Y[0] (the lanes after it are not read).
-    const Floats4 middle = -y[0];
-    StoreVector(v + 32, middle);
-    StoreVector(mirror + 32, middle);
 }
 
 // Four far sums in output order: (a[0], b[3], b[2], b[1]), where a holds lanes 4q..4q + 3
@@ -182,35 +39,114 @@ template <typename F>
     return _mm_shuffle_ps(t, b, _MM_SHUFFLE(1, 2, 2, 0));
 }
 
-// Filters one time slot of C channels (1, or 2 side by side sharing every coefficient load):
-// each channel's 32 subband samples into its ring at its offset o (a multiple of 64), then its
-// 32 windowed sums to PCM. One channel writes out[channel + n * channels]; two write
-// interleaved stereo.
-template <typename F, int C>
-[[gnu::always_inline]] inline void KernelOf(const float* const* input, float* const* ring,
-                                            const int32_t* o, const SynthesisFastTables& t,
-                                            int16_t* out, uint32_t channel, uint32_t channels) {
-    // Y[i] = sum over k of x[k] cos(i (2k+1) pi/64), by even/odd splitting, as the scalar path.
-    Floats4 b[C][4], c[C][2], d[C][2];
+// Transposes a square block of kLanes<F> vectors in place: row i lane j becomes row j lane i.
+// The shuffles are the ones SSE and AVX have as single instructions (unpack, shufps, and on
+// eight floats the exchange of 128-bit halves).
+template <typename F>
+[[gnu::always_inline]] inline void Transpose(F* rows) {
+    if constexpr (kLanes<F> == 4) {
+        const F t0 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
+        const F t1 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
+        const F t2 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
+        const F t3 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
+        rows[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+        rows[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        rows[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+        rows[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+    } else {
+        F t[8], u[8];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            t[2 * i] = __builtin_shufflevector(rows[2 * i], rows[2 * i + 1], 0, 8, 1, 9, 4, 12,
+                                               5, 13);
+            t[2 * i + 1] = __builtin_shufflevector(rows[2 * i], rows[2 * i + 1], 2, 10, 3, 11,
+                                                   6, 14, 7, 15);
+        }
 #pragma GCC unroll 2
-    for (int ch = 0; ch < C; ++ch) {
-        Floats4 x[8], a[4];
-#pragma GCC unroll 8
-        for (int q = 0; q < 8; ++q) LoadVector(x[q], input[ch] + 4 * q);
-        Butterfly<8>(x, a, b[ch]);
-        Butterfly<4>(a, c[ch], d[ch]);
+        for (int h = 0; h < 2; ++h) {
+            // u[4h + 0..3]: lanes 0..3 of rows 4h..4h + 3 for columns 0, 1, 2, 3 (low half)
+            // and 4, 5, 6, 7 (high half).
+            u[4 * h + 0] = __builtin_shufflevector(t[4 * h], t[4 * h + 2], 0, 1, 8, 9, 4, 5,
+                                                   12, 13);
+            u[4 * h + 1] = __builtin_shufflevector(t[4 * h], t[4 * h + 2], 2, 3, 10, 11, 6, 7,
+                                                   14, 15);
+            u[4 * h + 2] = __builtin_shufflevector(t[4 * h + 1], t[4 * h + 3], 0, 1, 8, 9, 4,
+                                                   5, 12, 13);
+            u[4 * h + 3] = __builtin_shufflevector(t[4 * h + 1], t[4 * h + 3], 2, 3, 10, 11, 6,
+                                                   7, 14, 15);
+        }
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            rows[i] = __builtin_shufflevector(u[i], u[4 + i], 0, 1, 2, 3, 8, 9, 10, 11);
+            rows[4 + i] = __builtin_shufflevector(u[i], u[4 + i], 4, 5, 6, 7, 12, 13, 14, 15);
+        }
     }
-    const float* taps[C];  // tap r of channel ch: the vector at taps[ch] + kRingVector r
-#pragma GCC unroll 2
-    for (int ch = 0; ch < C; ++ch) {
-        Floats4 even[2], evenOdd[2], odd[4];
-        DotProducts<F, 8>(c[ch], t.cos8ByTerm, even);
-        DotProducts<F, 8>(d[ch], t.odd8ByTerm, evenOdd);
-        DotProducts<F, 16>(b[ch], t.odd16ByTerm, odd);
-        taps[ch] = ring[ch] + (o[ch] >> 6) * kRingVector;
-        StoreV<F>(even, evenOdd, odd, ring[ch] + (o[ch] >> 6) * kRingVector);
-    }
+}
 
+// Transforms n slots (n <= kLanes<F>) of one channel at once, a slot a lane, and stores each
+// slot's vector V into the ring below the newest (SynthesisKernel.h): V[0..15] = Y[16..31];
+// V[32 + m] = -Y[16 - m], m = 0..15; V[16] = 0; V[48] = -Y[0]. The lanes past n transform
+// zeros and are not stored. Returns with *newest at the last slot's vector.
+template <typename F>
+[[gnu::always_inline]] inline void TransformSlots(const float* x, uint32_t n, float* ring,
+                                                  uint32_t* newest,
+                                                  const SynthesisFastTables& t) {
+    constexpr int L = kLanes<F>;
+    // The slots' subbands, a subband a vector: blocks of L subbands transposed.
+    F columns[32];
+#pragma GCC unroll 8
+    for (int k0 = 0; k0 < 32; k0 += L) {
+#pragma GCC unroll 8
+        for (int s = 0; s < L; ++s) {
+            if (uint32_t(s) < n)
+                LoadVector(columns[k0 + s], x + 32 * s + k0);
+            else
+                columns[k0 + s] = F{};
+        }
+        Transpose(columns + k0);
+    }
+    F y[32];
+    CosineTransform<F, 32>(columns, y, t.dct);
+    // The stored values in ring order, a slot a lane, then transposed back a block at a time.
+    F v[32];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+        v[i] = y[16 + i];
+        v[16 + i] = -y[16 - i];
+    }
+    uint32_t at[L];  // each slot's ring index
+#pragma GCC unroll 8
+    for (int s = 0; s < L; ++s) at[s] = (*newest - 1 - uint32_t(s)) & (kRingVectors - 1);
+#pragma GCC unroll 8
+    for (int k0 = 0; k0 < 32; k0 += L) {
+        Transpose(v + k0);
+#pragma GCC unroll 8
+        for (int s = 0; s < L; ++s) {
+            if (uint32_t(s) >= n) continue;
+            float* vector = ring + at[s] * kRingVector;
+            StoreVector(vector + k0, v[k0 + s]);
+            StoreVector(vector + kRingVectors * kRingVector + k0, v[k0 + s]);
+        }
+    }
+    alignas(32) float middle[L];
+    StoreVector(middle, -y[0]);
+#pragma GCC unroll 8
+    for (int s = 0; s < L; ++s) {
+        if (uint32_t(s) >= n) continue;
+        ring[at[s] * kRingVector + 32] = middle[s];
+        ring[(at[s] + kRingVectors) * kRingVector + 32] = middle[s];
+    }
+    *newest = at[n - 1];
+}
+
+// Windows one time slot of C channels (1, or 2 side by side sharing every coefficient load),
+// whose 16 taps are the vectors at taps[ch] + kRingVector r, r = 0..15 (the slot's own first),
+// and writes its 32 PCM samples a channel: one channel to out[channel + n * channels], two
+// interleaved.
+template <typename F, int C>
+[[gnu::always_inline]] inline void WindowSlot(const float* const* taps,
+                                              const SynthesisFastTables& t, int16_t* out,
+                                              uint32_t channel, uint32_t channels) {
     // The 32 windowed sums, each over the 16 taps in increasing order; tap r reads V[j] (r even)
     // or V[j + 32] (r odd) of the vector written r calls earlier (see
     // SynthesisFilter::Synthesize). Lane j of a vector sums output j (near) and, from the same
@@ -317,48 +253,79 @@ template <typename F, int C>
     }
 }
 
-// The entry points of one vector width. The AVX2 ones are compiled for AVX2 around the same
-// inlined body.
+// Filters `count` slots of C channels: a chunk of up to kLanes<F> slots is transformed a
+// channel at a time, then windowed slot by slot.
+template <typename F, int C>
+[[gnu::always_inline]] inline void SlotsOf(const float* const* input, float* const* ring,
+                                           uint32_t* newest, uint32_t count,
+                                           const SynthesisFastTables& t, int16_t* out,
+                                           uint32_t channel, uint32_t channels) {
+    constexpr uint32_t L = kLanes<F>;
+    for (uint32_t t0 = 0; t0 < count; t0 += L) {
+        const uint32_t n = count - t0 < L ? count - t0 : L;
+        uint32_t first[C];  // each channel's ring index of the chunk's first slot
+#pragma GCC unroll 2
+        for (int ch = 0; ch < C; ++ch) {
+            first[ch] = (newest[ch] - 1) & (kRingVectors - 1);
+            // A short last chunk on eight lanes is transformed on four (a granule of 18 slots
+            // is 8 + 8 + 2).
+            if (L > 4 && n <= 4)
+                TransformSlots<Floats4>(input[ch] + 32 * t0, n, ring[ch], &newest[ch], t);
+            else
+                TransformSlots<F>(input[ch] + 32 * t0, n, ring[ch], &newest[ch], t);
+        }
+        for (uint32_t s = 0; s < n; ++s) {
+            const float* taps[C];
+#pragma GCC unroll 2
+            for (int ch = 0; ch < C; ++ch)
+                taps[ch] = ring[ch] + ((first[ch] - s) & (kRingVectors - 1)) * kRingVector;
+            WindowSlot<F, C>(taps, t, out + 32 * channels * (t0 + s), channel, channels);
+        }
+    }
+}
+
 template <typename F>
-[[gnu::always_inline]] inline void OneChannel(const float* input, float* ring, int32_t o,
-                                              const SynthesisFastTables& t, int16_t* out,
-                                              uint32_t channel, uint32_t channels) {
-    KernelOf<F, 1>(&input, &ring, &o, t, out, channel, channels);
+[[gnu::always_inline]] inline void OneChannel(const float* x, float* ring, uint32_t* newest,
+                                              uint32_t count, const SynthesisFastTables& t,
+                                              int16_t* out, uint32_t channel,
+                                              uint32_t channels) {
+    SlotsOf<F, 1>(&x, &ring, newest, count, t, out, channel, channels);
 }
 
 template <typename F>
 [[gnu::always_inline]] inline void TwoChannels(const float* left, const float* right,
                                                float* leftRing, float* rightRing,
-                                               int32_t leftOffset, int32_t rightOffset,
+                                               uint32_t* newest, uint32_t count,
                                                const SynthesisFastTables& t, int16_t* out) {
     const float* input[2] = {left, right};
     float* ring[2] = {leftRing, rightRing};
-    const int32_t o[2] = {leftOffset, rightOffset};
-    KernelOf<F, 2>(input, ring, o, t, out, 0, 2);
+    SlotsOf<F, 2>(input, ring, newest, count, t, out, 0, 2);
 }
 
-void OneChannelSse2(const float* input, float* ring, int32_t o, const SynthesisFastTables& t,
-                    int16_t* out, uint32_t channel, uint32_t channels) {
-    OneChannel<Floats4>(input, ring, o, t, out, channel, channels);
+void OneChannelSse2(const float* x, float* ring, uint32_t* newest, uint32_t count,
+                    const SynthesisFastTables& t, int16_t* out, uint32_t channel,
+                    uint32_t channels) {
+    OneChannel<Floats4>(x, ring, newest, count, t, out, channel, channels);
 }
 
 void TwoChannelsSse2(const float* left, const float* right, float* leftRing, float* rightRing,
-                     int32_t leftOffset, int32_t rightOffset, const SynthesisFastTables& t,
+                     uint32_t* newest, uint32_t count, const SynthesisFastTables& t,
                      int16_t* out) {
-    TwoChannels<Floats4>(left, right, leftRing, rightRing, leftOffset, rightOffset, t, out);
+    TwoChannels<Floats4>(left, right, leftRing, rightRing, newest, count, t, out);
 }
 
-[[gnu::target("avx2")]] void OneChannelAvx2(const float* input, float* ring, int32_t o,
-                                            const SynthesisFastTables& t, int16_t* out,
-                                            uint32_t channel, uint32_t channels) {
-    OneChannel<Floats8>(input, ring, o, t, out, channel, channels);
+[[gnu::target("avx2")]] void OneChannelAvx2(const float* x, float* ring, uint32_t* newest,
+                                            uint32_t count, const SynthesisFastTables& t,
+                                            int16_t* out, uint32_t channel,
+                                            uint32_t channels) {
+    OneChannel<Floats8>(x, ring, newest, count, t, out, channel, channels);
 }
 
 [[gnu::target("avx2")]] void TwoChannelsAvx2(const float* left, const float* right,
                                              float* leftRing, float* rightRing,
-                                             int32_t leftOffset, int32_t rightOffset,
+                                             uint32_t* newest, uint32_t count,
                                              const SynthesisFastTables& t, int16_t* out) {
-    TwoChannels<Floats8>(left, right, leftRing, rightRing, leftOffset, rightOffset, t, out);
+    TwoChannels<Floats8>(left, right, leftRing, rightRing, newest, count, t, out);
 }
 
 }  // namespace

@@ -276,12 +276,10 @@ int32_t Layer3Decoder::Decode(int16_t* pcm) {
 }
 
 void Layer3Decoder::Synthesize(int16_t* out, uint32_t channels) {
-    // Both channels of a slot at once, where there are two: they share the coefficient loads.
-    for (uint32_t t = 0; t < 18; ++t) {
-        synthesis_.SynthesizeSlot(lines_[0].subbandOut[t], lines_[channels - 1].subbandOut[t],
-                                  channels, out);
-        out += 32 * channels;
-    }
+    // The granule's 18 slots in one call (the vector paths transform several at once), both
+    // channels side by side where there are two.
+    synthesis_.SynthesizeSlots(lines_[0].subbandOut[0], lines_[channels - 1].subbandOut[0], 18,
+                               channels, out);
 }
 
 int32_t Layer3Decoder::DecodeGranules(int16_t* pcm, const layer3::FrameLayout& frame,

@@ -208,3 +208,56 @@ TEST(SynthesisFilter, EveryPathWritesThePlainPathsPcm) {
     }
     UseCodePath(best);
 }
+
+// Many slots in one call (the vector paths transform up to eight at once, in chunks that do not
+// divide the call) write exactly what the scalar path writes slot by slot: mono and stereo, on
+// every path, through chunk sizes of one slot up to a Layer II frame's 36, mixed with calls of
+// a single slot, and a mono call between stereo ones (the right ring stays where it was).
+TEST(SynthesisFilter, ManySlotsAtOnceWriteWhatSlotBySlotWrites) {
+    const CodePath best = BestCodePath();
+    constexpr int kSlots = 400;
+    std::vector<float> left = RandomSlots(kSlots, 21, 4.0f / 32);
+    std::vector<float> right = RandomSlots(kSlots, 22, 1.0f / 64);
+    for (int slot = 0; slot < kSlots; ++slot)
+        if (slot % 90 >= 70)  // the history dying away
+            for (int k = 0; k < 32; ++k)
+                left[size_t(slot) * 32 + k] = right[size_t(slot) * 32 + k] = 0.0f;
+    const uint32_t kCounts[] = {1, 3, 8, 18, 36, 5, 12, 2, 9, 7, 16, 4, 17, 1};
+    for (int p = int(CodePath::Plain); p <= int(best); ++p) {
+        const CodePath path = CodePath(p);
+        for (uint32_t channels : {1u, 2u}) {
+            UseCodePath(CodePath::Plain);
+            auto plain = std::make_unique<SynthesisFilter>();
+            UseCodePath(path);
+            auto fast = std::make_unique<SynthesisFilter>();
+            std::vector<int16_t> expected(size_t(kSlots) * 64, 77), got(size_t(kSlots) * 64, 77);
+            uint32_t slot = 0;
+            for (size_t call = 0; slot < kSlots; ++call) {
+                uint32_t count = kCounts[call % (sizeof kCounts / sizeof kCounts[0])];
+                if (count > kSlots - slot) count = kSlots - slot;
+                // Every fifth call of a stereo run is a mono one: the right channel waits.
+                const uint32_t callChannels = channels == 2 && call % 5 == 4 ? 1 : channels;
+                for (uint32_t t = slot; t < slot + count; ++t) {
+                    plain->Synthesize(&left[size_t(t) * 32], &expected[size_t(t) * 64], 0,
+                                      callChannels);
+                    if (callChannels == 2)
+                        plain->Synthesize(&right[size_t(t) * 32], &expected[size_t(t) * 64], 1, 2);
+                }
+                // The fast filter writes the call's slots where the plain one wrote them.
+                std::vector<int16_t> block(size_t(count) * 32 * callChannels);
+                fast->SynthesizeSlots(&left[size_t(slot) * 32], &right[size_t(slot) * 32], count,
+                                      callChannels, block.data());
+                for (uint32_t t = 0; t < count; ++t)
+                    for (uint32_t n = 0; n < 64; ++n)
+                        got[size_t(slot + t) * 64 + n] =
+                            n < 32 * callChannels ? block[size_t(t) * 32 * callChannels + n]
+                                                  : expected[size_t(slot + t) * 64 + n];
+                slot += count;
+            }
+            ASSERT_EQ(got, expected) << CodePathName(path) << ", channels " << channels;
+            EXPECT_EQ(fast->Offset(0), plain->Offset(0));
+            EXPECT_EQ(fast->Offset(1), plain->Offset(1));
+        }
+    }
+    UseCodePath(best);
+}
