@@ -94,6 +94,10 @@ template <typename F>
     constexpr int L = kLanes<F>;
     // The slots' subbands, a subband a vector: blocks of L subbands transposed.
     F columns[32];
+    // Zeros GCC cannot see through: it would fold them into the shuffles, as moves that zero a
+    // register's upper half, which valgrind does not decode in their VEX form.
+    F zero{};
+    asm("" : "+x"(zero));
 #pragma GCC unroll 8
     for (int k0 = 0; k0 < 32; k0 += L) {
 #pragma GCC unroll 8
@@ -101,7 +105,7 @@ template <typename F>
             if (uint32_t(s) < n)
                 LoadVector(columns[k0 + s], x + 32 * s + k0);
             else
-                columns[k0 + s] = F{};
+                columns[k0 + s] = zero;
         }
         Transpose(columns + k0);
     }
