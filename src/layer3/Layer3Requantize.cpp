@@ -3,10 +3,11 @@
 // the long part uses the long scalefactors and pretab, the short part (short bands 3 to 12) the
 // short scalefactors and the subblock gains; only the short part is reordered.
 //
-// The fast forms compute the same per-line expression, in double as the plain form does, four
-// lines (SSE2) or eight (AVX2) at a time (GCC's vector extension, one body for both) and only up
-// to the last nonzero line, each line's scale factor spread from its band (or band and window)
-// beforehand.
+// Every form computes the same per-line expression in single precision: the band's factor
+// (worked out in double, rounded to float once) times |q|^(4/3) times the sign. The fast forms
+// do it four lines (SSE2) or eight (AVX2) at a time (GCC's vector extension, one body for both)
+// and only up to the last nonzero line, each line's factor spread from its band (or band and
+// window) beforehand.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -55,56 +56,49 @@ struct QuantLines {
     const float* sign;
     const uint8_t* nonzero;
     const float* pow43;
-    const double* factor;
+    const float* factor;
 };
 
 #if defined(__SSE2__)
+// Floats a vector holds.
+template <typename F>
+constexpr uint32_t kLanes = uint32_t(sizeof(F) / sizeof(float));
+
 // factor[i] = value for the lines [begin, end) of a band or a band's window, a vector at a time
-// and the last pair on its own (every band boundary is even, so the lines go in pairs).
-template <typename D>
-[[gnu::always_inline]] inline void FillFactor(double* factor, uint32_t begin, uint32_t end,
-                                              double value) {
-    const D spread = D{} + value;
-    double* const stop = factor + end;
-    double* at = factor + begin;
-    for (; at + kDoubleLanes<D> <= stop; at += kDoubleLanes<D>) StoreVector(at, spread);
-    if (kDoubleLanes<D> > 2 && at < stop) StoreVector(at, Doubles2{value, value});
+// and the last lines on their own (every band boundary is even, so the lines go in pairs).
+template <typename F>
+[[gnu::always_inline]] inline void FillFactor(float* factor, uint32_t begin, uint32_t end,
+                                              float value) {
+    const F spread = F{} + value;
+    float* const stop = factor + end;
+    float* at = factor + begin;
+    for (; at + kLanes<F> <= stop; at += kLanes<F>) StoreVector(at, spread);
+    for (; at < stop; ++at) *at = value;
 }
 
-// Four lines from line i, float(factor * |q|^(4/3) * sign) in double as the plain form computes
-// it.
-template <typename D>
-[[gnu::always_inline]] inline Floats4 FourLines(const QuantLines& in, uint32_t i) {
-    // Four loads, not a gather: gathers are slow on many processors (AMD's, and Intel's under the
+// The lines of one chunk from line i (a vector's worth), +0 where a line's flag says zero; the
+// stored lines' bits with the sign cleared are or-ed into `magnitudes` (kept as integers: the
+// larger of two non-negative floats has the larger bits).
+template <typename F, typename I>
+[[gnu::always_inline]] inline void ScaleChunk(const QuantLines& in, uint32_t i, float* out,
+                                              I& magnitudes) {
+    // Loads, not a gather: gathers are slow on many processors (AMD's, and Intel's under the
     // gather data sampling mitigation).
     const float* pow43 = in.pow43;
     const uint32_t* q = in.q + i;
-    const Floats4 power = {pow43[Magnitude(q[0])], pow43[Magnitude(q[1])],
-                           pow43[Magnitude(q[2])], pow43[Magnitude(q[3])]};
-    Floats4 sign;
-    LoadVector(sign, in.sign + i);
-    constexpr int kVectors = 4 / kDoubleLanes<D>;
-    D powers[kVectors], signs[kVectors], products[kVectors];
-    WidenFloats(power, powers);
-    WidenFloats(sign, signs);
-#pragma GCC unroll 2
-    for (int v = 0; v < kVectors; ++v) {
-        D factor;
-        LoadVector(factor, in.factor + i + v * kDoubleLanes<D>);
-        products[v] = factor * powers[v] * signs[v];
+    F power, sign, factor;
+    if constexpr (kLanes<F> == 4) {
+        power = F{pow43[Magnitude(q[0])], pow43[Magnitude(q[1])], pow43[Magnitude(q[2])],
+                  pow43[Magnitude(q[3])]};
+    } else {
+        power = F{pow43[Magnitude(q[0])], pow43[Magnitude(q[1])], pow43[Magnitude(q[2])],
+                  pow43[Magnitude(q[3])], pow43[Magnitude(q[4])], pow43[Magnitude(q[5])],
+                  pow43[Magnitude(q[6])], pow43[Magnitude(q[7])]};
     }
-    return NarrowDoubles(products);
-}
-
-// The lines of one chunk from line i (four with two-lane vectors, eight with four-lane ones),
-// +0 where a line's flag says zero; the stored lines' bits with the sign cleared are or-ed
-// into `magnitudes` (kept as integers: the larger of two non-negative floats has the larger
-// bits).
-template <typename D, typename I>
-[[gnu::always_inline]] inline void ScaleChunk(const QuantLines& in, uint32_t i, float* out,
-                                              I& magnitudes) {
-    if constexpr (kDoubleLanes<D> == 2) {
-        const Floats4 value = FourLines<D>(in, i);
+    LoadVector(sign, in.sign + i);
+    LoadVector(factor, in.factor + i);
+    const F value = factor * power * sign;
+    if constexpr (kLanes<F> == 4) {
         // The four flag bytes read as one word, spread to the lanes and tested each against its
         // own byte.
         int32_t flags;
@@ -116,9 +110,6 @@ template <typename D, typename I>
         const Ints4 magnitude = stored & 0x7FFFFFFF;
         magnitudes = magnitudes > magnitude ? magnitudes : magnitude;
     } else {
-        const Floats8 value =
-            __builtin_shufflevector(FourLines<D>(in, i), FourLines<D>(in, i + 4), 0, 1, 2, 3, 4,
-                                    5, 6, 7);
         Bytes8 bytes;
         LoadVector(bytes, in.nonzero + i);
         const Ints8 flags = {bytes[0], bytes[1], bytes[2], bytes[3],
@@ -132,10 +123,10 @@ template <typename D, typename I>
 
 // Lines [0, end), end a multiple of the chunk, a chunk at a time: chunks without a nonzero line
 // are stored as +0 at once. Returns the largest magnitude stored.
-template <typename D>
+template <typename F>
 [[gnu::always_inline]] inline float ScaleLines(const QuantLines& in, uint32_t end, float* out) {
-    constexpr uint32_t kChunk = 2 * kDoubleLanes<D>;
-    using I = typename std::conditional<kDoubleLanes<D> == 2, Ints4, Ints8>::type;
+    constexpr uint32_t kChunk = kLanes<F>;
+    using I = typename std::conditional<kChunk == 4, Ints4, Ints8>::type;
     I magnitudes = {};
     for (uint32_t i = 0; i < end; i += kChunk) {
         uint64_t flags = 0;
@@ -143,7 +134,7 @@ template <typename D>
         if (flags == 0)
             std::memset(out + i, 0, kChunk * sizeof(float));
         else
-            ScaleChunk<D>(in, i, out, magnitudes);
+            ScaleChunk<F>(in, i, out, magnitudes);
     }
     int32_t largest = 0;
     for (uint32_t lane = 0; lane < kChunk; ++lane) largest = std::max(largest, magnitudes[lane]);
@@ -173,10 +164,13 @@ struct Factors {
             band[b] = gain * tables.halfStepTable[HalfStepIndex(scalefactor * m)];
         }
     }
-    double Short(uint32_t b, uint32_t w) const {
-        return gain * tables.subblockTable[gi.subblock_gain[w] & 7] *
-               tables.halfStepTable[HalfStepIndex(std::min<uint32_t>(gi.scalefac_s[b][w], 63) * m)];
+    // Rounded to float once: the factor every form multiplies by.
+    float Short(uint32_t b, uint32_t w) const {
+        return float(gain * tables.subblockTable[gi.subblock_gain[w] & 7] *
+                     tables.halfStepTable[HalfStepIndex(
+                         std::min<uint32_t>(gi.scalefac_s[b][w], 63) * m)]);
     }
+    float Long(uint32_t b) const { return float(band[b]); }
 
     const GranuleInfo& gi;
     const Layer3Tables& tables;
@@ -201,8 +195,8 @@ void RequantizePlain(const RequantizeJob& job) {
             out[i] = 0.0f;
             continue;
         }
-        out[i] = float(factors.band[tables.lineToLongBand[job.set][i]] *
-                       tables.pow43[Magnitude(q[i])] * sign[i]);
+        out[i] = factors.Long(tables.lineToLongBand[job.set][i]) *
+                 tables.pow43[Magnitude(q[i])] * sign[i];
         peak = std::max(peak, std::fabs(out[i]));
     }
     *job.peak = peak;
@@ -214,13 +208,13 @@ void RequantizePlain(const RequantizeJob& job) {
     for (uint32_t b = split.firstShortBand; b < 13; ++b) {
         const uint32_t width = uint32_t(bounds[b + 1] - bounds[b]);
         for (uint32_t w = 0; w < 3; ++w) {
-            const double factor = factors.Short(b, w);
+            const float factor = factors.Short(b, w);
             for (uint32_t j = 0; j < width; ++j, ++i) {
                 if (!nonzero[i]) {
                     out[i] = 0.0f;
                     continue;
                 }
-                out[i] = float(factor * tables.pow43[Magnitude(q[i])] * sign[i]);
+                out[i] = factor * tables.pow43[Magnitude(q[i])] * sign[i];
                 peak = std::max(peak, std::fabs(out[i]));
             }
         }
@@ -233,37 +227,37 @@ void RequantizePlain(const RequantizeJob& job) {
 // lines a chunk at a time up to the chunk holding the last nonzero line; +0 after it (576 is a
 // multiple of both chunks). One body for both vector widths: the AVX2 form is this inlined into
 // a target("avx2") function.
-template <typename D>
+template <typename F>
 [[gnu::always_inline]] inline void RequantizeVectors(const RequantizeJob& job) {
-    constexpr uint32_t kChunk = 2 * kDoubleLanes<D>;
+    constexpr uint32_t kChunk = kLanes<F>;
     const Factors factors(job);
     const layer3::BlockSplit split = layer3::SplitOf(job.gi, job.set);
     const uint16_t* bounds = ShortBoundaries(job.set);
     const uint32_t end = (layer3::ActiveBytes(job.nonzero, 576) + kChunk - 1) & ~(kChunk - 1);
     // Each band's (or band and window's) factor over its lines below `end`. Aligned, so that
     // neither the AVX2 stores nor the AVX2 loads straddle a cache line.
-    alignas(32) double lineFactor[576];
+    alignas(32) float lineFactor[576];
     const uint32_t longEnd = std::min(split.longEnd, end);
     const uint16_t* longBounds = LongBoundaries(job.set);
     for (uint32_t b = 0; b < 22 && longBounds[b] < longEnd; ++b)
-        FillFactor<D>(lineFactor, longBounds[b], std::min<uint32_t>(longBounds[b + 1], longEnd),
-                      factors.band[b]);
+        FillFactor<F>(lineFactor, longBounds[b], std::min<uint32_t>(longBounds[b + 1], longEnd),
+                      factors.Long(b));
     uint32_t i = split.longEnd;
     for (uint32_t b = split.firstShortBand; split.isShort && b < 13 && i < end; ++b) {
         const uint32_t width = uint32_t(bounds[b + 1] - bounds[b]);
         for (uint32_t w = 0; w < 3; ++w, i += width)
-            FillFactor<D>(lineFactor, std::min(i, end), std::min(i + width, end),
+            FillFactor<F>(lineFactor, std::min(i, end), std::min(i + width, end),
                           factors.Short(b, w));
     }
-    *job.peak = ScaleLines<D>(
+    *job.peak = ScaleLines<F>(
         QuantLines{job.q, job.sign, job.nonzero, job.tables.pow43, lineFactor}, end, job.out);
     std::memset(job.out + end, 0, (576 - end) * sizeof(float));
 }
 
-void RequantizeSse2(const RequantizeJob& job) { RequantizeVectors<Doubles2>(job); }
+void RequantizeSse2(const RequantizeJob& job) { RequantizeVectors<Floats4>(job); }
 
 [[gnu::target("avx2")]] void RequantizeAvx2(const RequantizeJob& job) {
-    RequantizeVectors<Doubles4>(job);
+    RequantizeVectors<Floats8>(job);
 }
 #endif
 
