@@ -9,18 +9,16 @@
 
 namespace {
 
-// A row of 32 samples requantized (2.4.3.2), in double. The pointers are restrict so that the
-// loop is vectorized: the row is written into the frame's block buffer.
+// A row of 32 codes requantized (2.4.3.2), in single precision: (factor * code + offset) *
+// scalefactor. The pointers are restrict so that the loop is vectorized: the row is written
+// into the frame's block buffer.
 [[gnu::always_inline]] inline void RequantizeRow(const float* __restrict factor,
-                                                 const float* __restrict sample,
+                                                 const int32_t* __restrict code,
                                                  const float* __restrict offset,
                                                  const float* __restrict scalefactor,
                                                  float* __restrict out) {
-    for (int32_t sb = 0; sb < 32; ++sb) {
-        const double requantized =
-            double(factor[sb]) * double(sample[sb]) + double(offset[sb]);
-        out[sb] = float(requantized * double(scalefactor[sb]));
-    }
+    for (int32_t sb = 0; sb < 32; ++sb)
+        out[sb] = (factor[sb] * float(code[sb]) + offset[sb]) * scalefactor[sb];
 }
 
 }  // namespace
@@ -54,7 +52,7 @@ inline int32_t Layer1Decoder::FrameOf(int16_t* pcm) {
     }
 
     if (channels == 1)
-        for (float& code : allOnes_[1]) code = -1.0f;
+        for (int32_t& code : allOnes_[1]) code = -1;
     // The CRC word covers the header's last 16 bits and the bit allocation (ISO/IEC 11172-3
     // 2.4.3.1): when it fails, the first damaged code conceals the rest of the frame; so too
     // where the stream loses its sync after the frame (looked at once a code is damaged).
@@ -88,11 +86,11 @@ inline void Layer1Decoder::DecodeBlocks(BitCursor& frameBits, int16_t* pcm) {
     const int32_t channels = channels_;
     const int32_t bound = bound_;
     BitCursor in = frameBits;
-    // Codes of c + 1 bits, c = 1..14, converted as the signed integers they fit (one
-    // instruction on i686, where an unsigned one takes four).
+    // Codes of c + 1 bits, c = 1..14, kept as the signed integers they fit (converted to
+    // float in one instruction, where an unsigned one takes four on i686); 0 without a code.
     const auto sampleOf = [&in](uint32_t code) {
-        if (code == 0) return 0.0f;
-        return float(int32_t(kHeld ? in.GetHeld(code + 1) : in.Get(code + 1)));
+        if (code == 0) return int32_t(0);
+        return int32_t(kHeld ? in.GetHeld(code + 1) : in.Get(code + 1));
     };
     // Concealing: a code of all ones is not used (2.4.2.5 sample), a damaged code whose sample
     // is made silent; when they pile up, the frame is read out of step, and silent from there.
@@ -102,31 +100,31 @@ inline void Layer1Decoder::DecodeBlocks(BitCursor& frameBits, int16_t* pcm) {
     for (int32_t block = 0; block < 12; ++block) {
         for (int32_t sb = 0; sb < bound; ++sb)
             for (int32_t ch = 0; ch < channels; ++ch)
-                sample_[ch][sb] = sampleOf(allocation_[ch][sb]);
+                code_[ch][sb] = sampleOf(allocation_[ch][sb]);
         for (int32_t sb = bound; sb < 32; ++sb) {
-            const float shared = sampleOf(allocation_[0][sb]);
-            for (int32_t ch = 0; ch < channels; ++ch) sample_[ch][sb] = shared;
+            const int32_t shared = sampleOf(allocation_[0][sb]);
+            for (int32_t ch = 0; ch < channels; ++ch) code_[ch][sb] = shared;
         }
         // The block's requantized samples, a row per channel, kept for the frame's synthesis.
         float* const output[2] = {blocks_[0][block], blocks_[1][block]};
         for (int32_t ch = 0; ch < channels; ++ch)
-            RequantizeRow(factor_[ch], sample_[ch], offset_[ch], scalefactor_[ch], output[ch]);
+            RequantizeRow(factor_[ch], code_[ch], offset_[ch], scalefactor_[ch], output[ch]);
         if (conceal) {
             // Both channels' rows at once, eight codes a vector (a single channel's second row
             // never matches: see FrameOf).
             Ints8 hits = {};
             for (int32_t i = 0; i < 64; i += 8) {
-                Floats8 samples, allOnes;
-                LoadVector(samples, &sample_[0][0] + i);
+                Ints8 codes, allOnes;
+                LoadVector(codes, &code_[0][0] + i);
                 LoadVector(allOnes, &allOnes_[0][0] + i);
-                hits |= samples == allOnes;
+                hits |= codes == allOnes;
             }
             const Ints4 folded = __builtin_shufflevector(hits, hits, 0, 1, 2, 3) |
                                  __builtin_shufflevector(hits, hits, 4, 5, 6, 7);
             if ((folded[0] | folded[1] | folded[2] | folded[3]) != 0) {
                 for (int32_t ch = 0; ch < channels; ++ch)
                     for (int32_t sb = 0; sb < 32; ++sb)
-                        if (sample_[ch][sb] == allOnes_[ch][sb]) {
+                        if (code_[ch][sb] == allOnes_[ch][sb]) {
                             output[ch][sb] = 0.0f;
                             // From the bound on, one code serves both channels: one damage.
                             if (ch == 0 || sb < bound) ++damagedCodes;
@@ -158,7 +156,7 @@ int32_t Layer1Decoder::FramePlain(int16_t* pcm) { return FrameOf<false>(pcm); }
 
 int32_t Layer1Decoder::FrameSse2(int16_t* pcm) { return FrameOf<true>(pcm); }
 
-[[gnu::target("avx2")]] int32_t Layer1Decoder::FrameAvx2(int16_t* pcm) {
+[[gnu::target("avx2,bmi2")]] int32_t Layer1Decoder::FrameAvx2(int16_t* pcm) {
     return FrameOf<true>(pcm);
 }
 
@@ -181,12 +179,12 @@ Layer1Decoder::Layer1Decoder(FrameParser* parser) : parser_(parser) {
                                           : &Layer1Decoder::FrameSse2;
     codeFactor_[0] = 0.0f;
     codeOffset_[0] = 0.0f;
-    codeAllOnes_[0] = -1.0f;  // no code reads as it
+    codeAllOnes_[0] = -1;  // no code reads as it
     for (uint32_t code = 1; code < 15; ++code) {
         const double steps = double(1u << (code + 1));
         codeFactor_[code] = float(2.0 / (steps - 1.0));
         codeOffset_[code] = float((2.0 - steps) / (steps - 1.0));
-        codeAllOnes_[code] = float(steps - 1.0);
+        codeAllOnes_[code] = int32_t(steps - 1.0);
     }
 }
 

@@ -52,7 +52,7 @@ private:
     int32_t channels_ = 1;
     uint32_t allocation_[2][32];
     float scalefactor_[2][32];  // 0 where the allocation is 0
-    float sample_[2][32];       // the current block's codes, as numbers
+    int32_t code_[2][32];       // the current block's codes (0 without an allocation)
     float blocks_[2][12][32];   // the frame's requantized samples, [channel][block][subband]
     float factor_[2][32];
     float offset_[2][32];
@@ -60,6 +60,6 @@ private:
     // for the code s, factor = 2 / (2^n - 1), offset = (2 - 2^n) / (2^n - 1); 0 for c = 0.
     float codeFactor_[15];
     float codeOffset_[15];
-    float codeAllOnes_[15];     // the code of all ones, as a number (-1 for no code)
-    float allOnes_[2][32];      // the frame's, by channel and subband
+    int32_t codeAllOnes_[15];   // the code of all ones (-1 for no code)
+    int32_t allOnes_[2][32];    // the frame's, by channel and subband
 };

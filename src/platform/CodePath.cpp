@@ -8,8 +8,9 @@ namespace {
 CodePath Detect() {
 #if defined(__i386__) || defined(__x86_64__)
     __builtin_cpu_init();
-    // The compiler's check includes the system's support for the wide registers (XGETBV).
-    if (__builtin_cpu_supports("avx2")) return CodePath::Avx2;
+    // The compiler's check includes the system's support for the wide registers (XGETBV). The
+    // AVX2 path also shifts with BMI2, which every processor with AVX2 has.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) return CodePath::Avx2;
     if (__builtin_cpu_supports("sse2")) return CodePath::Sse2;
 #endif
     return CodePath::Plain;
