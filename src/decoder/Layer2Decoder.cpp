@@ -31,8 +31,9 @@ constexpr float kSilence[3] = {0.0f, 0.0f, 0.0f};
 
 Layer2Decoder::Layer2Decoder(FrameParser* parser)
     : parser_(parser),
-      granules_(ActiveCodePath() == CodePath::Plain ? &Layer2Decoder::GranulesPlain
-                                                    : &Layer2Decoder::GranulesFast) {
+      granules_(ActiveCodePath() == CodePath::Plain  ? &Layer2Decoder::GranulesPlain
+                : ActiveCodePath() == CodePath::Avx2 ? &Layer2Decoder::GranulesAvx2
+                                                     : &Layer2Decoder::GranulesFast) {
     BuildDegroup(degroup3_, 3);
     BuildDegroup(degroup5_, 5);
     BuildDegroup(degroup9_, 9);
@@ -124,7 +125,7 @@ void Layer2Decoder::GranulesPlain(BitCursor& bits, int16_t* pcm) {
     SynthesizeFrame(pcm);
 }
 
-void Layer2Decoder::GranulesFast(BitCursor& bits, int16_t* pcm) {
+inline void Layer2Decoder::GranulesOf(BitCursor& bits, int16_t* pcm) {
     // The granules read at most 12 x 3 x 64 codes of 16 bits: without end checks when they
     // provably lie in the bit buffer (a whole frame always does after its FillBits).
     if (!bits.Holds(12 * 3 * 64 * 16)) {
@@ -138,6 +139,14 @@ void Layer2Decoder::GranulesFast(BitCursor& bits, int16_t* pcm) {
         ConcealGranule();
     }
     SynthesizeFrame(pcm);
+}
+
+// The fast forms differ in how they are compiled, not in what they compute: on the AVX2 path
+// the codes are shifted out with BMI2 and the arithmetic is VEX-encoded.
+void Layer2Decoder::GranulesFast(BitCursor& bits, int16_t* pcm) { GranulesOf(bits, pcm); }
+
+[[gnu::target("avx2,bmi2")]] void Layer2Decoder::GranulesAvx2(BitCursor& bits, int16_t* pcm) {
+    GranulesOf(bits, pcm);
 }
 
 void Layer2Decoder::StartGranule(uint32_t granule) {
@@ -455,11 +464,16 @@ void Layer2Decoder::PlanGranules() {
     }
 }
 
-void Layer2Decoder::ReadScaledGranule(BitCursor& frameBits, uint32_t part) {
+inline void Layer2Decoder::ReadScaledGranule(BitCursor& frameBits, uint32_t part) {
     // A local cursor: its position stays in a register while the samples are stored. Coded
     // classes have 2 to 16 bits.
     BitCursor in = frameBits;
     uint32_t forbidden = 0;
+    // The members the loop reads, in locals: its stores through float pointers could otherwise
+    // alias them, and they would be loaded again for every subband.
+    float(*const rows[2])[32] = {samples_[0], samples_[1]};
+    const float* const scales[2] = {scale_[0][part], scale_[1][part]};
+    const bool conceal = conceal_;
     for (uint32_t i = 0; i < coded_; ++i) {
         const CodedSubband& coded = codedSubbands_[i];
         // Three values in registers (an array of them went through the stack).
@@ -503,7 +517,7 @@ void Layer2Decoder::ReadScaledGranule(BitCursor& frameBits, uint32_t part) {
                 value1 = valueOf(int32_t(c1));
                 value2 = valueOf(int32_t(c2));
             }
-            if (damaged != 0 && conceal_) {
+            if (damaged != 0 && conceal) {
                 if (c0 == coded.mask) value0 = 0.0f;
                 if (c1 == coded.mask) value1 = 0.0f;
                 if (c2 == coded.mask) value2 = 0.0f;
@@ -511,10 +525,10 @@ void Layer2Decoder::ReadScaledGranule(BitCursor& frameBits, uint32_t part) {
         }
         const uint32_t sb = coded.subband;
         for (uint32_t c = coded.firstChannel; c <= coded.lastChannel; ++c) {
-            const float scale = scale_[c][part][sb];
-            samples_[c][0][sb] = value0 * scale;
-            samples_[c][1][sb] = value1 * scale;
-            samples_[c][2][sb] = value2 * scale;
+            const float scale = scales[c][sb];
+            rows[c][0][sb] = value0 * scale;
+            rows[c][1][sb] = value1 * scale;
+            rows[c][2][sb] = value2 * scale;
         }
     }
     forbidden_ += forbidden;

@@ -66,6 +66,8 @@ private:
     // in the bit buffer).
     void GranulesPlain(BitCursor& bits, int16_t* pcm);
     void GranulesFast(BitCursor& bits, int16_t* pcm);
+    void GranulesAvx2(BitCursor& bits, int16_t* pcm);
+    [[gnu::always_inline]] void GranulesOf(BitCursor& bits, int16_t* pcm);
     // A granule's three slots through the synthesis filter.
     // Points samples_ at a granule's slots.
     void StartGranule(uint32_t granule);
@@ -94,7 +96,7 @@ private:
     // The fast path: the same samples with the same arithmetic, each scaled as it is read, for
     // the coded subbands listed once a frame by PlanGranules.
     void PlanGranules();
-    void ReadScaledGranule(BitCursor& in, uint32_t part);
+    [[gnu::always_inline]] void ReadScaledGranule(BitCursor& in, uint32_t part);
 
     FrameParser* parser_;
     SynthesisFilter synth_;
