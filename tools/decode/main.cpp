@@ -257,9 +257,10 @@ int Run(const Options& options) {
         session.Seek(options.seekMs);
         more = session.NextFrame();
     }
-    // Frames are decoded one after another into a buffer of kGather samples and more, whose
-    // played part is handed to the sink once it is full: the PCM is copied once, not twice.
-    constexpr size_t kGather = size_t(1) << 19;
+    // Frames are decoded one after another into a buffer of kGather samples (64 KiB) and more,
+    // whose played part is handed to the sink once it is full: the PCM is copied once, not
+    // twice.
+    constexpr size_t kGather = size_t(1) << 15;
     constexpr size_t kFrameRoom = 32768;  // the samples (65536 bytes) a frame may write
     std::vector<int16_t> pcm(kGather + kFrameRoom);
     size_t gathered = 0;
