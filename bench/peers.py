@@ -9,7 +9,10 @@ made once in build/bench-peers-TIMES. lame writes no header frame (-t), so that 
 joined end to end make one clean stream. The peers: mpg123 and ffmpeg (one thread) as
 installed, and a small driver of ours (bench/minimp3-decode.c) built here with -O3 -march=native
 against ../shared/peers/minimp3/minimp3.h (CC0; for this benchmark only). Every decoder writes
-its 16-bit PCM to standard output, which goes to a pipe drained to /dev/null.
+its 16-bit PCM to standard output: once through a pipe, to check that it writes the PCM (within
+1% of our byte count; a peer that does not shows "-"), then, for the timed runs, to /dev/null. A
+pipe would add the kernel's copying of the PCM to every decoder's time (about 0.1-0.2 s a
+hundred MB here, and noisy), which is no decoding work.
 
 Each file is made long enough that every decoder's start-up costs less than 2% of a run: the
 start-up is its CPU time on the first second of the signal (which holds that second's decoding
@@ -98,22 +101,26 @@ def command(decoder, path, native_bin, driver):
 
 
 def cpu_seconds(args):
-    """CPU seconds (user + system) of one run, or None when it fails or writes no PCM."""
+    """CPU seconds (user + system) of one run writing its PCM to /dev/null, or None when it
+    fails."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    with open(os.devnull, "wb") as null:
-        proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        written = 0
-        while True:
-            chunk = proc.stdout.read(1 << 20)
-            if not chunk:
-                break
-            written += len(chunk)
-            null.write(chunk)
-        status = proc.wait()
+    status = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    if status != 0 or written == 0:
+    if status != 0:
         return None
     return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
+def pcm_bytes(args):
+    """The bytes of PCM one run writes (through a pipe), or None when it fails."""
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    written = 0
+    while True:
+        chunk = proc.stdout.read(1 << 20)
+        if not chunk:
+            break
+        written += len(chunk)
+    return written if proc.wait() == 0 and written > 0 else None
 
 
 def joined(path, copies, long_dir):
@@ -174,10 +181,16 @@ def main():
             need = first * (1.0 / AIM_STARTUP - 1.0) / per_copy[decoder]
             copies = max(copies, int(need) + 1)
         path = joined(base, copies, long_dir)
+        # Each decoder once through a pipe: it must write the PCM (about as much as ours).
+        written = {d: pcm_bytes(command(d, path, native_bin, driver)) for d in DECODERS}
 
         ours_all, cells, worst, shares = [], [], 0.0, []
         for peer in PEERS:
             ratios = []
+            if written[peer] is None or written["sonivane"] is None or \
+                    abs(written[peer] - written["sonivane"]) > 0.01 * written["sonivane"]:
+                cells.append("-")
+                continue
             for _ in range(pairs):
                 ours = cpu_seconds(command("sonivane", path, native_bin, driver))
                 theirs = cpu_seconds(command(peer, path, native_bin, driver))
