@@ -91,9 +91,23 @@ template <typename F, typename I>
         power = F{pow43[Magnitude(q[0])], pow43[Magnitude(q[1])], pow43[Magnitude(q[2])],
                   pow43[Magnitude(q[3])]};
     } else {
-        power = F{pow43[Magnitude(q[0])], pow43[Magnitude(q[1])], pow43[Magnitude(q[2])],
-                  pow43[Magnitude(q[3])], pow43[Magnitude(q[4])], pow43[Magnitude(q[5])],
-                  pow43[Magnitude(q[6])], pow43[Magnitude(q[7])]};
+        // Most lines are below 16: their powers are picked from the table's first 16 entries
+        // held in two registers (one variable permutation each, and a blend).
+        Ints8 lines;
+        LoadVector(lines, q);
+        // Below 16 all: no lane has a bit from 16 up (or-ed across the lanes in two steps).
+        const Ints8 high4 = lines | __builtin_shufflevector(lines, lines, 4, 5, 6, 7, 0, 1, 2, 3);
+        const Ints8 high2 = high4 | __builtin_shufflevector(high4, high4, 2, 3, 0, 1, 6, 7, 4, 5);
+        if (((high2[0] | high2[1]) & ~15) == 0) {
+            F low, high;
+            LoadVector(low, pow43);
+            LoadVector(high, pow43 + 8);
+            power = __builtin_shuffle(low, high, lines);
+        } else {
+            power = F{pow43[Magnitude(q[0])], pow43[Magnitude(q[1])], pow43[Magnitude(q[2])],
+                      pow43[Magnitude(q[3])], pow43[Magnitude(q[4])], pow43[Magnitude(q[5])],
+                      pow43[Magnitude(q[6])], pow43[Magnitude(q[7])]};
+        }
     }
     LoadVector(sign, in.sign + i);
     LoadVector(factor, in.factor + i);
