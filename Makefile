@@ -9,7 +9,7 @@ JOBS ?= 2
 # make fuzz: seconds per target.
 FUZZ_SECONDS ?= 300
 
-.PHONY: all bootstrap native win32 win64 test-win64 fuzz-build fuzz test test-data test-native test-fuzz test-asan test-win32 demo play play-file bench bench-peers bench-tags damage-report microbench dist clean
+.PHONY: all bootstrap native win32 win64 test-win64 fuzz-build fuzz test test-data test-native test-fuzz test-asan test-win32 demo play play-file bench bench-peers bench-dlls bench-tags damage-report microbench dist clean
 
 all: native win32
 
@@ -117,6 +117,12 @@ bench: native
 bench-peers: native
 	@bash scripts/bootstrap.sh --bench
 	@python3 bench/peers.py $(NATIVE)/bin $(or $(PAIRS),7) $(or $(TIMES),10)
+
+# The i686 DLL under 32-bit wine against the x86-64 DLL under wine64 and the native tool, on the
+# benchmark corpus, alternating (bench/dlls.sh; ROUNDS=7), and the code path each build took.
+bench-dlls: native win32 win64
+	@bash scripts/wine-prefix.sh setup && SONIVANE_WINE_ARCH=win64 bash scripts/wine-prefix.sh setup
+	@bash bench/dlls.sh $(NATIVE)/bin $(or $(ROUNDS),7)
 
 # How long a 20 MB ID3v2 or APEv2 tag holds back the first PCM, with ReplayGain on
 # (bench/tag-start.sh): sonivane-decode's wall time, and hostsim's first_block_ms through the
