@@ -94,10 +94,13 @@ template <typename F>
     constexpr int L = kLanes<F>;
     // The slots' subbands, a subband a vector: blocks of L subbands transposed.
     F columns[32];
-    // Zeros GCC cannot see through: it would fold them into the shuffles, as moves that zero a
-    // register's upper half, which valgrind does not decode in their VEX form.
-    F zero{};
-    asm("" : "+x"(zero));
+    // Zeros the compiler cannot see through (read back from memory an empty asm may have
+    // changed): GCC would fold them into the shuffles, as moves that zero a register's upper
+    // half, which valgrind does not decode in their VEX form.
+    alignas(32) float zeros[L] = {};
+    asm("" : "+m"(zeros));
+    F zero;
+    LoadVector(zero, zeros);
 #pragma GCC unroll 8
     for (int k0 = 0; k0 < 32; k0 += L) {
 #pragma GCC unroll 8

@@ -98,11 +98,19 @@ template <typename F, typename I>
         // Below 16 all: no lane has a bit from 16 up (or-ed across the lanes in two steps).
         const Ints8 high4 = lines | __builtin_shufflevector(lines, lines, 4, 5, 6, 7, 0, 1, 2, 3);
         const Ints8 high2 = high4 | __builtin_shufflevector(high4, high4, 2, 3, 0, 1, 6, 7, 4, 5);
-        if (((high2[0] | high2[1]) & ~15) == 0) {
+#if defined(__clang__)
+        // (Clang has no variable shuffle of the extension: the loads below pick the same values.)
+        constexpr bool kPermute = false;
+#else
+        constexpr bool kPermute = true;
+#endif
+        if (kPermute && ((high2[0] | high2[1]) & ~15) == 0) {
+#if !defined(__clang__)
             F low, high;
             LoadVector(low, pow43);
             LoadVector(high, pow43 + 8);
             power = __builtin_shuffle(low, high, lines);
+#endif
         } else {
             power = F{pow43[Magnitude(q[0])], pow43[Magnitude(q[1])], pow43[Magnitude(q[2])],
                       pow43[Magnitude(q[3])], pow43[Magnitude(q[4])], pow43[Magnitude(q[5])],
