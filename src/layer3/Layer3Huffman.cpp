@@ -17,21 +17,24 @@
 #include "layer3/BandTables.h"
 #include "layer3/HuffmanTables.h"
 #include "layer3/Layer3Stages.h"
+#include "layer3/Layer3Tables.h"
 
 namespace layer3 {
 
 // One granule and channel's Huffman-coded part of the main data, from the cursor's position to
 // bit `end`: the big values (pairs, region 0 below r1, region 1 below r2, region 2 up to bigEnd),
-// then count1 quadruples. The lines are written as magnitudes, signs and nonzero flags.
+// then count1 quadruples. The lines are written as magnitudes, signed powers (+-|v|^(4/3), from
+// the `pow43` table) and nonzero flags.
 struct SpectrumJob {
     const GranuleInfo& g;
     uint32_t r1, r2, bigEnd, end;
     const BitCursor& in;
     uint32_t* magnitude;
-    float* sign;
+    float* power;
     uint8_t* nonzero;
     uint32_t* bigValuesEnd;  // the bit position after the big values
     uint32_t* count1End;     // after the last count1 quadruple read (past `end` if it overran)
+    const float* pow43;
 };
 
 }  // namespace layer3
@@ -47,8 +50,9 @@ constexpr float kSignOf[4] = {0.0f, 0.0f, 1.0f, -1.0f};
 
 struct Lines {
     uint32_t* magnitude;
-    float* sign;
+    float* power;  // the signed power of each line
     uint8_t* nonzero;
+    const float* pow43;
 };
 
 // What a code and the sign bits after it give the lines: for a pair, magnitudes by x * 16 + y,
@@ -111,16 +115,17 @@ static_assert(kPairBits <= BitCursor::kExact && 2 * kEscapedLineBits <= BitCurso
 constexpr uint32_t kQuadRun =
     BitCursor::kExact >= 4 * kQuadBits ? 4 : BitCursor::kExact / kQuadBits;
 
-// One line of a pair whose value may be an escape: linbits after a 15, then the sign.
+// One line of a pair whose value may be an escape: linbits after a 15, then the sign. (An
+// escaped value is at most 15 + 2^13 - 1, inside the power table.)
 inline void EscapedLine(uint32_t value, uint32_t linbits, BitCursor& in, uint32_t* magnitude,
-                        float* sign, uint8_t* nonzero) {
+                        float* power, uint8_t* nonzero, const float* pow43) {
     if (value == 15) {
         value += uint32_t(in.Top(linbits));
         in.Skip(linbits);
     }
     const uint32_t one = value != 0;
     *magnitude = value;
-    *sign = kSignOf[one * 2 + uint32_t(in.Top(1))];
+    *power = pow43[value] * kSignOf[one * 2 + uint32_t(in.Top(1))];
     *nonzero = uint8_t(one);
     in.Skip(one);
 }
@@ -137,7 +142,8 @@ SV_OWN_FRAME void DecodePairs(const HuffmanTable& table, BitCursor& cursor, Line
     const uint32_t firstBits = table.lookupBits;
     const uint32_t linbits = table.linbits;
     uint32_t* magnitude = out.magnitude;
-    float* sign = out.sign;
+    float* power = out.power;
+    const float* pow43 = out.pow43;
     uint8_t* nonzero = out.nonzero;
     for (; i < stop; i += 2) {
         in.Ensure(kPairBits);
@@ -152,15 +158,17 @@ SV_OWN_FRAME void DecodePairs(const HuffmanTable& table, BitCursor& cursor, Line
         const uint32_t x = (entry >> 4) & 15, y = entry & 15;
         if (kEscapes && (x == 15 || y == 15)) {
             in.Ensure(2 * kEscapedLineBits);  // both lines' escapes and signs
-            EscapedLine(x, linbits, in, magnitude + i, sign + i, nonzero + i);
-            EscapedLine(y, linbits, in, magnitude + i + 1, sign + i + 1, nonzero + i + 1);
+            EscapedLine(x, linbits, in, magnitude + i, power + i, nonzero + i, pow43);
+            EscapedLine(y, linbits, in, magnitude + i + 1, power + i + 1, nonzero + i + 1,
+                        pow43);
             continue;
         }
         const uint32_t mask = entry >> 13;  // (x != 0) << 1 | (y != 0)
         std::memcpy(magnitude + i, kSignLines.pairMagnitude[entry & 0xFF],
                     sizeof kSignLines.pairMagnitude[0]);
-        std::memcpy(sign + i, kSignLines.pairSign[mask << 2 | uint32_t(in.Top(2))],
-                    sizeof kSignLines.pairSign[0]);
+        const float* sign = kSignLines.pairSign[mask << 2 | uint32_t(in.Top(2))];
+        power[i] = pow43[x] * sign[0];
+        power[i + 1] = pow43[y] * sign[1];
         std::memcpy(nonzero + i, kSignLines.pairNonzero[mask], sizeof kSignLines.pairNonzero[0]);
         in.Skip((mask + 1) >> 1);
     }
@@ -178,13 +186,14 @@ inline void DecodeQuad(const uint16_t* quads, BitCursor& in, Lines out, uint32_t
     if (lines == 4) {
         std::memcpy(out.magnitude + i, kSignLines.quadMagnitude[q],
                     sizeof kSignLines.quadMagnitude[0]);
-        std::memcpy(out.sign + i, kSignLines.quadSign[signs], sizeof kSignLines.quadSign[0]);
+        // Values of 0 or 1: their powers are their signs.
+        std::memcpy(out.power + i, kSignLines.quadSign[signs], sizeof kSignLines.quadSign[0]);
         std::memcpy(out.nonzero + i, kSignLines.quadNonzero[q], sizeof kSignLines.quadNonzero[0]);
         return;
     }
     for (uint32_t k = 0; k < lines; ++k) {
         out.magnitude[i + k] = kSignLines.quadMagnitude[q][k];
-        out.sign[i + k] = kSignLines.quadSign[signs][k];
+        out.power[i + k] = kSignLines.quadSign[signs][k];
         out.nonzero[i + k] = kSignLines.quadNonzero[q][k];
     }
 }
@@ -228,7 +237,7 @@ SV_OWN_FRAME void DecodeQuads(const uint16_t* quads, BitCursor in, Lines out, ui
 uint32_t DecodeByLookup(const SpectrumJob& job) {
     const GranuleInfo& g = job.g;
     const uint32_t end = job.end;
-    const Lines out{job.magnitude, job.sign, job.nonzero};
+    const Lines out{job.magnitude, job.power, job.nonzero, job.pow43};
     const uint32_t end0 = job.r1 < job.bigEnd ? job.r1 : job.bigEnd;
     const uint32_t end1 = job.r2 < job.bigEnd ? job.r2 : job.bigEnd;
     const uint32_t regionEnd[3] = {end0, end1 > end0 ? end1 : end0, job.bigEnd};
@@ -243,7 +252,7 @@ uint32_t DecodeByLookup(const SpectrumJob& job) {
         if (table.lookupBits == 0) {
             // Tables 0, 4 and 14: (0, 0) pairs without a bit.
             std::memset(out.magnitude + i, 0, (next - i) * sizeof *out.magnitude);
-            std::memset(out.sign + i, 0, (next - i) * sizeof *out.sign);
+            std::memset(out.power + i, 0, (next - i) * sizeof *out.power);
             std::memset(out.nonzero + i, 0, next - i);
         } else if (table.linbits > 0) {
             DecodePairs<true>(table, in, out, i, next);
@@ -265,7 +274,8 @@ uint32_t DecodeByTrees(const SpectrumJob& job) {
     const uint32_t r1 = job.r1, r2 = job.r2, bigEnd = job.bigEnd, end = job.end;
     BitCursor in = job.in;
     uint32_t* magnitude = job.magnitude;
-    float* sign = job.sign;
+    float* power = job.power;
+    const float* pow43 = job.pow43;
     uint8_t* nonzero = job.nonzero;
     uint32_t i = 0;
     while (i < bigEnd) {
@@ -281,10 +291,10 @@ uint32_t DecodeByTrees(const SpectrumJob& job) {
             if (v == 15 && table.linbits > 0) v += in.Get(table.linbits);
             magnitude[i] = v;
             if (v != 0) {
-                sign[i] = in.GetBit() ? -1.0f : 1.0f;
+                power[i] = in.GetBit() ? -pow43[v] : pow43[v];
                 nonzero[i] = 1;
             } else {
-                sign[i] = 0.0f;
+                power[i] = 0.0f;
                 nonzero[i] = 0;
             }
         }
@@ -306,7 +316,7 @@ uint32_t DecodeByTrees(const SpectrumJob& job) {
             const float s = one ? (in.GetBit() ? -1.0f : 1.0f) : 0.0f;
             if (i < kLines) {
                 magnitude[i] = one ? 1 : 0;
-                sign[i] = s;
+                power[i] = s;  // a value of 0 or 1: its power is its sign
                 nonzero[i] = one ? 1 : 0;
             }
         }
@@ -332,7 +342,8 @@ void DecodeSpectrum(const Kernels& kernels, const BitCursor& in, uint32_t end,
                     uint32_t* bigValuesEnd, uint32_t* count1End) {
     uint32_t unused = 0, unusedEnd = 0;
     const uint16_t* longBounds = LongBoundaries(frame.set);
-    const Lines out{lines.quantAbs, lines.quantSign, lines.quantNonzero};
+    const Lines out{lines.quantAbs, lines.quantPower, lines.quantNonzero,
+                    Layer3Tables::Get().pow43};
 
     // Where region 1 starts for short blocks: 36 lines (long band 8) for MPEG-1 short and mixed
     // blocks alike, long band 6 for MPEG-2/2.5.
@@ -352,13 +363,13 @@ void DecodeSpectrum(const Kernels& kernels, const BitCursor& in, uint32_t end,
     // region 2 above), escapes after a 15, then the sign; then count1 quadruples.
     const uint32_t bigEnd = g.big_values < kLines / 2 ? 2 * g.big_values : kLines;
     uint32_t i = kernels.spectrum(
-        SpectrumJob{g, r1, r2, bigEnd, end, in, out.magnitude, out.sign, out.nonzero,
+        SpectrumJob{g, r1, r2, bigEnd, end, in, out.magnitude, out.power, out.nonzero,
                     bigValuesEnd != nullptr ? bigValuesEnd : &unused,
-                    count1End != nullptr ? count1End : &unusedEnd});
+                    count1End != nullptr ? count1End : &unusedEnd, out.pow43});
 
     for (; i < kLines; ++i) {
         out.magnitude[i] = 0;
-        out.sign[i] = 0.0f;
+        out.power[i] = 0.0f;
         out.nonzero[i] = 0;
     }
 }

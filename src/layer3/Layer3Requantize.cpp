@@ -4,7 +4,8 @@
 // short scalefactors and the subblock gains; only the short part is reordered.
 //
 // Every form computes the same per-line expression in single precision: the band's factor
-// (worked out in double, rounded to float once) times |q|^(4/3) times the sign. The fast forms
+// (worked out in double, rounded to float once) times the line's signed power, sign |q|^(4/3),
+// which the Huffman stage wrote. The fast forms
 // do it four lines (SSE2) or eight (AVX2) at a time (GCC's vector extension, one body for both)
 // and only up to the last nonzero line, each line's factor spread from its band (or band and
 // window) beforehand.
@@ -22,14 +23,13 @@
 
 namespace layer3 {
 
-// One granule and channel: the Huffman stage's lines (magnitudes, signs, nonzero flags) scaled
-// into `out` (ISO/IEC 11172-3 2.4.3.4.7: xr = sign |is|^(4/3) 2^(exponent / 4)).
+// One granule and channel: the Huffman stage's lines (signed powers, nonzero flags) scaled into
+// `out` (ISO/IEC 11172-3 2.4.3.4.7: xr = sign |is|^(4/3) 2^(exponent / 4)).
 struct RequantizeJob {
     const GranuleInfo& gi;
     int set;  // the band-table set, clamped
     const Layer3Tables& tables;
-    const uint32_t* q;
-    const float* sign;
+    const float* power;
     const uint8_t* nonzero;
     float* out;
     float* peak;  // the largest magnitude written
@@ -47,15 +47,11 @@ constexpr uint32_t kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 // scalefactors with scalefac_scale and pretab reach 68) is held at the table's last entry.
 inline uint32_t HalfStepIndex(uint32_t exponent) { return std::min<uint32_t>(exponent, 63); }
 
-inline uint32_t Magnitude(uint32_t q) { return std::min<uint32_t>(q, 8299); }
-
-// The inputs of the fast forms for one granule and channel: the Huffman stage's output, the power
-// table, and the scale factor of every line.
+// The inputs of the fast forms for one granule and channel: the Huffman stage's output and the
+// scale factor of every line.
 struct QuantLines {
-    const uint32_t* q;
-    const float* sign;
+    const float* power;
     const uint8_t* nonzero;
-    const float* pow43;
     const float* factor;
 };
 
@@ -82,44 +78,10 @@ template <typename F>
 template <typename F, typename I>
 [[gnu::always_inline]] inline void ScaleChunk(const QuantLines& in, uint32_t i, float* out,
                                               I& magnitudes) {
-    // Loads, not a gather: gathers are slow on many processors (AMD's, and Intel's under the
-    // gather data sampling mitigation).
-    const float* pow43 = in.pow43;
-    const uint32_t* q = in.q + i;
-    F power, sign, factor;
-    if constexpr (kLanes<F> == 4) {
-        power = F{pow43[Magnitude(q[0])], pow43[Magnitude(q[1])], pow43[Magnitude(q[2])],
-                  pow43[Magnitude(q[3])]};
-    } else {
-        // Most lines are below 16: their powers are picked from the table's first 16 entries
-        // held in two registers (one variable permutation each, and a blend).
-        Ints8 lines;
-        LoadVector(lines, q);
-        // Below 16 all: no lane has a bit from 16 up (or-ed across the lanes in two steps).
-        const Ints8 high4 = lines | __builtin_shufflevector(lines, lines, 4, 5, 6, 7, 0, 1, 2, 3);
-        const Ints8 high2 = high4 | __builtin_shufflevector(high4, high4, 2, 3, 0, 1, 6, 7, 4, 5);
-#if defined(__clang__)
-        // (Clang has no variable shuffle of the extension: the loads below pick the same values.)
-        constexpr bool kPermute = false;
-#else
-        constexpr bool kPermute = true;
-#endif
-        if (kPermute && ((high2[0] | high2[1]) & ~15) == 0) {
-#if !defined(__clang__)
-            F low, high;
-            LoadVector(low, pow43);
-            LoadVector(high, pow43 + 8);
-            power = __builtin_shuffle(low, high, lines);
-#endif
-        } else {
-            power = F{pow43[Magnitude(q[0])], pow43[Magnitude(q[1])], pow43[Magnitude(q[2])],
-                      pow43[Magnitude(q[3])], pow43[Magnitude(q[4])], pow43[Magnitude(q[5])],
-                      pow43[Magnitude(q[6])], pow43[Magnitude(q[7])]};
-        }
-    }
-    LoadVector(sign, in.sign + i);
+    F power, factor;
+    LoadVector(power, in.power + i);
     LoadVector(factor, in.factor + i);
-    const F value = factor * power * sign;
+    const F value = factor * power;
     if constexpr (kLanes<F> == 4) {
         // The four flag bytes read as one word, spread to the lanes and tested each against its
         // own byte.
@@ -205,8 +167,7 @@ void RequantizePlain(const RequantizeJob& job) {
     const Factors factors(job);
     const Layer3Tables& tables = job.tables;
     const layer3::BlockSplit split = layer3::SplitOf(job.gi, job.set);
-    const uint32_t* q = job.q;
-    const float* sign = job.sign;
+    const float* power = job.power;
     const uint8_t* nonzero = job.nonzero;
     float* out = job.out;
     float peak = 0.0f;
@@ -217,8 +178,7 @@ void RequantizePlain(const RequantizeJob& job) {
             out[i] = 0.0f;
             continue;
         }
-        out[i] = factors.Long(tables.lineToLongBand[job.set][i]) *
-                 tables.pow43[Magnitude(q[i])] * sign[i];
+        out[i] = factors.Long(tables.lineToLongBand[job.set][i]) * power[i];
         peak = std::max(peak, std::fabs(out[i]));
     }
     *job.peak = peak;
@@ -236,7 +196,7 @@ void RequantizePlain(const RequantizeJob& job) {
                     out[i] = 0.0f;
                     continue;
                 }
-                out[i] = factor * tables.pow43[Magnitude(q[i])] * sign[i];
+                out[i] = factor * power[i];
                 peak = std::max(peak, std::fabs(out[i]));
             }
         }
@@ -272,7 +232,7 @@ template <typename F>
                           factors.Short(b, w));
     }
     *job.peak = ScaleLines<F>(
-        QuantLines{job.q, job.sign, job.nonzero, job.tables.pow43, lineFactor}, end, job.out);
+        QuantLines{job.power, job.nonzero, lineFactor}, end, job.out);
     std::memset(job.out + end, 0, (576 - end) * sizeof(float));
 }
 
@@ -298,8 +258,8 @@ RequantizeKernel RequantizeKernelFor(CodePath path) {
 
 float Requantize(const Kernels& kernels, const GranuleInfo& gi, int set, ChannelLines& lines) {
     float peak = 0.0f;
-    kernels.requantize(RequantizeJob{gi, ClampedSet(set), Layer3Tables::Get(), lines.quantAbs,
-                                     lines.quantSign, lines.quantNonzero, lines.xr, &peak});
+    kernels.requantize(RequantizeJob{gi, ClampedSet(set), Layer3Tables::Get(), lines.quantPower,
+                                     lines.quantNonzero, lines.xr, &peak});
     return peak;
 }
 

@@ -31,8 +31,8 @@ struct FrameLayout {
 // 64-byte boundary and is a multiple of 64 bytes long, so that the fast stages' vector loads
 // never straddle a cache line.
 struct ChannelLines {
-    alignas(64) uint32_t quantAbs[576];  // Huffman decoding: magnitudes,
-    float quantSign[576];                // signs (+1, -1, 0 for a zero line)
+    alignas(64) uint32_t quantAbs[576];  // Huffman decoding: magnitudes |v|,
+    float quantPower[576];               // signed powers +-|v|^(4/3) (0 for a zero line)
     uint8_t quantNonzero[576];           // and nonzero flags
     // From requantization on: reordering, stereo processing and alias reduction work in place
     // here, and the hybrid filterbank reads them.

@@ -5,6 +5,8 @@
 // random side information and must agree line for line and bit for bit.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -254,7 +256,7 @@ TEST_P(Layer3Spectrum, DecodesTheLinesUpToTheGranuleEnd) {
         for (uint32_t ch = 0; ch < 2; ++ch)
             for (uint32_t i = 0; i < 576; ++i) {
                 d.lines[ch].quantAbs[i] = kSentinel;
-                d.lines[ch].quantSign[i] = 7.0f;
+                d.lines[ch].quantPower[i] = 7.0f;
                 d.lines[ch].quantNonzero[i] = 7;
             }
         // The scalefactors take the first bits: the granule ends at 0 + part2_3_length.
@@ -264,13 +266,15 @@ TEST_P(Layer3Spectrum, DecodesTheLinesUpToTheGranuleEnd) {
         for (uint32_t i = 0; i < 576; ++i) {
             const int32_t want = expected.count(i) ? expected[i] : 0;
             const int32_t got =
-                int32_t(d.lines[0].quantAbs[i]) * (d.lines[0].quantSign[i] < 0 ? -1 : 1);
+                int32_t(d.lines[0].quantAbs[i]) * (d.lines[0].quantPower[i] < 0 ? -1 : 1);
             EXPECT_EQ(want, got) << "line " << i;
-            EXPECT_EQ(want == 0 ? 0.0f : want < 0 ? -1.0f : 1.0f, d.lines[0].quantSign[i])
-                << "sign, line " << i;
+            // The signed power, sign |v|^(4/3), as the table rounds it to float.
+            const float power = float(std::pow(double(std::abs(want)), 4.0 / 3.0));
+            EXPECT_EQ(want < 0 ? -power : power, d.lines[0].quantPower[i])
+                << "signed power, line " << i;
             EXPECT_EQ(want != 0 ? 1 : 0, d.lines[0].quantNonzero[i]) << "nonzero flag, line " << i;
             EXPECT_EQ(kSentinel, d.lines[1].quantAbs[i]) << "channel 1 written at line " << i;
-            EXPECT_EQ(7.0f, d.lines[1].quantSign[i]) << "channel 1 sign written at line " << i;
+            EXPECT_EQ(7.0f, d.lines[1].quantPower[i]) << "channel 1 power written at line " << i;
             EXPECT_EQ(7, d.lines[1].quantNonzero[i]) << "channel 1 flag written at line " << i;
         }
     }
@@ -371,7 +375,7 @@ TEST(Layer3Spectrum, SwitchLineAndShortRegion1Start) {
                 std::to_string(c.fields.rateIndex) + ", block type " +
                 std::to_string(c.blockType) + ", mixed " + std::to_string(c.mixed);
             EXPECT_EQ(1u, d.lines[0].quantAbs[c.switchLine]) << what << ": region 1 starts there";
-            EXPECT_EQ(-1.0f, d.lines[0].quantSign[c.switchLine + 1]) << what;
+            EXPECT_EQ(-1.0f, d.lines[0].quantPower[c.switchLine + 1]) << what;
             EXPECT_EQ(0u, d.lines[0].quantAbs[c.switchLine - 1]) << what;
         }
     }
@@ -499,7 +503,7 @@ TEST(Layer3Spectrum, LookupsDecodeAsTheTreeWalks) {
                     for (uint32_t i = 0; i < 576; ++i) {
                         stale = stale * 1103515245u + 12345u;
                         d->lines[c].quantAbs[i] = stale >> 20;
-                        d->lines[c].quantSign[i] = float(int32_t(stale >> 28) - 8);
+                        d->lines[c].quantPower[i] = float(int32_t(stale >> 28) - 8);
                         d->lines[c].quantNonzero[i] = uint8_t(stale >> 24);
                     }
                 d->DecodeSpectrum(d->MainDataAt(start), start, ch, gr);
@@ -518,9 +522,9 @@ TEST(Layer3Spectrum, LookupsDecodeAsTheTreeWalks) {
                 for (uint32_t i = 0; i < 576; ++i) {
                     ASSERT_EQ(plain.lines[c].quantAbs[i], fast.lines[c].quantAbs[i])
                         << what << ": channel " << c << ", line " << i;
-                    ASSERT_EQ(0, std::memcmp(&plain.lines[c].quantSign[i],
-                                             &fast.lines[c].quantSign[i], 4))
-                        << what << ": sign, channel " << c << ", line " << i;
+                    ASSERT_EQ(0, std::memcmp(&plain.lines[c].quantPower[i],
+                                             &fast.lines[c].quantPower[i], 4))
+                        << what << ": power, channel " << c << ", line " << i;
                     ASSERT_EQ(plain.lines[c].quantNonzero[i], fast.lines[c].quantNonzero[i])
                         << what << ": flag, channel " << c << ", line " << i;
                 }

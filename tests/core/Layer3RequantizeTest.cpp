@@ -40,13 +40,24 @@ double Formula(uint32_t q, float sign, uint32_t globalGain, uint32_t subblockGai
            std::pow(2.0, -(1.0 + scalefacScale) / 2.0 * scalefactorSum);
 }
 
+// Sets line i as the Huffman stage writes it: the magnitude q, its signed power (q^(4/3) as the
+// power table rounds it to float, with the sign) and its flag.
+void SetLine(layer3::ChannelLines& lines, uint32_t i, uint32_t q, float sign) {
+    const float power = float(std::pow(double(q), 4.0 / 3.0));
+    lines.quantAbs[i] = q;
+    lines.quantNonzero[i] = q != 0;
+    lines.quantPower[i] = q == 0 ? 0.0f : sign < 0 ? -power : power;
+}
+
+// The sign of line i's signed power: -1, 0 or 1.
+float SignOf(const layer3::ChannelLines& lines, uint32_t i) {
+    return lines.quantPower[i] < 0 ? -1.0f : lines.quantPower[i] > 0 ? 1.0f : 0.0f;
+}
+
 // Fills channel ch with magnitudes 0..22 (every fifth line zero) and alternating signs.
 void FillSpectrum(StageRecords& d, uint32_t ch) {
     for (uint32_t i = 0; i < 576; ++i) {
-        const uint32_t q = i % 5 == 0 ? 0 : (i * 7) % 23;
-        d.lines[ch].quantAbs[i] = q;
-        d.lines[ch].quantNonzero[i] = q != 0;
-        d.lines[ch].quantSign[i] = q == 0 ? 0.0f : (i & 1) ? -1.0f : 1.0f;
+        SetLine(d.lines[ch], i, i % 5 == 0 ? 0 : (i * 7) % 23, (i & 1) ? -1.0f : 1.0f);
         d.lines[ch].xr[i] = 12345.0f;  // must be overwritten
     }
 }
@@ -107,7 +118,7 @@ TEST(Layer3Requantize, LongBlocksFollowTheFormulaWithPretabAndScalefacScale) {
                 for (uint32_t i = 0; i < 576; ++i) {
                     const uint32_t b = map.band[i];
                     const double expected =
-                        Formula(d->lines[0].quantAbs[i], d->lines[0].quantSign[i], g.globalGain, 0,
+                        Formula(d->lines[0].quantAbs[i], SignOf(d->lines[0], i), g.globalGain, 0,
                                 g.scalefacScale, gi.scalefac_l[b] + g.preflag * kPretabRef[b]);
                     ExpectClose(expected, d->lines[0].xr[i],
                                 std::string(s.name) + " gain " + std::to_string(g.globalGain) +
@@ -126,8 +137,8 @@ TEST(Layer3Requantize, UnitGainGivesMagnitudeToTheFourThirds) {
         d->SetCodePath(path);
         d->side.granules[0][0].global_gain = 210;
         FillSpectrum(*d, 0);
-        d->lines[0].quantAbs[3] = 1, d->lines[0].quantNonzero[3] = 1, d->lines[0].quantSign[3] = -1.0f;
-        d->lines[0].quantAbs[4] = 8, d->lines[0].quantNonzero[4] = 1, d->lines[0].quantSign[4] = 1.0f;
+        SetLine(d->lines[0], 3, 1, -1.0f);
+        SetLine(d->lines[0], 4, 8, 1.0f);
         d->Requantize(0, 0);
         EXPECT_EQ(-1.0f, d->lines[0].xr[3]);
         EXPECT_EQ(16.0f, d->lines[0].xr[4]);
@@ -163,9 +174,9 @@ TEST(Layer3Requantize, ShortAndMixedBlocksUseSubblockGainsAndShortScalefactors) 
                     const uint32_t b = map.band[i], w = map.window[i];
                     const double expected =
                         map.isShort[i]
-                            ? Formula(d->lines[0].quantAbs[i], d->lines[0].quantSign[i], 180, gi.subblock_gain[w], 1,
+                            ? Formula(d->lines[0].quantAbs[i], SignOf(d->lines[0], i), 180, gi.subblock_gain[w], 1,
                                       gi.scalefac_s[b][w])
-                            : Formula(d->lines[0].quantAbs[i], d->lines[0].quantSign[i], 180, 0, 1,
+                            : Formula(d->lines[0].quantAbs[i], SignOf(d->lines[0], i), 180, 0, 1,
                                       gi.scalefac_l[b] + kPretabRef[b]);
                     ExpectClose(expected, d->lines[0].xr[i],
                                 std::string(s.name) + (mixed ? " mixed" : " short") + " line " +
@@ -178,8 +189,9 @@ TEST(Layer3Requantize, ShortAndMixedBlocksUseSubblockGainsAndShortScalefactors) 
 }
 
 TEST(Layer3Requantize, DamagedValuesStayInsideTheTables) {
-    // MPEG-2 5-bit scalefactors with scalefac_scale and pretab reach exponent 68; magnitudes
-    // beyond the power table and gains beyond 8 bits come only from damaged data.
+    // MPEG-2 5-bit scalefactors with scalefac_scale and pretab reach exponent 68, and gains
+    // beyond 8 bits come only from damaged data. (Magnitudes never reach past the power table:
+    // the Huffman stage's largest, an escape of 13 bits, is 8206.)
     for (CodePath path : SupportedPaths()) {
         SCOPED_TRACE(CodePathName(path));
         Layer3Stages d(Layer3Fields(1, 0, 3));
@@ -190,13 +202,12 @@ TEST(Layer3Requantize, DamagedValuesStayInsideTheTables) {
         gi.preflag = 1;
         for (uint32_t& v : gi.scalefac_l) v = 31;
         FillSpectrum(*d, 0);
-        d->lines[0].quantAbs[500] = 100000;
         d->Requantize(0, 0);
         for (uint32_t i = 0; i < 576; ++i)
             ASSERT_TRUE(std::isfinite(d->lines[0].xr[i])) << "line " << i;
         // Band 17 (pretab 3): exponent (31 + 3) x 2 = 68 is held at 63.
         const uint32_t line = LongBoundaries(3)[17] + 1;
-        EXPECT_NEAR(Formula(d->lines[0].quantAbs[line], d->lines[0].quantSign[line], 255, 0, 0, 63),
+        EXPECT_NEAR(Formula(d->lines[0].quantAbs[line], SignOf(d->lines[0], line), 255, 0, 0, 63),
                     d->lines[0].xr[line], std::fabs(d->lines[0].xr[line]) * 2e-7);
     }
 }
@@ -217,8 +228,8 @@ void RandomGranule(std::mt19937& rng, GranuleInfo& gi, uint32_t blockKind) {
 }
 
 // Random Huffman output up to line `active`, zero above: count1 and escape magnitudes, a few
-// beyond the power table (damaged data), some flags of 7, and some lines whose flag says zero
-// while magnitude and sign do not (the flag decides).
+// beyond the largest escape, some flags of 7, and some lines whose flag says zero while
+// magnitude and power do not (the flag decides).
 void RandomLines(std::mt19937& rng, StageRecords& d, uint32_t ch, uint32_t active) {
     std::uniform_int_distribution<uint32_t> pick(0, 99);
     for (uint32_t i = 0; i < 576; ++i) {
@@ -229,11 +240,10 @@ void RandomLines(std::mt19937& rng, StageRecords& d, uint32_t ch, uint32_t activ
                            : kind < 98  ? 8000 + pick(rng) * 5
                            : kind < 100 ? 9000
                                         : 0;
-        d.lines[ch].quantAbs[i] = q;
-        d.lines[ch].quantSign[i] = q == 0 ? 0.0f : (pick(rng) & 1) ? -1.0f : 1.0f;
+        SetLine(d.lines[ch], i, q, (pick(rng) & 1) ? -1.0f : 1.0f);
         d.lines[ch].quantNonzero[i] = q == 0 ? 0 : kind == 42 ? 0 : kind == 43 ? 7 : 1;
     }
-    if (active > 0) d.lines[ch].quantNonzero[active - 1] = 1, d.lines[ch].quantAbs[active - 1] = 2;
+    if (active > 0) SetLine(d.lines[ch], active - 1, 2, 1.0f);
 }
 
 TEST(Layer3Requantize, FastPathsEqualThePlainPathBitForBit) {
