@@ -88,7 +88,7 @@ inline void Layer1Decoder::DecodeBlocks(BitCursor& frameBits, int16_t* pcm) {
     BitCursor in = frameBits;
     // Codes of c + 1 bits, c = 1..14, kept as the signed integers they fit (converted to
     // float in one instruction, where an unsigned one takes four on i686); 0 without a code.
-    const auto sampleOf = [&in](uint32_t code) {
+    const auto codeOf = [&in](uint32_t code) {
         if (code == 0) return int32_t(0);
         return int32_t(kHeld ? in.GetHeld(code + 1) : in.Get(code + 1));
     };
@@ -100,9 +100,9 @@ inline void Layer1Decoder::DecodeBlocks(BitCursor& frameBits, int16_t* pcm) {
     for (int32_t block = 0; block < 12; ++block) {
         for (int32_t sb = 0; sb < bound; ++sb)
             for (int32_t ch = 0; ch < channels; ++ch)
-                code_[ch][sb] = sampleOf(allocation_[ch][sb]);
+                code_[ch][sb] = codeOf(allocation_[ch][sb]);
         for (int32_t sb = bound; sb < 32; ++sb) {
-            const int32_t shared = sampleOf(allocation_[0][sb]);
+            const int32_t shared = codeOf(allocation_[0][sb]);
             for (int32_t ch = 0; ch < channels; ++ch) code_[ch][sb] = shared;
         }
         // The block's requantized samples, a row per channel, kept for the frame's synthesis.

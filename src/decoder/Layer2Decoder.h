@@ -68,9 +68,9 @@ private:
     void GranulesFast(BitCursor& bits, int16_t* pcm);
     void GranulesAvx2(BitCursor& bits, int16_t* pcm);
     [[gnu::always_inline]] void GranulesOf(BitCursor& bits, int16_t* pcm);
-    // A granule's three slots through the synthesis filter.
-    // Points samples_ at a granule's slots.
+    // Points samples_ at a granule's three slots of the frame's samples.
     void StartGranule(uint32_t granule);
+    // The frame's 36 slots through the synthesis filter.
     void SynthesizeFrame(int16_t* pcm);
     // The plain path: a granule's samples read, then scaled.
     void ReadGranule(BitCursor& in);

@@ -38,12 +38,12 @@ int16_t SynthesisFilter::ToPcm(float sum) {
 SynthesisFilter::SynthesisFilter()
     : state_(reinterpret_cast<KernelState*>((reinterpret_cast<uintptr_t>(kernelStorage_) + 63) &
                                             ~uintptr_t(63))) {
-    FillFactors<32>(dct_.n32);
-    FillFactors<16>(dct_.n16);
-    FillFactors<8>(dct_.n8);
-    FillFactors<4>(dct_.n4);
-    FillFactors<2>(dct_.n2);
-    state_->tables.dct = dct_;
+    DctFactors& dct = state_->tables.dct;  // the scalar path's too
+    FillFactors<32>(dct.n32);
+    FillFactors<16>(dct.n16);
+    FillFactors<8>(dct.n8);
+    FillFactors<4>(dct.n4);
+    FillFactors<2>(dct.n2);
     SetGain(1.0);
     kernels_ = SynthesisKernelsFor(ActiveCodePath());
     Reset();
@@ -121,7 +121,7 @@ void SynthesisFilter::SynthesizePlain(const float* x, int32_t o, int16_t* out, u
 
     // Y[i] = sum over k of x[k] cos(i (2k+1) pi/64).
     float y[32];
-    CosineTransform<float, 32>(x, y, dct_);
+    CosineTransform<float, 32>(x, y, state_->tables.dct);
 
     // V[i] = sum over k of cos((16 + i)(2k+1) pi/64) x[k], from the symmetries of Y.
     for (int i = 0; i < 16; ++i) v[i] = y[i + 16];

@@ -65,5 +65,4 @@ private:
     // windowByTap_[r][j] = scale * D[j + 32 r]: tap r of all 32 outputs side by side, so that
     // the 32 windowed sums advance together.
     float windowByTap_[16][32];
-    DctFactors dct_;
 };

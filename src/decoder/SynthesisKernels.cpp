@@ -2,14 +2,13 @@
 // vector extension over the width of the float vectors: four floats on the SSE2 path, eight on
 // the AVX2 path, whose entry points are compiled for AVX2 around the same always-inline body.
 // The cosine transform runs across slots (a slot a lane, four or eight slots at once), the
-// windowing across the outputs of one slot. Where the extension has no operator, or GCC compiles it poorly or unsoundly (min and
-// max with the SSE semantics, the rounding conversion to integers, the saturating packs,
-// interleaving shuffles), the body uses the SSE2 instructions on four floats, which every path
-// has.
+// windowing across the outputs of one slot. Where the extension has no operator, or GCC
+// compiles it poorly or unsoundly (min and max with the SSE semantics, the rounding conversion
+// to integers, the saturating packs, interleaving shuffles), the body uses the SSE2
+// instructions on four floats, which every path has.
 //
-// Values pass from stage to stage in registers, and every vector stored is loaded again at the
-// width it was stored with: a wide load of what narrow stores just wrote would stall on the
-// store buffer.
+// Every vector stored is loaded again at the width it was stored with: a wide load of what
+// narrow stores just wrote would stall on the store buffer.
 #include <emmintrin.h>
 
 #include "decoder/SynthesisKernel.h"
@@ -17,10 +16,6 @@
 #include "platform/Vectors.h"
 
 namespace {
-
-// Floats a vector holds.
-template <typename F>
-constexpr int kLanes = int(sizeof(F) / sizeof(float));
 
 // Four sums to 16-bit PCM as SynthesisFilter::ToPcm does: clipped to the 16-bit range, rounded
 // by the current mode (to nearest, ties to even); the conversion's low 16 bits are kept, as the

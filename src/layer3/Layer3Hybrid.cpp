@@ -282,7 +282,7 @@ template <typename V>
 [[gnu::always_inline]] inline void NegateOddLanes(V& v) {
     typedef typename BitsOf<sizeof(V)>::Type Bits;
     Bits mask = {};
-    for (unsigned lane = 1; lane < sizeof(V) / sizeof(float); lane += 2) mask[lane] = INT32_MIN;
+    for (int lane = 1; lane < kLanes<V>; lane += 2) mask[lane] = INT32_MIN;
     v = V(Bits(v) ^ mask);
 }
 
@@ -336,11 +336,11 @@ inline void LoadSubbands(const float* rows, Floats4* x) {
 // gives, kept by the windows, which are >= 0), a short one +0 throughout.
 template <typename V>
 [[gnu::always_inline]] inline void HybridVectors(const HybridJob& job, uint32_t active) {
-    constexpr uint32_t kLanes = sizeof(V) / sizeof(float);
-    for (uint32_t sb0 = 0; sb0 < 32; sb0 += kLanes) {
+    constexpr uint32_t kGroup = kLanes<V>;  // subbands a vector holds
+    for (uint32_t sb0 = 0; sb0 < 32; sb0 += kGroup) {
         if (sb0 == 0 && job.TypeOf(0) != job.granuleType) {
             // Mixed flag with short blocks: the group's window types differ.
-            for (uint32_t sb = 0; sb < kLanes; ++sb) {
+            for (uint32_t sb = 0; sb < kGroup; ++sb) {
                 ScalarSubband(job, sb);
                 InvertSubband(job.out, sb);
             }

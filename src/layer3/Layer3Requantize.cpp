@@ -5,10 +5,9 @@
 //
 // Every form computes the same per-line expression in single precision: the band's factor
 // (worked out in double, rounded to float once) times the line's signed power, sign |q|^(4/3),
-// which the Huffman stage wrote. The fast forms
-// do it four lines (SSE2) or eight (AVX2) at a time (GCC's vector extension, one body for both)
-// and only up to the last nonzero line, each line's factor spread from its band (or band and
-// window) beforehand.
+// which the Huffman stage wrote. The fast forms do it four lines (SSE2) or eight (AVX2) at a
+// time (GCC's vector extension, one body for both) and only up to the last nonzero line, each
+// line's factor spread from its band (or band and window) beforehand.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -56,10 +55,6 @@ struct QuantLines {
 };
 
 #if defined(__SSE2__)
-// Floats a vector holds.
-template <typename F>
-constexpr uint32_t kLanes = uint32_t(sizeof(F) / sizeof(float));
-
 // factor[i] = value for the lines [begin, end) of a band or a band's window, a vector at a time
 // and the last lines on their own (every band boundary is even, so the lines go in pairs).
 template <typename F>

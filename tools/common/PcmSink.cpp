@@ -63,16 +63,6 @@ bool PcmSink::Open(const std::string& rawPath, const std::string& wavPath, std::
 
 bool PcmSink::Append(const void* data, uint32_t bytes) {
     const auto* text = static_cast<const char*>(data);
-    if (pending_.empty() && bytes >= kGatherBytes) {
-        // Gathered already: written as it stands.
-        const auto size = static_cast<std::streamsize>(bytes);
-        if (raw_.is_open() && !raw_.write(text, size)) failed_ = true;
-        if (wav_.is_open()) {
-            if (!wav_.write(text, size)) failed_ = true;
-            wavBytes_ += bytes;
-        }
-        return !failed_;
-    }
     if (pending_.capacity() < kGatherBytes) pending_.reserve(kGatherBytes);
     pending_.insert(pending_.end(), text, text + bytes);
     if (wav_.is_open()) wavBytes_ += bytes;

@@ -257,13 +257,7 @@ int Run(const Options& options) {
         session.Seek(options.seekMs);
         more = session.NextFrame();
     }
-    // Frames are decoded one after another into a buffer of kGather samples (64 KiB) and more,
-    // whose played part is handed to the sink once it is full: the PCM is copied once, not
-    // twice.
-    constexpr size_t kGather = size_t(1) << 15;
-    constexpr size_t kFrameRoom = 32768;  // the samples (65536 bytes) a frame may write
-    std::vector<int16_t> pcm(kGather + kFrameRoom);
-    size_t gathered = 0;
+    std::vector<int16_t> pcm(32768);
     uint32_t frames = 0;
     uint64_t samples = 0;
     int32_t rate = 0, channels = 0;
@@ -272,8 +266,7 @@ int Run(const Options& options) {
         if (options.frames) PrintFrame(frames, parser);
         ++frames;
         DecodeSession::Block played;
-        int16_t* const at = pcm.data() + gathered;
-        if (session.Decode(at, &played) == DecodeSession::kNoDecoder) {
+        if (session.Decode(pcm.data(), &played) == DecodeSession::kNoDecoder) {
             std::fprintf(stderr, "sonivane-decode: out of memory\n");
             return kFailed;
         }
@@ -283,17 +276,9 @@ int Run(const Options& options) {
         rate = parser.SampleRate();
         channels = parser.Channels();
         samples += uint64_t(played.samples);
-        if (options.output.empty()) continue;
-        // The played stretch where it lies in the frame's samples, moved up to the last one.
-        if (played.data != at)
-            std::memmove(at, played.data, size_t(played.samples) * sizeof(int16_t));
-        gathered += size_t(played.samples);
-        if (gathered >= kGather) {
-            if (!sink.Append(pcm.data(), uint32_t(gathered * 2))) break;
-            gathered = 0;
-        }
+        if (!options.output.empty() && !sink.Append(played.data, uint32_t(played.samples) * 2))
+            break;
     }
-    if (gathered > 0 && !options.output.empty()) sink.Append(pcm.data(), uint32_t(gathered * 2));
     // (After a seek past the end no frame is left to walk.)
     if (frames == 0 && options.seekMs < 0) return NotMpeg(options.input);
 
