@@ -1,5 +1,6 @@
 #include "layer3/Layer3Decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -106,9 +107,10 @@ int32_t Layer3Decoder::GainOf(const GranuleInfo& gi) {
 }
 
 uint32_t Layer3Decoder::LargestValue(const layer3::ChannelLines& lines) {
-    uint32_t largest = 0;
-    for (const uint32_t v : lines.quantAbs) largest = v > largest ? v : largest;
-    return largest;
+    float largest = 0.0f;
+    for (uint32_t i = 0; i < lines.codedLines; ++i)
+        largest = std::max(largest, std::fabs(lines.quantPower[i]));
+    return layer3::MagnitudeOf(largest);
 }
 
 bool Layer3Decoder::ReadLevel(BitCursor in, uint32_t end, uint32_t available,

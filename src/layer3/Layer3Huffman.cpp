@@ -11,6 +11,8 @@
 // CodePath::Plain) works on the cursor's window, made exact for the most bits the next step may
 // take (kPairBits, kEscapedLineBits, kQuadBits), and looks a code up several bits at a time, a
 // quadruple together with its signs.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -23,18 +25,16 @@ namespace layer3 {
 
 // One granule and channel's Huffman-coded part of the main data, from the cursor's position to
 // bit `end`: the big values (pairs, region 0 below r1, region 1 below r2, region 2 up to bigEnd),
-// then count1 quadruples. The lines are written as magnitudes, signed powers (+-|v|^(4/3), from
-// the `pow43` table) and nonzero flags.
+// then count1 quadruples. The lines are written as signed powers (+-|v|^(4/3), from the tables;
+// +0 for a zero line).
 struct SpectrumJob {
     const GranuleInfo& g;
     uint32_t r1, r2, bigEnd, end;
     const BitCursor& in;
-    uint32_t* magnitude;
     float* power;
-    uint8_t* nonzero;
     uint32_t* bigValuesEnd;  // the bit position after the big values
     uint32_t* count1End;     // after the last count1 quadruple read (past `end` if it overran)
-    const float* pow43;
+    const Layer3Tables& tables;
 };
 
 }  // namespace layer3
@@ -49,53 +49,29 @@ constexpr uint32_t kLines = 576;
 constexpr float kSignOf[4] = {0.0f, 0.0f, 1.0f, -1.0f};
 
 struct Lines {
-    uint32_t* magnitude;
     float* power;  // the signed power of each line
-    uint8_t* nonzero;
     const float* pow43;
+    const float (*pairPower)[2];
 };
 
-// What a code and the sign bits after it give the lines: for a pair, magnitudes by x * 16 + y,
-// flags by (x != 0) << 1 | (y != 0), signs by that << 2 | the next two bits; for a count1
-// quadruple, magnitudes and flags by vwxy, signs by vwxy << 4 | its sign bits as kCount1Quads
-// has them.
-struct SignLines {
-    uint32_t pairMagnitude[256][2];
-    float pairSign[16][2];
-    uint8_t pairNonzero[4][2];
-    uint32_t quadMagnitude[16][4];
-    uint8_t quadNonzero[16][4];
-    float quadSign[256][4];
+// A count1 quadruple's four lines (values of 0 or 1: their powers are their signs) by vwxy << 4
+// | its sign bits as kCount1Quads has them.
+struct QuadLines {
+    float power[256][4];
 };
 
-constexpr SignLines MakeSignLines() {
-    SignLines t{};
-    for (uint32_t xy = 0; xy < 256; ++xy) {
-        t.pairMagnitude[xy][0] = xy >> 4;
-        t.pairMagnitude[xy][1] = xy & 15;
-    }
-    for (uint32_t mask = 0; mask < 4; ++mask) {
-        const uint32_t x = mask >> 1, y = mask & 1;
-        t.pairNonzero[mask][0] = uint8_t(x);
-        t.pairNonzero[mask][1] = uint8_t(y);
-        for (uint32_t next = 0; next < 4; ++next) {
-            // The first sign bit is x's when x is nonzero, else y's.
-            t.pairSign[mask << 2 | next][0] = kSignOf[x * 2 + (next >> 1)];
-            t.pairSign[mask << 2 | next][1] = kSignOf[y * 2 + ((x ? next : next >> 1) & 1)];
-        }
-    }
+constexpr QuadLines MakeQuadLines() {
+    QuadLines t{};
     for (uint32_t q = 0; q < 16; ++q)
         for (uint32_t k = 0; k < 4; ++k) {
             const uint32_t one = (q >> (3 - k)) & 1;
-            t.quadMagnitude[q][k] = one;
-            t.quadNonzero[q][k] = uint8_t(one);
             for (uint32_t s = 0; s < 16; ++s)
-                t.quadSign[q << 4 | s][k] = kSignOf[one * 2 + ((s >> (3 - k)) & 1)];
+                t.power[q << 4 | s][k] = kSignOf[one * 2 + ((s >> (3 - k)) & 1)];
         }
     return t;
 }
 
-constexpr SignLines kSignLines = MakeSignLines();
+constexpr QuadLines kQuadLines = MakeQuadLines();
 
 // On i686 the decoding loops are functions of their own, each with all seven registers for its
 // few live values, instead of parts of one large frame that keeps its cursor in memory.
@@ -117,16 +93,14 @@ constexpr uint32_t kQuadRun =
 
 // One line of a pair whose value may be an escape: linbits after a 15, then the sign. (An
 // escaped value is at most 15 + 2^13 - 1, inside the power table.)
-inline void EscapedLine(uint32_t value, uint32_t linbits, BitCursor& in, uint32_t* magnitude,
-                        float* power, uint8_t* nonzero, const float* pow43) {
+inline void EscapedLine(uint32_t value, uint32_t linbits, BitCursor& in, float* power,
+                        const float* pow43) {
     if (value == 15) {
         value += uint32_t(in.Top(linbits));
         in.Skip(linbits);
     }
     const uint32_t one = value != 0;
-    *magnitude = value;
     *power = pow43[value] * kSignOf[one * 2 + uint32_t(in.Top(1))];
-    *nonzero = uint8_t(one);
     in.Skip(one);
 }
 
@@ -141,10 +115,9 @@ SV_OWN_FRAME void DecodePairs(const HuffmanTable& table, BitCursor& cursor, Line
     const uint16_t* lookup = table.lookup;
     const uint32_t firstBits = table.lookupBits;
     const uint32_t linbits = table.linbits;
-    uint32_t* magnitude = out.magnitude;
     float* power = out.power;
     const float* pow43 = out.pow43;
-    uint8_t* nonzero = out.nonzero;
+    const float(*pairPower)[2] = out.pairPower;
     for (; i < stop; i += 2) {
         in.Ensure(kPairBits);
         uint32_t width = firstBits;
@@ -158,18 +131,15 @@ SV_OWN_FRAME void DecodePairs(const HuffmanTable& table, BitCursor& cursor, Line
         const uint32_t x = (entry >> 4) & 15, y = entry & 15;
         if (kEscapes && (x == 15 || y == 15)) {
             in.Ensure(2 * kEscapedLineBits);  // both lines' escapes and signs
-            EscapedLine(x, linbits, in, magnitude + i, power + i, nonzero + i, pow43);
-            EscapedLine(y, linbits, in, magnitude + i + 1, power + i + 1, nonzero + i + 1,
-                        pow43);
+            EscapedLine(x, linbits, in, power + i, pow43);
+            EscapedLine(y, linbits, in, power + i + 1, pow43);
             continue;
         }
+        // Both lines' signed powers at once, by the value and the two bits after the code; as
+        // many of those bits are taken as the pair has nonzero values.
         const uint32_t mask = entry >> 13;  // (x != 0) << 1 | (y != 0)
-        std::memcpy(magnitude + i, kSignLines.pairMagnitude[entry & 0xFF],
-                    sizeof kSignLines.pairMagnitude[0]);
-        const float* sign = kSignLines.pairSign[mask << 2 | uint32_t(in.Top(2))];
-        power[i] = pow43[x] * sign[0];
-        power[i + 1] = pow43[y] * sign[1];
-        std::memcpy(nonzero + i, kSignLines.pairNonzero[mask], sizeof kSignLines.pairNonzero[0]);
+        std::memcpy(power + i, pairPower[(entry & 0xFF) << 2 | uint32_t(in.Top(2))],
+                    sizeof pairPower[0]);
         in.Skip((mask + 1) >> 1);
     }
     cursor.Continue(in);
@@ -181,21 +151,12 @@ inline void DecodeQuad(const uint16_t* quads, BitCursor& in, Lines out, uint32_t
                        uint32_t lines) {
     const uint32_t entry = quads[in.Top(kQuadBits)];
     in.Skip(entry >> 8);
-    const uint32_t q = (entry & 0xF0) >> 4;
-    const uint32_t signs = entry & 0xFF;
+    const float* power = kQuadLines.power[entry & 0xFF];
     if (lines == 4) {
-        std::memcpy(out.magnitude + i, kSignLines.quadMagnitude[q],
-                    sizeof kSignLines.quadMagnitude[0]);
-        // Values of 0 or 1: their powers are their signs.
-        std::memcpy(out.power + i, kSignLines.quadSign[signs], sizeof kSignLines.quadSign[0]);
-        std::memcpy(out.nonzero + i, kSignLines.quadNonzero[q], sizeof kSignLines.quadNonzero[0]);
+        std::memcpy(out.power + i, power, sizeof kQuadLines.power[0]);
         return;
     }
-    for (uint32_t k = 0; k < lines; ++k) {
-        out.magnitude[i + k] = kSignLines.quadMagnitude[q][k];
-        out.power[i + k] = kSignLines.quadSign[signs][k];
-        out.nonzero[i + k] = kSignLines.quadNonzero[q][k];
-    }
+    for (uint32_t k = 0; k < lines; ++k) out.power[i + k] = power[k];
 }
 
 // Count1 quadruples from line *line while bits of the granule remain; *line becomes the first
@@ -237,7 +198,7 @@ SV_OWN_FRAME void DecodeQuads(const uint16_t* quads, BitCursor in, Lines out, ui
 uint32_t DecodeByLookup(const SpectrumJob& job) {
     const GranuleInfo& g = job.g;
     const uint32_t end = job.end;
-    const Lines out{job.magnitude, job.power, job.nonzero, job.pow43};
+    const Lines out{job.power, job.tables.pow43, job.tables.pairPower};
     const uint32_t end0 = job.r1 < job.bigEnd ? job.r1 : job.bigEnd;
     const uint32_t end1 = job.r2 < job.bigEnd ? job.r2 : job.bigEnd;
     const uint32_t regionEnd[3] = {end0, end1 > end0 ? end1 : end0, job.bigEnd};
@@ -251,9 +212,7 @@ uint32_t DecodeByLookup(const SpectrumJob& job) {
         const HuffmanTable& table = kBigValueTables[g.table_select[r] & 31];
         if (table.lookupBits == 0) {
             // Tables 0, 4 and 14: (0, 0) pairs without a bit.
-            std::memset(out.magnitude + i, 0, (next - i) * sizeof *out.magnitude);
             std::memset(out.power + i, 0, (next - i) * sizeof *out.power);
-            std::memset(out.nonzero + i, 0, next - i);
         } else if (table.linbits > 0) {
             DecodePairs<true>(table, in, out, i, next);
         } else {
@@ -273,10 +232,8 @@ uint32_t DecodeByTrees(const SpectrumJob& job) {
     const GranuleInfo& g = job.g;
     const uint32_t r1 = job.r1, r2 = job.r2, bigEnd = job.bigEnd, end = job.end;
     BitCursor in = job.in;
-    uint32_t* magnitude = job.magnitude;
     float* power = job.power;
-    const float* pow43 = job.pow43;
-    uint8_t* nonzero = job.nonzero;
+    const float* pow43 = job.tables.pow43;
     uint32_t i = 0;
     while (i < bigEnd) {
         const HuffmanTable& table =
@@ -289,14 +246,7 @@ uint32_t DecodeByTrees(const SpectrumJob& job) {
         for (uint32_t k = 0; k < 2; ++k, ++i) {
             uint32_t v = values[k];
             if (v == 15 && table.linbits > 0) v += in.Get(table.linbits);
-            magnitude[i] = v;
-            if (v != 0) {
-                power[i] = in.GetBit() ? -pow43[v] : pow43[v];
-                nonzero[i] = 1;
-            } else {
-                power[i] = 0.0f;
-                nonzero[i] = 0;
-            }
+            power[i] = v == 0 ? 0.0f : in.GetBit() ? -pow43[v] : pow43[v];
         }
     }
 
@@ -314,11 +264,7 @@ uint32_t DecodeByTrees(const SpectrumJob& job) {
             // sign bits are read as coded, their values have no line to go to.
             const bool one = (q & mask) != 0;
             const float s = one ? (in.GetBit() ? -1.0f : 1.0f) : 0.0f;
-            if (i < kLines) {
-                magnitude[i] = one ? 1 : 0;
-                power[i] = s;  // a value of 0 or 1: its power is its sign
-                nonzero[i] = one ? 1 : 0;
-            }
+            if (i < kLines) power[i] = s;  // a value of 0 or 1: its power is its sign
         }
         if (int32_t(in.Position() - end) >= 0) break;
     }
@@ -337,13 +283,18 @@ SpectrumKernel SpectrumKernelFor(CodePath path) {
     return path == CodePath::Plain ? DecodeByTrees : DecodeByLookup;
 }
 
+uint32_t MagnitudeOf(float power) {
+    const float* pow43 = Layer3Tables::Get().pow43;
+    const float* end = pow43 + sizeof Layer3Tables::pow43 / sizeof *pow43;
+    return uint32_t(std::lower_bound(pow43, end, std::fabs(power)) - pow43);
+}
+
 void DecodeSpectrum(const Kernels& kernels, const BitCursor& in, uint32_t end,
                     const GranuleInfo& g, const FrameLayout& frame, ChannelLines& lines,
                     uint32_t* bigValuesEnd, uint32_t* count1End) {
     uint32_t unused = 0, unusedEnd = 0;
     const uint16_t* longBounds = LongBoundaries(frame.set);
-    const Lines out{lines.quantAbs, lines.quantPower, lines.quantNonzero,
-                    Layer3Tables::Get().pow43};
+    const Layer3Tables& tables = Layer3Tables::Get();
 
     // Where region 1 starts for short blocks: 36 lines (long band 8) for MPEG-1 short and mixed
     // blocks alike, long band 6 for MPEG-2/2.5.
@@ -363,15 +314,12 @@ void DecodeSpectrum(const Kernels& kernels, const BitCursor& in, uint32_t end,
     // region 2 above), escapes after a 15, then the sign; then count1 quadruples.
     const uint32_t bigEnd = g.big_values < kLines / 2 ? 2 * g.big_values : kLines;
     uint32_t i = kernels.spectrum(
-        SpectrumJob{g, r1, r2, bigEnd, end, in, out.magnitude, out.power, out.nonzero,
+        SpectrumJob{g, r1, r2, bigEnd, end, in, lines.quantPower,
                     bigValuesEnd != nullptr ? bigValuesEnd : &unused,
-                    count1End != nullptr ? count1End : &unusedEnd, out.pow43});
-
-    for (; i < kLines; ++i) {
-        out.magnitude[i] = 0;
-        out.power[i] = 0.0f;
-        out.nonzero[i] = 0;
-    }
+                    count1End != nullptr ? count1End : &unusedEnd, tables});
+    if (i > kLines) i = kLines;  // a quadruple started at line 574
+    lines.codedLines = i;
+    std::memset(lines.quantPower + i, 0, (kLines - i) * sizeof lines.quantPower[0]);
 }
 
 }  // namespace layer3

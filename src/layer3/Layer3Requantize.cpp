@@ -6,8 +6,9 @@
 // Every form computes the same per-line expression in single precision: the band's factor
 // (worked out in double, rounded to float once) times the line's signed power, sign |q|^(4/3),
 // which the Huffman stage wrote. The fast forms do it four lines (SSE2) or eight (AVX2) at a
-// time (GCC's vector extension, one body for both) and only up to the last nonzero line, each
-// line's factor spread from its band (or band and window) beforehand.
+// time (GCC's vector extension, one body for both) and only up to the last line the Huffman
+// data reached, each line's factor spread from its band (or band and window) beforehand. A zero
+// line's power is +0 and every factor is positive, so its product is +0 as it stands.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -22,14 +23,14 @@
 
 namespace layer3 {
 
-// One granule and channel: the Huffman stage's lines (signed powers, nonzero flags) scaled into
-// `out` (ISO/IEC 11172-3 2.4.3.4.7: xr = sign |is|^(4/3) 2^(exponent / 4)).
+// One granule and channel: the Huffman stage's lines (signed powers) scaled into `out`
+// (ISO/IEC 11172-3 2.4.3.4.7: xr = sign |is|^(4/3) 2^(exponent / 4)).
 struct RequantizeJob {
     const GranuleInfo& gi;
     int set;  // the band-table set, clamped
     const Layer3Tables& tables;
     const float* power;
-    const uint8_t* nonzero;
+    uint32_t codedLines;  // every line from here on is +0
     float* out;
     float* peak;  // the largest magnitude written
 };
@@ -50,7 +51,6 @@ inline uint32_t HalfStepIndex(uint32_t exponent) { return std::min<uint32_t>(exp
 // scale factor of every line.
 struct QuantLines {
     const float* power;
-    const uint8_t* nonzero;
     const float* factor;
 };
 
@@ -67,53 +67,22 @@ template <typename F>
     for (; at < stop; ++at) *at = value;
 }
 
-// The lines of one chunk from line i (a vector's worth), +0 where a line's flag says zero; the
-// stored lines' bits with the sign cleared are or-ed into `magnitudes` (kept as integers: the
-// larger of two non-negative floats has the larger bits).
-template <typename F, typename I>
-[[gnu::always_inline]] inline void ScaleChunk(const QuantLines& in, uint32_t i, float* out,
-                                              I& magnitudes) {
-    F power, factor;
-    LoadVector(power, in.power + i);
-    LoadVector(factor, in.factor + i);
-    const F value = factor * power;
-    if constexpr (kLanes<F> == 4) {
-        // The four flag bytes read as one word, spread to the lanes and tested each against its
-        // own byte.
-        int32_t flags;
-        std::memcpy(&flags, in.nonzero + i, sizeof flags);
-        const Ints4 byteOfLane = {0xFF, 0xFF00, 0xFF0000, int32_t(0xFF000000u)};
-        const Ints4 silent = ((Ints4{} + flags) & byteOfLane) == 0;
-        const Ints4 stored = Ints4(value) & ~silent;
-        StoreVector(out + i, stored);
-        const Ints4 magnitude = stored & 0x7FFFFFFF;
-        magnitudes = magnitudes > magnitude ? magnitudes : magnitude;
-    } else {
-        Bytes8 bytes;
-        LoadVector(bytes, in.nonzero + i);
-        const Ints8 flags = {bytes[0], bytes[1], bytes[2], bytes[3],
-                             bytes[4], bytes[5], bytes[6], bytes[7]};
-        const Ints8 stored = Ints8(value) & ~(flags == 0);
-        StoreVector(out + i, stored);
-        const Ints8 magnitude = stored & 0x7FFFFFFF;
-        magnitudes = magnitudes > magnitude ? magnitudes : magnitude;
-    }
-}
-
-// Lines [0, end), end a multiple of the chunk, a chunk at a time: chunks without a nonzero line
-// are stored as +0 at once. Returns the largest magnitude stored.
+// Lines [0, end), end a multiple of the vector width, a vector at a time. Returns the largest
+// magnitude stored (the lanes' largest kept as integers: the larger of two non-negative floats
+// has the larger bits).
 template <typename F>
 [[gnu::always_inline]] inline float ScaleLines(const QuantLines& in, uint32_t end, float* out) {
     constexpr uint32_t kChunk = kLanes<F>;
     using I = typename std::conditional<kChunk == 4, Ints4, Ints8>::type;
     I magnitudes = {};
     for (uint32_t i = 0; i < end; i += kChunk) {
-        uint64_t flags = 0;
-        std::memcpy(&flags, in.nonzero + i, kChunk);
-        if (flags == 0)
-            std::memset(out + i, 0, kChunk * sizeof(float));
-        else
-            ScaleChunk<F>(in, i, out, magnitudes);
+        F power, factor;
+        LoadVector(power, in.power + i);
+        LoadVector(factor, in.factor + i);
+        const I value = I(factor * power);
+        StoreVector(out + i, value);
+        const I magnitude = value & 0x7FFFFFFF;
+        magnitudes = magnitudes > magnitude ? magnitudes : magnitude;
     }
     int32_t largest = 0;
     for (uint32_t lane = 0; lane < kChunk; ++lane) largest = std::max(largest, magnitudes[lane]);
@@ -163,16 +132,11 @@ void RequantizePlain(const RequantizeJob& job) {
     const Layer3Tables& tables = job.tables;
     const layer3::BlockSplit split = layer3::SplitOf(job.gi, job.set);
     const float* power = job.power;
-    const uint8_t* nonzero = job.nonzero;
     float* out = job.out;
     float peak = 0.0f;
 
     // Long part: lines below split.longEnd (all 576 lines for long blocks, none for short).
     for (uint32_t i = 0; i < split.longEnd; ++i) {
-        if (!nonzero[i]) {
-            out[i] = 0.0f;
-            continue;
-        }
         out[i] = factors.Long(tables.lineToLongBand[job.set][i]) * power[i];
         peak = std::max(peak, std::fabs(out[i]));
     }
@@ -187,10 +151,6 @@ void RequantizePlain(const RequantizeJob& job) {
         for (uint32_t w = 0; w < 3; ++w) {
             const float factor = factors.Short(b, w);
             for (uint32_t j = 0; j < width; ++j, ++i) {
-                if (!nonzero[i]) {
-                    out[i] = 0.0f;
-                    continue;
-                }
                 out[i] = factor * power[i];
                 peak = std::max(peak, std::fabs(out[i]));
             }
@@ -201,7 +161,7 @@ void RequantizePlain(const RequantizeJob& job) {
 
 #if defined(__SSE2__)
 // The fast forms: every line's factor spread from its band (or band and window) first, then the
-// lines a chunk at a time up to the chunk holding the last nonzero line; +0 after it (576 is a
+// lines a chunk at a time up to the chunk holding the last coded line; +0 after it (576 is a
 // multiple of both chunks). One body for both vector widths: the AVX2 form is this inlined into
 // a target("avx2") function.
 template <typename F>
@@ -210,7 +170,7 @@ template <typename F>
     const Factors factors(job);
     const layer3::BlockSplit split = layer3::SplitOf(job.gi, job.set);
     const uint16_t* bounds = ShortBoundaries(job.set);
-    const uint32_t end = (layer3::ActiveBytes(job.nonzero, 576) + kChunk - 1) & ~(kChunk - 1);
+    const uint32_t end = (job.codedLines + kChunk - 1) & ~(kChunk - 1);
     // Each band's (or band and window's) factor over its lines below `end`. Aligned, so that
     // neither the AVX2 stores nor the AVX2 loads straddle a cache line.
     alignas(32) float lineFactor[576];
@@ -227,7 +187,7 @@ template <typename F>
                           factors.Short(b, w));
     }
     *job.peak = ScaleLines<F>(
-        QuantLines{job.power, job.nonzero, lineFactor}, end, job.out);
+        QuantLines{job.power, lineFactor}, end, job.out);
     std::memset(job.out + end, 0, (576 - end) * sizeof(float));
 }
 
@@ -254,7 +214,7 @@ RequantizeKernel RequantizeKernelFor(CodePath path) {
 float Requantize(const Kernels& kernels, const GranuleInfo& gi, int set, ChannelLines& lines) {
     float peak = 0.0f;
     kernels.requantize(RequantizeJob{gi, ClampedSet(set), Layer3Tables::Get(), lines.quantPower,
-                                     lines.quantNonzero, lines.xr, &peak});
+                                     lines.codedLines, lines.xr, &peak});
     return peak;
 }
 

@@ -31,13 +31,14 @@ struct FrameLayout {
 // 64-byte boundary and is a multiple of 64 bytes long, so that the fast stages' vector loads
 // never straddle a cache line.
 struct ChannelLines {
-    alignas(64) uint32_t quantAbs[576];  // Huffman decoding: magnitudes |v|,
-    float quantPower[576];               // signed powers +-|v|^(4/3) (0 for a zero line)
-    uint8_t quantNonzero[576];           // and nonzero flags
+    // Huffman decoding: the signed powers +-|v|^(4/3), +0 for a zero line; every line from
+    // codedLines (below) on is zero.
+    alignas(64) float quantPower[576];
     // From requantization on: reordering, stereo processing and alias reduction work in place
     // here, and the hybrid filterbank reads them.
     float xr[576];
     float subbandOut[18][32];  // the hybrid filterbank's output, [time slot][subband]
+    uint32_t codedLines;       // the first line the Huffman data did not reach
 };
 
 // The stages that have fast forms run them through a table of functions chosen by code path;
@@ -77,12 +78,16 @@ void ReadScalefactors(BitCursor& in, const FrameLayout& frame, SideInfo& side, u
                       uint32_t ch);
 
 // Part 3: the Huffman-coded lines, from in's position up to bit `end` of the same data; the
-// lines past the last decoded one are zero. When asked, *bigValuesEnd receives the bit position
+// lines past the last decoded one are zero (lines.codedLines is the first of them). When asked, *bigValuesEnd receives the bit position
 // after the big values, and *count1End the one after the last count1 quadruple read: past `end`
 // when it overran the granule's end (and was given up).
 void DecodeSpectrum(const Kernels& kernels, const BitCursor& in, uint32_t end,
                     const GranuleInfo& gi, const FrameLayout& frame, ChannelLines& lines,
                     uint32_t* bigValuesEnd = nullptr, uint32_t* count1End = nullptr);
+
+// The magnitude |v| of a line whose signed power the Huffman decoding wrote (the powers rise
+// strictly with |v|).
+uint32_t MagnitudeOf(float power);
 
 // The lines' values, xr = sign |is|^(4/3) 2^(exponent / 4), into lines.xr. Returns the
 // largest magnitude among them.

@@ -20,6 +20,7 @@
 #include "FrameBuilder.h"
 #include "Layer3StageRecords.h"
 #include "layer3/HuffmanTables.h"
+#include "layer3/Layer3Tables.h"
 #include "platform/CodePath.h"
 
 namespace {
@@ -225,7 +226,6 @@ struct SpectrumCase {
 void PrintTo(const SpectrumCase& c, std::ostream* os) { *os << c.name; }
 
 const char kScalefactorBits[] = "101";
-constexpr uint32_t kSentinel = 0xDEADu;
 
 class Layer3Spectrum : public testing::TestWithParam<SpectrumCase> {};
 
@@ -254,28 +254,23 @@ TEST_P(Layer3Spectrum, DecodesTheLinesUpToTheGranuleEnd) {
         g.block_type = c.blockType;
         // Stale values everywhere; the other channel must keep them.
         for (uint32_t ch = 0; ch < 2; ++ch)
-            for (uint32_t i = 0; i < 576; ++i) {
-                d.lines[ch].quantAbs[i] = kSentinel;
-                d.lines[ch].quantPower[i] = 7.0f;
-                d.lines[ch].quantNonzero[i] = 7;
-            }
+            for (uint32_t i = 0; i < 576; ++i) d.lines[ch].quantPower[i] = 7.0f;
         // The scalefactors take the first bits: the granule ends at 0 + part2_3_length.
         d.DecodeSpectrum(d.MainDataAt(part2), 0, 0, 0);
 
         std::map<uint32_t, int32_t> expected(c.values.begin(), c.values.end());
         for (uint32_t i = 0; i < 576; ++i) {
             const int32_t want = expected.count(i) ? expected[i] : 0;
-            const int32_t got =
-                int32_t(d.lines[0].quantAbs[i]) * (d.lines[0].quantPower[i] < 0 ? -1 : 1);
-            EXPECT_EQ(want, got) << "line " << i;
-            // The signed power, sign |v|^(4/3), as the table rounds it to float.
+            // The signed power, sign |v|^(4/3), as the table rounds it to float; +0 for a zero.
             const float power = float(std::pow(double(std::abs(want)), 4.0 / 3.0));
-            EXPECT_EQ(want < 0 ? -power : power, d.lines[0].quantPower[i])
-                << "signed power, line " << i;
-            EXPECT_EQ(want != 0 ? 1 : 0, d.lines[0].quantNonzero[i]) << "nonzero flag, line " << i;
-            EXPECT_EQ(kSentinel, d.lines[1].quantAbs[i]) << "channel 1 written at line " << i;
+            const float got = d.lines[0].quantPower[i];
+            EXPECT_EQ(want < 0 ? -power : power, got) << "signed power, line " << i;
+            EXPECT_FALSE(want == 0 && std::signbit(got)) << "-0 at line " << i;
+            EXPECT_EQ(uint32_t(std::abs(want)), layer3::MagnitudeOf(got)) << "line " << i;
+            if (want != 0) {
+                EXPECT_LT(i, d.lines[0].codedLines) << "coded lines end before " << i;
+            }
             EXPECT_EQ(7.0f, d.lines[1].quantPower[i]) << "channel 1 power written at line " << i;
-            EXPECT_EQ(7, d.lines[1].quantNonzero[i]) << "channel 1 flag written at line " << i;
         }
     }
 }
@@ -374,9 +369,10 @@ TEST(Layer3Spectrum, SwitchLineAndShortRegion1Start) {
                 "version " + std::to_string(c.fields.version) + ", rate " +
                 std::to_string(c.fields.rateIndex) + ", block type " +
                 std::to_string(c.blockType) + ", mixed " + std::to_string(c.mixed);
-            EXPECT_EQ(1u, d.lines[0].quantAbs[c.switchLine]) << what << ": region 1 starts there";
+            EXPECT_EQ(1.0f, d.lines[0].quantPower[c.switchLine]) << what
+                                                                  << ": region 1 starts there";
             EXPECT_EQ(-1.0f, d.lines[0].quantPower[c.switchLine + 1]) << what;
-            EXPECT_EQ(0u, d.lines[0].quantAbs[c.switchLine - 1]) << what;
+            EXPECT_EQ(0.0f, d.lines[0].quantPower[c.switchLine - 1]) << what;
         }
     }
 }
@@ -416,18 +412,27 @@ TEST(Layer3Spectrum, LargestSideInfoValuesStayInBounds) {
                 g.mixed_block_flag = c.mixed;
                 g.count1table_select = 1;
                 g.scalefac_compress = 15;
-                for (uint32_t i = 0; i < 576; ++i) d.lines[1].quantAbs[i] = kSentinel;
+                for (uint32_t i = 0; i < 576; ++i) d.lines[1].quantPower[i] = 7.0f;
                 BitCursor in = d.MainDataAt(0);
                 d.ReadScalefactors(in, 0, 1);
                 d.DecodeSpectrum(in, 0, 0, 1);
                 const std::string what = "version " + std::to_string(fields.version) +
                                          ", big_values " + std::to_string(c.bigValues) +
                                          ", table " + std::to_string(c.tableSelect);
+                ASSERT_LE(d.lines[0].codedLines, 576u) << what;
                 for (uint32_t i = 0; i < 576; ++i) {
-                    ASSERT_LE(d.lines[0].quantAbs[i], 8206u) << what << ", line " << i;
-                    ASSERT_EQ(d.lines[0].quantAbs[i] != 0 ? 1 : 0, d.lines[0].quantNonzero[i])
+                    // A table's power, of a value a Huffman table can give.
+                    const float power = d.lines[0].quantPower[i];
+                    const uint32_t m = layer3::MagnitudeOf(power);
+                    ASSERT_LE(m, 8206u) << what << ", line " << i;
+                    ASSERT_EQ(std::fabs(power), Layer3Tables::Get().pow43[m])
                         << what << ", line " << i;
-                    ASSERT_EQ(kSentinel, d.lines[1].quantAbs[i])
+                    uint32_t bits = 0;
+                    std::memcpy(&bits, &power, sizeof bits);
+                    if (i >= d.lines[0].codedLines) {
+                        ASSERT_EQ(0u, bits) << what << ", line " << i;
+                    }
+                    ASSERT_EQ(7.0f, d.lines[1].quantPower[i])
                         << what << ": channel 1 written at line " << i;
                 }
             }
@@ -502,9 +507,7 @@ TEST(Layer3Spectrum, LookupsDecodeAsTheTreeWalks) {
                 for (uint32_t c = 0; c < 2; ++c)
                     for (uint32_t i = 0; i < 576; ++i) {
                         stale = stale * 1103515245u + 12345u;
-                        d->lines[c].quantAbs[i] = stale >> 20;
                         d->lines[c].quantPower[i] = float(int32_t(stale >> 28) - 8);
-                        d->lines[c].quantNonzero[i] = uint8_t(stale >> 24);
                     }
                 d->DecodeSpectrum(d->MainDataAt(start), start, ch, gr);
             }
@@ -520,20 +523,18 @@ TEST(Layer3Spectrum, LookupsDecodeAsTheTreeWalks) {
                                      std::to_string(g.part2_3_length);
             for (uint32_t c = 0; c < 2; ++c)
                 for (uint32_t i = 0; i < 576; ++i) {
-                    ASSERT_EQ(plain.lines[c].quantAbs[i], fast.lines[c].quantAbs[i])
-                        << what << ": channel " << c << ", line " << i;
                     ASSERT_EQ(0, std::memcmp(&plain.lines[c].quantPower[i],
                                              &fast.lines[c].quantPower[i], 4))
                         << what << ": power, channel " << c << ", line " << i;
-                    ASSERT_EQ(plain.lines[c].quantNonzero[i], fast.lines[c].quantNonzero[i])
-                        << what << ": flag, channel " << c << ", line " << i;
                 }
 
             bool escape = false;
-            for (uint32_t i = 0; i < 576; ++i) escape = escape || plain.lines[ch].quantAbs[i] > 15;
+            ASSERT_EQ(plain.lines[ch].codedLines, fast.lines[ch].codedLines) << what;
+            for (uint32_t i = 0; i < 576; ++i)
+                escape = escape || std::fabs(plain.lines[ch].quantPower[i]) > 40.0f;  // 15^(4/3)
             seen.escapes += escape;
             // With big_values 287 line 575 can only come from a quadruple started at 574.
-            seen.quadAt574 += g.big_values == 287 && plain.lines[ch].quantNonzero[575] != 0;
+            seen.quadAt574 += g.big_values == 287 && plain.lines[ch].quantPower[575] != 0.0f;
         }
     }
     // The cases above must have reached what they are for.

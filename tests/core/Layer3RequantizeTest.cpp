@@ -40,13 +40,16 @@ double Formula(uint32_t q, float sign, uint32_t globalGain, uint32_t subblockGai
            std::pow(2.0, -(1.0 + scalefacScale) / 2.0 * scalefactorSum);
 }
 
-// Sets line i as the Huffman stage writes it: the magnitude q, its signed power (q^(4/3) as the
-// power table rounds it to float, with the sign) and its flag.
+// Sets line i as the Huffman stage writes it: the signed power of magnitude q (q^(4/3) as the
+// power table rounds it to float, with the sign; +0 for a zero).
 void SetLine(layer3::ChannelLines& lines, uint32_t i, uint32_t q, float sign) {
     const float power = float(std::pow(double(q), 4.0 / 3.0));
-    lines.quantAbs[i] = q;
-    lines.quantNonzero[i] = q != 0;
     lines.quantPower[i] = q == 0 ? 0.0f : sign < 0 ? -power : power;
+}
+
+// The magnitude of line i.
+uint32_t MagnitudeAt(const layer3::ChannelLines& lines, uint32_t i) {
+    return layer3::MagnitudeOf(lines.quantPower[i]);
 }
 
 // The sign of line i's signed power: -1, 0 or 1.
@@ -60,6 +63,7 @@ void FillSpectrum(StageRecords& d, uint32_t ch) {
         SetLine(d.lines[ch], i, i % 5 == 0 ? 0 : (i * 7) % 23, (i & 1) ? -1.0f : 1.0f);
         d.lines[ch].xr[i] = 12345.0f;  // must be overwritten
     }
+    d.lines[ch].codedLines = 576;
 }
 
 void ExpectClose(double expected, float got, const std::string& what) {
@@ -118,7 +122,7 @@ TEST(Layer3Requantize, LongBlocksFollowTheFormulaWithPretabAndScalefacScale) {
                 for (uint32_t i = 0; i < 576; ++i) {
                     const uint32_t b = map.band[i];
                     const double expected =
-                        Formula(d->lines[0].quantAbs[i], SignOf(d->lines[0], i), g.globalGain, 0,
+                        Formula(MagnitudeAt(d->lines[0], i), SignOf(d->lines[0], i), g.globalGain, 0,
                                 g.scalefacScale, gi.scalefac_l[b] + g.preflag * kPretabRef[b]);
                     ExpectClose(expected, d->lines[0].xr[i],
                                 std::string(s.name) + " gain " + std::to_string(g.globalGain) +
@@ -174,9 +178,9 @@ TEST(Layer3Requantize, ShortAndMixedBlocksUseSubblockGainsAndShortScalefactors) 
                     const uint32_t b = map.band[i], w = map.window[i];
                     const double expected =
                         map.isShort[i]
-                            ? Formula(d->lines[0].quantAbs[i], SignOf(d->lines[0], i), 180, gi.subblock_gain[w], 1,
+                            ? Formula(MagnitudeAt(d->lines[0], i), SignOf(d->lines[0], i), 180, gi.subblock_gain[w], 1,
                                       gi.scalefac_s[b][w])
-                            : Formula(d->lines[0].quantAbs[i], SignOf(d->lines[0], i), 180, 0, 1,
+                            : Formula(MagnitudeAt(d->lines[0], i), SignOf(d->lines[0], i), 180, 0, 1,
                                       gi.scalefac_l[b] + kPretabRef[b]);
                     ExpectClose(expected, d->lines[0].xr[i],
                                 std::string(s.name) + (mixed ? " mixed" : " short") + " line " +
@@ -207,7 +211,7 @@ TEST(Layer3Requantize, DamagedValuesStayInsideTheTables) {
             ASSERT_TRUE(std::isfinite(d->lines[0].xr[i])) << "line " << i;
         // Band 17 (pretab 3): exponent (31 + 3) x 2 = 68 is held at 63.
         const uint32_t line = LongBoundaries(3)[17] + 1;
-        EXPECT_NEAR(Formula(d->lines[0].quantAbs[line], SignOf(d->lines[0], line), 255, 0, 0, 63),
+        EXPECT_NEAR(Formula(MagnitudeAt(d->lines[0], line), SignOf(d->lines[0], line), 255, 0, 0, 63),
                     d->lines[0].xr[line], std::fabs(d->lines[0].xr[line]) * 2e-7);
     }
 }
@@ -227,9 +231,8 @@ void RandomGranule(std::mt19937& rng, GranuleInfo& gi, uint32_t blockKind) {
         for (uint32_t& v : band) v = byte(rng) & 31;
 }
 
-// Random Huffman output up to line `active`, zero above: count1 and escape magnitudes, a few
-// beyond the largest escape, some flags of 7, and some lines whose flag says zero while
-// magnitude and power do not (the flag decides).
+// Random Huffman output up to line `active`, zero above: count1 and escape magnitudes, and a
+// few beyond the largest escape.
 void RandomLines(std::mt19937& rng, StageRecords& d, uint32_t ch, uint32_t active) {
     std::uniform_int_distribution<uint32_t> pick(0, 99);
     for (uint32_t i = 0; i < 576; ++i) {
@@ -241,9 +244,9 @@ void RandomLines(std::mt19937& rng, StageRecords& d, uint32_t ch, uint32_t activ
                            : kind < 100 ? 9000
                                         : 0;
         SetLine(d.lines[ch], i, q, (pick(rng) & 1) ? -1.0f : 1.0f);
-        d.lines[ch].quantNonzero[i] = q == 0 ? 0 : kind == 42 ? 0 : kind == 43 ? 7 : 1;
     }
     if (active > 0) SetLine(d.lines[ch], active - 1, 2, 1.0f);
+    d.lines[ch].codedLines = active;
 }
 
 TEST(Layer3Requantize, FastPathsEqualThePlainPathBitForBit) {
