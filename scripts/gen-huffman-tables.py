@@ -16,16 +16,20 @@ array gives back its value after exactly hlen bits. It exits with an error other
 Each big-value code table also becomes a lookup table of unsigned 16-bit entries for the
 table-driven decoder: a first level indexed by the next FIRST_LEVEL_BITS bits (fewer when the
 longest code is shorter), and below it sub-levels for the codes longer than a level. An entry is
-either a leaf, value | bits << 8 | (x != 0) << 14 | (y != 0) << 13 with bits the code's length
-still unread on entering the level, or a link, 0x8000 | levelBits << 12 | offset, to a sub-level
-of 2^levelBits entries at `offset` entries from the table's start, after the level's index bits
-are consumed. The script checks that every entry is filled and that every code, whatever bits
+either a leaf, taken | value << 6 | escape << 14, or a link, 0x8000 | levelBits << 12 | offset,
+to a sub-level of 2^levelBits entries at `offset` entries from the table's start, after the
+level's index bits are consumed. A leaf's `taken` (bits 0-5, which a 64-bit shift reads as its
+count) is the code's length still unread on entering the level, plus its sign bits, one for each
+nonzero value, which follow the code; escape is set where the table has linbits (16 and 24) and
+a value is 15: then the linbits come between the values and their signs, and `taken` is the
+code alone. The script checks that every entry is filled and that every code, whatever bits
 follow it, looks up to its value after hlen bits.
 
 The count1 tables instead have a lookup by the next 10 bits, which hold a quadruple's code (at
-most 6 bits) and its sign bits (one for each value 1, at most 4): entry = bits taken << 8 |
-vwxy << 4 | the sign bits, each in the place of its value (1: negative, 0 where the value is 0).
-It is built by walking the tree, so it reads what the tree walk and the sign reads read.
+most 6 bits) and its sign bits (one for each value 1, at most 4): entry = bits taken |
+(vwxy << 4 | the sign bits) << 6, each sign bit in the place of its value (1: negative, 0 where
+the value is 0). It is built by walking the tree, so it reads what the tree walk and the sign
+reads read.
 """
 import sys
 from pathlib import Path
@@ -152,6 +156,21 @@ def check_tree(key, tree, codes):
         fail(f"table {key}: a code is longer than {LONGEST_CODE} bits")
 
 
+def escapes(key):
+    """Whether the table's values of 15 are escapes: the tables with linbits."""
+    return key in (16, 24)
+
+
+def sign_bits(value):
+    return (value >> 4 != 0) + (value & 15 != 0)
+
+
+def leaf(key, value, length):
+    escape = escapes(key) and (value >> 4 == 15 or value & 15 == 15)
+    taken = length + (0 if escape else sign_bits(value))
+    return taken | value << 6 | escape << 14
+
+
 def build_lookup(key, codes):
     """The multi-level lookup table of a complete prefix code: (entries, first-level bits)."""
     entries = []
@@ -167,8 +186,7 @@ def build_lookup(key, codes):
                 for index in range(first, first + (1 << free)):
                     if entries[at + index] is not None:
                         fail(f"table {key}: lookup entry filled twice")
-                    nonzero = (value >> 4 != 0) << 1 | (value & 15 != 0)
-                    entries[at + index] = value | len(code) << 8 | nonzero << 13
+                    entries[at + index] = leaf(key, value, len(code))
             else:
                 longer.setdefault(int(code[:bits], 2), []).append((value, code[bits:]))
         for index, rest in sorted(longer.items()):
@@ -188,17 +206,18 @@ def build_lookup(key, codes):
     return entries, first_bits
 
 
-def look_up(entries, first_bits, bits):
-    """Decodes one code as the table-driven decoder does; returns (value, bits used)."""
+def look_up(key, entries, first_bits, bits):
+    """Decodes one code as the table-driven decoder does; returns (value, code bits used)."""
     at, width, used = 0, first_bits, 0
     while True:
         index = int(bits[used:used + width].ljust(width, "0"), 2)
         entry = entries[at + index]
         if not entry & LINK:
-            value = entry & 0xFF
-            if entry >> 13 != (value >> 4 != 0) << 1 | (value & 15 != 0):
-                fail("a leaf's nonzero bits do not match its value")
-            return value, used + (entry >> 8 & 0x1F)
+            value = entry >> 6 & 0xFF
+            escape = entry >> 14 & 1
+            if escape != (escapes(key) and (value >> 4 == 15 or value & 15 == 15)):
+                fail("a leaf's escape bit does not match its value")
+            return value, used + (entry & 0x3F) - (0 if escape else sign_bits(value))
         used += width
         at, width = entry & 0xFFF, entry >> 12 & 7
 
@@ -206,7 +225,7 @@ def look_up(entries, first_bits, bits):
 def check_lookup(key, entries, first_bits, codes):
     for value, code in codes:
         for tail in ("0" * LONGEST_CODE, "1" * LONGEST_CODE, "01" * LONGEST_CODE):
-            got, used = look_up(entries, first_bits, code + tail)
+            got, used = look_up(key, entries, first_bits, code + tail)
             if got != value or used != len(code):
                 fail(f"table {key}: code {code} looks up to {got} after {used} bits, "
                      f"expected {value}")
@@ -224,7 +243,7 @@ def build_quads(tree):
                 if bits[used] == "1":
                     signs |= mask
                 used += 1
-        entries.append(used << 8 | q << 4 | signs)
+        entries.append(used | (q << 4 | signs) << 6)
     return entries
 
 

@@ -72,6 +72,20 @@ public:
     void Ensure(uint32_t n) {
         if (position_ - filled_ > kExact - n) Refill();
     }
+    // A reader may keep the window itself, from its position on, shifted left by every bit it
+    // skips (one shift a step, where Top works its offset out again): Ahead(n) makes the next n
+    // bits exact and gives that window; Ensure(n, ahead) is Ensure for such a reader, and
+    // replaces its window where it was loaded anew.
+    Word Ahead(uint32_t n) {
+        Ensure(n);
+        return window_ << (position_ - filled_);
+    }
+    void Ensure(uint32_t n, Word& ahead) {
+        if (position_ - filled_ > kExact - n) {
+            Refill();
+            ahead = window_;
+        }
+    }
     // The next n bits (1 to 32), which an Ensure has made exact.
     Word Top(uint32_t n) const { return (window_ << (position_ - filled_)) >> (kWordBits - n); }
     // Moves past n bits.

@@ -9,12 +9,14 @@
 //
 // The big-value codes as lookup tables, for the table-driven decoder: the next `lookupBits` bits
 // index the first level (zero bits for tables 0, 4 and 14, whose one entry is the leaf 0). An
-// entry without kLookupLink is a leaf: the value x * 16 + y in bits 0-7, in bits 8-12 how many of
-// the level's index bits the code takes, x != 0 in bit 14 and y != 0 in bit 13 (the signs that
-// follow). An entry with it is a link: the level's index bits are all taken, and the next
-// (e >> 12) & 7 bits index the level at (e & 0xFFF) entries from the table's start. Every entry
-// of every level is filled, so any bit string leads to a leaf. The count1 tables have none (a
-// null lookup): kCount1Quads decodes a quadruple together with its signs.
+// entry without kLookupLink is a leaf: in bits 0-5 how many bits it takes from the level's index
+// bits on, its code's and then its sign bits (one for each nonzero value), the value x * 16 + y
+// in bits 6-13, and kLookupEscape where a value is 15 in a table with linbits: there the linbits
+// come between the values and their signs, and bits 0-5 count the code alone. An entry with
+// kLookupLink is a link: the level's index bits are all taken, and the next (e >> 12) & 7 bits
+// index the level at (e & 0xFFF) entries from the table's start. Every entry of every level is
+// filled, so any bit string leads to a leaf. The count1 tables have none (a null lookup):
+// kCount1Quads decodes a quadruple together with its signs.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,7 @@ struct HuffmanTable {
 };
 
 constexpr uint16_t kLookupLink = 0x8000;
+constexpr uint16_t kLookupEscape = 0x4000;
 
 // By table_select 0..31; 0, 4 and 14 give (0, 0) without reading, 16-23 share table 16's tree
 // and 24-31 table 24's.
@@ -35,6 +38,6 @@ extern const HuffmanTable kBigValueTables[32];
 // By count1table_select: table A, table B.
 extern const HuffmanTable kCount1Tables[2];
 // By count1table_select and the next 10 bits (a quadruple's code, at most 6 bits, then its sign
-// bits, at most 4): bits taken << 8 | vwxy << 4 | the sign bits, each in the place of its value
-// (1: negative; 0 where the value is 0).
+// bits, at most 4): bits taken | (vwxy << 4 | the sign bits) << 6, each sign bit in the place of
+// its value (1: negative; 0 where the value is 0).
 extern const uint16_t kCount1Quads[2][1024];

@@ -107,10 +107,13 @@ inline void EscapedLine(uint32_t value, uint32_t linbits, BitCursor& in, float* 
 // The pairs that start at lines i, i + 2, ... below `stop`, through one table. The cursor is
 // worked on as a copy, so that it stays in registers across the stores to the lines, and only
 // its moving fields are written back: on i686 a copy of the whole cursor is made with a vector
-// register, which costs the frame a realigned stack and a general register.
+// register, which costs the frame a realigned stack and a general register. The loop keeps the
+// window from its position on (`ahead`): a step is a lookup by its top bits and a shift by the
+// bits the entry says it takes, code and signs together.
 template <bool kEscapes>
 SV_OWN_FRAME void DecodePairs(const HuffmanTable& table, BitCursor& cursor, Lines out,
                               uint32_t i, uint32_t stop) {
+    constexpr uint32_t kTop = BitCursor::kWordBits;
     BitCursor in = cursor;
     const uint16_t* lookup = table.lookup;
     const uint32_t firstBits = table.lookupBits;
@@ -118,40 +121,47 @@ SV_OWN_FRAME void DecodePairs(const HuffmanTable& table, BitCursor& cursor, Line
     float* power = out.power;
     const float* pow43 = out.pow43;
     const float(*pairPower)[2] = out.pairPower;
+    BitCursor::Word ahead = in.Ahead(kPairBits);
     for (; i < stop; i += 2) {
-        in.Ensure(kPairBits);
+        in.Ensure(kPairBits, ahead);
         uint32_t width = firstBits;
-        uint32_t entry = lookup[in.Top(width)];
+        uint32_t entry = lookup[ahead >> (kTop - width)];
         while (entry & kLookupLink) {
             in.Skip(width);
+            ahead <<= width;
             width = (entry >> 12) & 7;
-            entry = lookup[(entry & 0xFFF) + in.Top(width)];
+            entry = lookup[(entry & 0xFFF) + uint32_t(ahead >> (kTop - width))];
         }
-        in.Skip((entry >> 8) & 31);
-        const uint32_t x = (entry >> 4) & 15, y = entry & 15;
-        if (kEscapes && (x == 15 || y == 15)) {
+        const uint32_t taken = entry & 63;
+        if (kEscapes && (entry & kLookupEscape)) {
+            // A 15: the code alone was counted; each line's linbits come before its sign.
+            in.Skip(taken);
             in.Ensure(2 * kEscapedLineBits);  // both lines' escapes and signs
-            EscapedLine(x, linbits, in, power + i, pow43);
-            EscapedLine(y, linbits, in, power + i + 1, pow43);
+            EscapedLine((entry >> 10) & 15, linbits, in, power + i, pow43);
+            EscapedLine((entry >> 6) & 15, linbits, in, power + i + 1, pow43);
+            ahead = in.Ahead(kPairBits);
             continue;
         }
-        // Both lines' signed powers at once, by the value and the two bits after the code; as
-        // many of those bits are taken as the pair has nonzero values.
-        const uint32_t mask = entry >> 13;  // (x != 0) << 1 | (y != 0)
-        std::memcpy(power + i, pairPower[(entry & 0xFF) << 2 | uint32_t(in.Top(2))],
-                    sizeof pairPower[0]);
-        in.Skip((mask + 1) >> 1);
+        // Both lines' signed powers at once, by the value and the last two bits taken (the sign
+        // bits end them).
+        const uint32_t last = uint32_t(ahead >> (kTop - taken)) & 3;
+        std::memcpy(power + i, pairPower[((entry >> 6) & 0xFF) << 2 | last], sizeof pairPower[0]);
+        ahead <<= taken;
+        in.Skip(taken);
     }
     cursor.Continue(in);
 }
 
-// The count1 quadruple at line i with its sign bits (kQuadBits at most, which the caller ensures);
-// only `lines` of its four lines are kept.
-inline void DecodeQuad(const uint16_t* quads, BitCursor& in, Lines out, uint32_t i,
-                       uint32_t lines) {
-    const uint32_t entry = quads[in.Top(kQuadBits)];
-    in.Skip(entry >> 8);
-    const float* power = kQuadLines.power[entry & 0xFF];
+// The count1 quadruple at line i with its sign bits (kQuadBits at most, which the caller ensures),
+// from the window `ahead` of the caller's (see DecodePairs); only `lines` of its four lines are
+// kept.
+inline void DecodeQuad(const uint16_t* quads, BitCursor& in, BitCursor::Word& ahead, Lines out,
+                       uint32_t i, uint32_t lines) {
+    const uint32_t entry = quads[ahead >> (BitCursor::kWordBits - kQuadBits)];
+    const uint32_t taken = entry & 15;
+    ahead <<= taken;
+    in.Skip(taken);
+    const float* power = kQuadLines.power[entry >> 6];
     if (lines == 4) {
         std::memcpy(out.power + i, power, sizeof kQuadLines.power[0]);
         return;
@@ -165,26 +175,27 @@ inline void DecodeQuad(const uint16_t* quads, BitCursor& in, Lines out, uint32_t
 SV_OWN_FRAME void DecodeQuads(const uint16_t* quads, BitCursor in, Lines out, uint32_t end,
                               uint32_t* line, uint32_t* count1End) {
     uint32_t i = *line;
+    BitCursor::Word ahead = in.Ahead(kQuadBits);
     // kQuadRun at a time while more than their bits remain before the end: none of them can
     // reach it, so the end is looked at once for the run.
     while (int32_t(end - in.Position()) > int32_t(kQuadRun * kQuadBits) &&
            i + 4 * kQuadRun <= kLines) {
-        in.Ensure(kQuadRun * kQuadBits);
-        for (uint32_t k = 0; k < kQuadRun; ++k, i += 4) DecodeQuad(quads, in, out, i, 4);
+        in.Ensure(kQuadRun * kQuadBits, ahead);
+        for (uint32_t k = 0; k < kQuadRun; ++k, i += 4) DecodeQuad(quads, in, ahead, out, i, 4);
     }
     uint32_t lastStart = i;
     for (;;) {
-        in.Ensure(kQuadBits);
+        in.Ensure(kQuadBits, ahead);
         if (i + 4 > kLines) {
             if (i < kLines) {
                 lastStart = i;
-                DecodeQuad(quads, in, out, i, kLines - i);
+                DecodeQuad(quads, in, ahead, out, i, kLines - i);
                 i += 4;
             }
             break;
         }
         lastStart = i;
-        DecodeQuad(quads, in, out, i, 4);
+        DecodeQuad(quads, in, ahead, out, i, 4);
         i += 4;
         if (int32_t(in.Position() - end) >= 0) break;
     }

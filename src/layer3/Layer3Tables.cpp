@@ -27,9 +27,9 @@ Layer3Tables::Layer3Tables() {
     for (uint32_t xy = 0; xy < 256; ++xy)
         for (uint32_t next = 0; next < 4; ++next) {
             const uint32_t x = xy >> 4, y = xy & 15;
-            const uint32_t ySign = x != 0 ? next & 1 : next >> 1;
-            pairPower[xy << 2 | next][0] = x == 0 ? 0.0f : (next >> 1) ? -pow43[x] : pow43[x];
-            pairPower[xy << 2 | next][1] = y == 0 ? 0.0f : ySign ? -pow43[y] : pow43[y];
+            const uint32_t xSign = y != 0 ? next >> 1 : next & 1;
+            pairPower[xy << 2 | next][0] = x == 0 ? 0.0f : xSign ? -pow43[x] : pow43[x];
+            pairPower[xy << 2 | next][1] = y == 0 ? 0.0f : (next & 1) ? -pow43[y] : pow43[y];
         }
     for (int g = 0; g < 256; ++g) gainTable[g] = float(std::pow(2.0, (g - 210) * 0.25));
     for (int i = 0; i < 16; ++i) isRatioTable[i] = float(std::tan(i * kPiOver12));

@@ -10,8 +10,8 @@ struct Layer3Tables {
     float halfStepTable[64];   // 2^(-i / 2)
     float pow43[8300];         // n^(4/3)
     // A Huffman pair's two signed powers, +-x^(4/3) and +-y^(4/3), by (x * 16 + y) << 2 | the
-    // two bits after its code (x, y < 16): x's sign is the first of them where x is nonzero, y's
-    // the next one (the first where x is zero); a zero value is +0.
+    // last two bits of its code and sign bits (x, y < 16): the last is the sign of the last
+    // nonzero value, the one before it x's where both are nonzero; a zero value is +0.
     float pairPower[1024][2];
     float gainTable[256];      // 2^((g - 210) / 4)
     float isRatioTable[16];    // tan(i pi / 12)

@@ -78,11 +78,14 @@ int LookUpCode(const HuffmanTable& table, const std::string& bits, size_t* used)
             index = index * 2 + (*used + k < bits.size() && bits[*used + k] == '1' ? 1 : 0);
         const uint32_t entry = table.lookup[at + index];
         if (!(entry & kLookupLink)) {
-            *used += (entry >> 8) & 31;
-            const uint32_t x = (entry >> 4) & 15, y = entry & 15;
-            EXPECT_EQ((x != 0 ? 2u : 0u) | (y != 0 ? 1u : 0u), entry >> 13)
-                << "the nonzero bits of leaf " << std::hex << entry;
-            return int(entry & 0xFF);
+            // The bits taken are the code's, then one sign bit a nonzero value's, except where
+            // a 15 is an escape: then the code's alone.
+            const uint32_t x = (entry >> 10) & 15, y = (entry >> 6) & 15;
+            const bool escape = table.linbits > 0 && (x == 15 || y == 15);
+            EXPECT_EQ(escape, (entry & kLookupEscape) != 0)
+                << "the escape bit of leaf " << std::hex << entry;
+            *used += (entry & 63) - (escape ? 0 : (x != 0) + (y != 0));
+            return int((entry >> 6) & 0xFF);
         }
         *used += width;
         at = entry & 0xFFF;
@@ -194,9 +197,9 @@ TEST(Layer3HuffmanTables, EveryCodeOfTheDataFileDecodesToItsValue) {
                 const std::string bits = (code + signs + "1111111111").substr(0, 10);
                 const uint32_t entry =
                     kCount1Quads[table == &kCount1Tables[1]][std::stoi(bits, nullptr, 2)];
-                EXPECT_EQ(hlen + signs.size(), entry >> 8) << name << ": bits of " << bits;
-                EXPECT_EQ(uint32_t(value), (entry >> 4) & 15) << name << ": value of " << bits;
-                EXPECT_EQ(signMask, entry & 15) << name << ": signs of " << bits;
+                EXPECT_EQ(hlen + signs.size(), entry & 63) << name << ": bits of " << bits;
+                EXPECT_EQ(uint32_t(value), (entry >> 10) & 15) << name << ": value of " << bits;
+                EXPECT_EQ(signMask, (entry >> 6) & 15) << name << ": signs of " << bits;
             }
             ++checked[name];
         }
