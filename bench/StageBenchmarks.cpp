@@ -242,9 +242,8 @@ void Synthesis(benchmark::State& state, CodePath path) {
     SynthesisFilter filter;
     int16_t pcm[1152];
     OverParked(state, path, [&filter, &pcm](Parked& p) {
-        for (uint32_t t = 0; t < 18; ++t)
-            for (uint32_t ch = 0; ch < p.channels; ++ch)
-                filter.Synthesize(p.lines[ch].subbandOut[t], pcm + 64 * t, ch, p.channels);
+        filter.SynthesizeSlots(p.lines[0].subbandOut[0], p.lines[p.channels - 1].subbandOut[0],
+                               18, p.channels, pcm);
         benchmark::DoNotOptimize(pcm);
     });
 }

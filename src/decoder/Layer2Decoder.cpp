@@ -37,23 +37,30 @@ Layer2Decoder::Layer2Decoder(FrameParser* parser)
     BuildDegroup(degroup3_, 3);
     BuildDegroup(degroup5_, 5);
     BuildDegroup(degroup9_, 9);
-    for (uint32_t i = 0; i < 17; ++i) {
-        const Layer2Class& cls = kLayer2Classes[i];
-        classGroup_[i] = nullptr;
-        if (cls.grouped) {
-            if (cls.levels == 3) classGroup_[i] = degroup3_;
-            if (cls.levels == 5) classGroup_[i] = degroup5_;
-            if (cls.levels == 9) classGroup_[i] = degroup9_;
-        }
-        classStep_[i] = float(1.0 / double(1u << (cls.bits - 1)));
-    }
     float* next = codeValues_;
     for (uint32_t i = 0; i < 17; ++i) {
         const Layer2Class& cls = kLayer2Classes[i];
-        classValues_[i] = nullptr;
-        if (cls.grouped || cls.bits > kMaxTabledBits) continue;
-        classValues_[i] = next;
-        const double step = classStep_[i];
+        ClassCodes& codes = classCodes_[i];
+        codes.bits = cls.bits;
+        codes.mask = (1u << cls.bits) - 1;
+        // Three fields at a time for the tabled codes (of up to 8 bits) alone.
+        const bool tabled = !cls.grouped && cls.bits <= kMaxTabledBits;
+        codes.ones = tabled ? 1u | 1u << cls.bits | 1u << (2 * cls.bits) : 0;
+        codes.carries = codes.ones << cls.bits;
+        codes.group = nullptr;
+        if (cls.grouped) {
+            if (cls.levels == 3) codes.group = degroup3_;
+            if (cls.levels == 5) codes.group = degroup5_;
+            if (cls.levels == 9) codes.group = degroup9_;
+        }
+        codes.groupEntries = cls.levels * cls.levels * cls.levels;
+        codes.step = float(1.0 / double(1u << (cls.bits - 1)));
+        codes.c = cls.c;
+        codes.d = cls.d;
+        codes.values = nullptr;
+        if (!tabled) continue;
+        codes.values = next;
+        const double step = codes.step;
         for (uint32_t code = 0; code < (1u << cls.bits); ++code)
             *next++ = (float(code * step - 1.0) + cls.d) * cls.c;
     }
@@ -132,7 +139,6 @@ inline void Layer2Decoder::GranulesOf(BitCursor& bits, int16_t* pcm) {
         GranulesPlain(bits, pcm);
         return;
     }
-    PlanGranules();
     for (uint32_t granule = 0; granule < 12; ++granule) {
         StartGranule(granule);
         if (!damaged_) ReadScaledGranule(bits, granule / 4);
@@ -216,25 +222,19 @@ inline void Layer2Decoder::ReadScfsiFields(BitCursor& in, uint32_t sblimit, uint
 }
 
 inline void Layer2Decoder::ReadScaleIndices(BitCursor& in, uint32_t scfsi, uint32_t (&index)[3]) {
-    // 2.4.2.6 scfsi: which of the frame's three parts share a transmitted scalefactor.
-    switch (scfsi) {
-        case 0:
-            index[0] = in.Get(6);
-            index[1] = in.Get(6);
-            index[2] = in.Get(6);
-            break;
-        case 1:
-            index[0] = index[1] = in.Get(6);
-            index[2] = in.Get(6);
-            break;
-        case 2:
-            index[0] = index[1] = index[2] = in.Get(6);
-            break;
-        default:
-            index[0] = in.Get(6);
-            index[1] = index[2] = in.Get(6);
-            break;
-    }
+    // 2.4.2.6 scfsi: which of the frame's three parts share a transmitted scalefactor (0: none;
+    // 1: the first two; 2: all three; 3: the last two). The fields are read at once, without a
+    // branch on scfsi: how many there are, and the field each part takes.
+    static constexpr uint8_t kFields[4] = {3, 2, 1, 2};
+    static constexpr uint8_t kFieldOf[4][3] = {{0, 1, 2}, {0, 0, 1}, {0, 0, 0}, {0, 1, 1}};
+    const uint32_t fields = kFields[scfsi & 3];
+    // The fields at bits 12, 6 and 0, the first one highest.
+    const uint32_t word = in.Get(6 * fields) << (6 * (3 - fields));
+    const uint32_t field[3] = {word >> 12, (word >> 6) & 63, word & 63};
+    const uint8_t* of = kFieldOf[scfsi & 3];
+    index[0] = field[of[0]];
+    index[1] = field[of[1]];
+    index[2] = field[of[2]];
 }
 
 void Layer2Decoder::ReadAllocation(BitCursor& frameBits) {
@@ -245,19 +245,21 @@ void Layer2Decoder::ReadAllocation(BitCursor& frameBits) {
     ReadAllocationFields(in, frame, channels_, allocation_);
     frameBits.Continue(in);
 
+    coded_ = 0;
     for (uint32_t sb = 0; sb < sblimit_; ++sb) {
         const uint8_t* row = kLayer2ClassRows[kLayer2SubbandRows[frame.rows][sb]];
         for (uint32_t ch = 0; ch < channels_; ++ch) {
-            if (allocation_[ch][sb] == 0) continue;
-            const uint32_t entry = row[allocation_[ch][sb]];
-            const Layer2Class& cls = kLayer2Classes[entry - 1];
-            groupTable_[ch][sb] = classGroup_[entry - 1];
-            codeTable_[ch][sb] = classValues_[entry - 1];
-            groupEntries_[ch][sb] = cls.levels * cls.levels * cls.levels;
-            codeBits_[ch][sb] = cls.bits;
-            fractionStep_[ch][sb] = classStep_[entry - 1];
-            factorC_[ch][sb] = cls.c;
-            factorD_[ch][sb] = cls.d;
+            const uint32_t allocation = allocation_[ch][sb];
+            codes_[ch][sb] = allocation != 0 ? &classCodes_[row[allocation] - 1] : nullptr;
+        }
+        // The list the fast path reads: from the bound on one set of codes, read with channel
+        // 0's class, serves both channels. A subband silent all frame long is cleared with the
+        // frame and never written by the granules.
+        const uint32_t readers = sb < bound_ ? channels_ : 1;
+        for (uint32_t ch = 0; ch < readers; ++ch) {
+            if (codes_[ch][sb] == nullptr) continue;
+            const uint32_t last = readers < channels_ ? channels_ - 1 : ch;
+            codedSubbands_[coded_++] = CodedSubband{*codes_[ch][sb], sb, ch, last};
         }
     }
 }
@@ -295,13 +297,14 @@ void Layer2Decoder::ReadGranule(BitCursor& in) {
             float* s0 = &samples_[ch][0][sb];
             float* s1 = &samples_[ch][1][sb];
             float* s2 = &samples_[ch][2][sb];
-            if (allocation_[ch][sb] == 0) {
+            const ClassCodes* codes = codes_[ch][sb];
+            if (codes == nullptr) {
                 *s0 = *s1 = *s2 = 0.0f;
-            } else if (groupTable_[ch][sb] != nullptr) {
-                const uint32_t code = in.Get(codeBits_[ch][sb]);
+            } else if (codes->group != nullptr) {
+                const uint32_t code = in.Get(codes->bits);
                 // Codewords beyond levels^3 occur only in damaged frames: silence.
-                if (code < groupEntries_[ch][sb]) {
-                    const float* values = groupTable_[ch][sb][code];
+                if (code < codes->groupEntries) {
+                    const float* values = codes->group[code];
                     *s0 = values[0];
                     *s1 = values[1];
                     *s2 = values[2];
@@ -311,9 +314,9 @@ void Layer2Decoder::ReadGranule(BitCursor& in) {
                 }
             } else {
                 // A code of all ones is not used (2.4.2.6 sample).
-                const uint32_t bits = codeBits_[ch][sb];
-                const uint32_t allOnes = (1u << bits) - 1;
-                const double step = fractionStep_[ch][sb];
+                const uint32_t bits = codes->bits;
+                const uint32_t allOnes = codes->mask;
+                const double step = codes->step;
                 const uint32_t c0 = in.Get(bits), c1 = in.Get(bits), c2 = in.Get(bits);
                 const uint32_t damaged = ((c0 + 1) | (c1 + 1) | (c2 + 1)) >> bits;
                 *s0 = float(c0 * step - 1.0);
@@ -323,7 +326,7 @@ void Layer2Decoder::ReadGranule(BitCursor& in) {
                     forbidden_ += damaged;
                     // -D scales to a silent sample.
                     if (conceal_) {
-                        const float silent = -factorD_[ch][sb];
+                        const float silent = -codes->d;
                         if (c0 == allOnes) *s0 = silent;
                         if (c1 == allOnes) *s1 = silent;
                         if (c2 == allOnes) *s2 = silent;
@@ -413,12 +416,13 @@ bool Layer2Decoder::AllScalesForbidden() const {
 void Layer2Decoder::ScaleGranule(uint32_t part) {
     for (uint32_t ch = 0; ch < channels_; ++ch) {
         for (uint32_t sb = 0; sb < sblimit_; ++sb) {
-            if (allocation_[ch][sb] == 0) continue;
+            const ClassCodes* codes = codes_[ch][sb];
+            if (codes == nullptr) continue;
             const float scale = scale_[ch][part][sb];
-            if (groupTable_[ch][sb] == nullptr) {
+            if (codes->group == nullptr) {
                 // 2.4.3.3.4: s''' = C (s'' + D).
-                const float c = factorC_[ch][sb];
-                const float d = factorD_[ch][sb];
+                const float c = codes->c;
+                const float d = codes->d;
                 for (uint32_t s = 0; s < 3; ++s)
                     samples_[ch][s][sb] = (samples_[ch][s][sb] + d) * c;
             }
@@ -434,36 +438,6 @@ void Layer2Decoder::ScaleGranule(uint32_t part) {
     }
 }
 
-void Layer2Decoder::PlanGranules() {
-    coded_ = 0;
-    for (uint32_t sb = 0; sb < sblimit_; ++sb) {
-        // From the bound on one set of codes, read with channel 0's class, serves both channels.
-        const uint32_t readers = sb < bound_ ? channels_ : 1;
-        for (uint32_t ch = 0; ch < readers; ++ch) {
-            const uint32_t last = readers < channels_ ? channels_ - 1 : ch;
-            // Silent all frame long: cleared with the frame, never written by the granules.
-            if (allocation_[ch][sb] == 0) continue;
-            CodedSubband& coded = codedSubbands_[coded_++];
-            coded.subband = sb;
-            coded.firstChannel = ch;
-            coded.lastChannel = last;
-            coded.bits = codeBits_[ch][sb];
-            coded.mask = (1u << coded.bits) - 1;
-            // Three fields at a time for the tabled codes (of up to 8 bits) alone.
-            coded.ones = coded.bits <= kMaxTabledBits
-                             ? 1u | 1u << coded.bits | 1u << (2 * coded.bits)
-                             : 0;
-            coded.carries = coded.ones << coded.bits;
-            coded.group = groupTable_[ch][sb];
-            coded.values = codeTable_[ch][sb];
-            coded.groupEntries = groupEntries_[ch][sb];
-            coded.step = fractionStep_[ch][sb];
-            coded.c = factorC_[ch][sb];
-            coded.d = factorD_[ch][sb];
-        }
-    }
-}
-
 inline void Layer2Decoder::ReadScaledGranule(BitCursor& frameBits, uint32_t part) {
     // A local cursor: its position stays in a register while the samples are stored. Coded
     // classes have 2 to 16 bits.
@@ -475,7 +449,8 @@ inline void Layer2Decoder::ReadScaledGranule(BitCursor& frameBits, uint32_t part
     const float* const scales[2] = {scale_[0][part], scale_[1][part]};
     const bool conceal = conceal_;
     for (uint32_t i = 0; i < coded_; ++i) {
-        const CodedSubband& coded = codedSubbands_[i];
+        const CodedSubband& subband = codedSubbands_[i];
+        const ClassCodes& coded = subband.codes;
         // Three values in registers (an array of them went through the stack).
         float value0, value1, value2;
         if (coded.group != nullptr) {
@@ -523,8 +498,8 @@ inline void Layer2Decoder::ReadScaledGranule(BitCursor& frameBits, uint32_t part
                 if (c2 == coded.mask) value2 = 0.0f;
             }
         }
-        const uint32_t sb = coded.subband;
-        for (uint32_t c = coded.firstChannel; c <= coded.lastChannel; ++c) {
+        const uint32_t sb = subband.subband;
+        for (uint32_t c = subband.firstChannel; c <= subband.lastChannel; ++c) {
             const float scale = scales[c][sb];
             rows[c][0][sb] = value0 * scale;
             rows[c][1][sb] = value1 * scale;

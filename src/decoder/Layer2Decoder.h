@@ -45,7 +45,8 @@ private:
         uint32_t bound;
     };
     static Layout LayoutOf(const FrameHeader& header, uint32_t bitrate);
-    // Sets up the frame's table, rows, bound and the class of every coded subband.
+    // Sets up the frame's table, rows, bound, the class of every coded subband and the list of
+    // the coded subbands.
     void ReadAllocation(BitCursor& in);
     // The scfsi and scalefactors, and each channel's loudest (loudest_, anyCoded_).
     void ReadScalefactors(BitCursor& in);
@@ -94,8 +95,7 @@ private:
     // The next frame's header, CRC word, allocation, scfsi and scalefactors fit in these.
     static constexpr uint32_t kPeekBytes = 200;
     // The fast path: the same samples with the same arithmetic, each scaled as it is read, for
-    // the coded subbands listed once a frame by PlanGranules.
-    void PlanGranules();
+    // the coded subbands ReadAllocation lists.
     [[gnu::always_inline]] void ReadScaledGranule(BitCursor& in, uint32_t part);
 
     FrameParser* parser_;
@@ -122,29 +122,30 @@ private:
     float frameSamples_[2][36][32];
     float (*samples_[2])[32] = {frameSamples_[0], frameSamples_[1]};
     float scale_[2][3][32];    // [channel][part][subband]: scalefactor multipliers
-    // The class of each (channel, subband), resolved once per frame.
-    const Triple* groupTable_[2][32];  // degrouping table of a grouped class, else null
-    const float* codeTable_[2][32];    // values of an ungrouped class's codes, when tabled
-    uint32_t groupEntries_[2][32];     // its entries, levels^3
-    uint32_t codeBits_[2][32];
-    float fractionStep_[2][32];  // 2^(1 - bits) of an ungrouped class
-    float factorC_[2][32];
-    float factorD_[2][32];
-    // A subband whose codes are read each granule, with its class, and the channels they serve.
+    // A class (kLayer2Classes) as the granules read its codes, worked out when the decoder is
+    // made.
+    struct ClassCodes {
+        uint32_t bits;
+        uint32_t mask;     // a code of all ones
+        uint32_t ones;     // a one in each of three fields of `bits` (tabled codes; else 0)
+        uint32_t carries;  // the bits just above each of them
+        const Triple* group;    // the degrouping table of a grouped class, else null
+        const float* values;    // an ungrouped class's (C (s'' + D)) by code, when tabled
+        uint32_t groupEntries;  // levels^3
+        float step;             // 2^(1 - bits) of an ungrouped class
+        float c;
+        float d;
+    };
+    ClassCodes classCodes_[17];
+    // The class of each (channel, subband) of the frame: null where nothing is coded.
+    const ClassCodes* codes_[2][32];
+    // A subband whose codes are read each granule, with a copy of its class (read there
+    // without a pointer to follow), and the channels they serve.
     struct CodedSubband {
+        ClassCodes codes;
         uint32_t subband;
         uint32_t firstChannel;
         uint32_t lastChannel;
-        uint32_t bits;
-        uint32_t mask;     // a code of all ones
-        uint32_t ones;     // a one in each of three fields of `bits`
-        uint32_t carries;  // the bits just above each of them
-        const Triple* group;  // null when ungrouped
-        const float* values;  // an ungrouped class's (C (s'' + D)) by code, when tabled
-        uint32_t groupEntries;
-        double step;
-        float c;
-        float d;
     };
     CodedSubband codedSubbands_[64];
     uint32_t coded_ = 0;
@@ -154,13 +155,8 @@ private:
     Triple degroup3_[27];
     Triple degroup5_[125];
     Triple degroup9_[729];
-    // By index into kLayer2Classes: the degrouping table (null when ungrouped) and the fraction
-    // step of an ungrouped code.
-    const Triple* classGroup_[17];
-    float classStep_[17];
     // Ungrouped classes of up to 8 bits: C (s'' + D) for every code, as ScaleGranule computes
     // it, for the fast path to look up (2^3 + ... + 2^8 = 504 values).
     static constexpr uint32_t kMaxTabledBits = 8;
-    const float* classValues_[17];
     float codeValues_[504];
 };
