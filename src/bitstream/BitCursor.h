@@ -68,6 +68,14 @@ public:
         return word >> (32 - n);
     }
 
+    // GetHeld for n = 0 to 25, where 0 reads nothing and gives 0, without a branch.
+    uint32_t GetHeldOrNone(uint32_t n) {
+        const uint32_t word = BigEndian32(bytes_ + (position_ >> 3)) << (position_ & 7);
+        position_ += n;
+        const uint32_t value = word >> ((32 - n) & 31);
+        return n != 0 ? value : 0;
+    }
+
     // n <= kExact: the next n bits are exact in the window after it.
     void Ensure(uint32_t n) {
         if (position_ - filled_ > kExact - n) Refill();

@@ -39,12 +39,14 @@ inline int32_t Layer1Decoder::FrameOf(int16_t* pcm) {
             const uint32_t code = bits.Get(4);
             if (code == kForbiddenAllocation) return ConcealFrame(pcm);
             allocation_[ch][sb] = code;
+            codeBits_[ch][sb] = code != 0 ? code + 1 : 0;
             factor_[ch][sb] = codeFactor_[code];
             offset_[ch][sb] = codeOffset_[code];
             allOnes_[ch][sb] = codeAllOnes_[code];
         }
         if (owners < channels) {
             allocation_[1][sb] = allocation_[0][sb];
+            codeBits_[1][sb] = codeBits_[0][sb];
             factor_[1][sb] = factor_[0][sb];
             offset_[1][sb] = offset_[0][sb];
             allOnes_[1][sb] = allOnes_[0][sb];
@@ -86,11 +88,11 @@ inline void Layer1Decoder::DecodeBlocks(BitCursor& frameBits, int16_t* pcm) {
     const int32_t channels = channels_;
     const int32_t bound = bound_;
     BitCursor in = frameBits;
-    // Codes of c + 1 bits, c = 1..14, kept as the signed integers they fit (converted to
-    // float in one instruction, where an unsigned one takes four on i686); 0 without a code.
-    const auto codeOf = [&in](uint32_t code) {
-        if (code == 0) return int32_t(0);
-        return int32_t(kHeld ? in.GetHeld(code + 1) : in.Get(code + 1));
+    // Codes of 2 to 15 bits, kept as the signed integers they fit (converted to float in one
+    // instruction, where an unsigned one takes four on i686); 0 without a code, read without a
+    // branch.
+    const auto codeOf = [&in](uint32_t bits) {
+        return int32_t(kHeld ? in.GetHeldOrNone(bits) : in.Get(bits));
     };
     // Concealing: a code of all ones is not used (2.4.2.5 sample), a damaged code whose sample
     // is made silent; when they pile up, the frame is read out of step, and silent from there.
@@ -100,9 +102,9 @@ inline void Layer1Decoder::DecodeBlocks(BitCursor& frameBits, int16_t* pcm) {
     for (int32_t block = 0; block < 12; ++block) {
         for (int32_t sb = 0; sb < bound; ++sb)
             for (int32_t ch = 0; ch < channels; ++ch)
-                code_[ch][sb] = codeOf(allocation_[ch][sb]);
+                code_[ch][sb] = codeOf(codeBits_[ch][sb]);
         for (int32_t sb = bound; sb < 32; ++sb) {
-            const int32_t shared = codeOf(allocation_[0][sb]);
+            const int32_t shared = codeOf(codeBits_[0][sb]);
             for (int32_t ch = 0; ch < channels; ++ch) code_[ch][sb] = shared;
         }
         // The block's requantized samples, a row per channel, kept for the frame's synthesis.

@@ -51,6 +51,7 @@ private:
     int32_t bound_ = 32;  // first subband whose allocation and samples both channels share
     int32_t channels_ = 1;
     uint32_t allocation_[2][32];
+    uint32_t codeBits_[2][32];  // the bits of each sample code: allocation + 1, or 0 for none
     float scalefactor_[2][32];  // 0 where the allocation is 0
     int32_t code_[2][32];       // the current block's codes (0 without an allocation)
     float blocks_[2][12][32];   // the frame's requantized samples, [channel][block][subband]
