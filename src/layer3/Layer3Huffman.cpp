@@ -74,12 +74,15 @@ constexpr QuadLines MakeQuadLines() {
 constexpr QuadLines kQuadLines = MakeQuadLines();
 
 // On i686 the decoding loops are functions of their own, each with all seven registers for its
-// few live values, instead of parts of one large frame that keeps its cursor in memory.
+// few live values, instead of parts of one large frame that keeps its cursor in memory. Each
+// loop has a second form for the AVX2 path, compiled for BMI2: its shifts take their counts from
+// any register, and a shift by a count in bits 0-5 of a table entry needs no mask.
 #if defined(__x86_64__)
 #define SV_OWN_FRAME
 #else
 #define SV_OWN_FRAME __attribute__((noinline))
 #endif
+#define SV_BMI2 __attribute__((target("bmi2")))
 
 // The most bits a step takes: a pair's code with its two signs (the longest code, table 13's,
 // has 19 bits), a line's escape with its sign, a count1 quadruple with its signs.
@@ -111,8 +114,8 @@ inline void EscapedLine(uint32_t value, uint32_t linbits, BitCursor& in, float* 
 // window from its position on (`ahead`): a step is a lookup by its top bits and a shift by the
 // bits the entry says it takes, code and signs together.
 template <bool kEscapes>
-SV_OWN_FRAME void DecodePairs(const HuffmanTable& table, BitCursor& cursor, Lines out,
-                              uint32_t i, uint32_t stop) {
+[[gnu::always_inline]] inline void PairsOf(const HuffmanTable& table, BitCursor& cursor,
+                                           Lines out, uint32_t i, uint32_t stop) {
     constexpr uint32_t kTop = BitCursor::kWordBits;
     BitCursor in = cursor;
     const uint16_t* lookup = table.lookup;
@@ -146,21 +149,33 @@ SV_OWN_FRAME void DecodePairs(const HuffmanTable& table, BitCursor& cursor, Line
         // bits end them).
         const uint32_t last = uint32_t(ahead >> (kTop - taken)) & 3;
         std::memcpy(power + i, pairPower[((entry >> 6) & 0xFF) << 2 | last], sizeof pairPower[0]);
-        ahead <<= taken;
+        ahead <<= entry & (kTop - 1);  // taken < kTop: the entry's higher bits are not counted
         in.Skip(taken);
     }
     cursor.Continue(in);
 }
 
+template <bool kEscapes>
+SV_OWN_FRAME void DecodePairs(const HuffmanTable& table, BitCursor& cursor, Lines out,
+                              uint32_t i, uint32_t stop) {
+    PairsOf<kEscapes>(table, cursor, out, i, stop);
+}
+
+template <bool kEscapes>
+SV_OWN_FRAME SV_BMI2 void DecodePairsBmi2(const HuffmanTable& table, BitCursor& cursor,
+                                          Lines out, uint32_t i, uint32_t stop) {
+    PairsOf<kEscapes>(table, cursor, out, i, stop);
+}
+
 // The count1 quadruple at line i with its sign bits (kQuadBits at most, which the caller ensures),
 // from the window `ahead` of the caller's (see DecodePairs); only `lines` of its four lines are
 // kept.
-inline void DecodeQuad(const uint16_t* quads, BitCursor& in, BitCursor::Word& ahead, Lines out,
-                       uint32_t i, uint32_t lines) {
+[[gnu::always_inline]] inline void DecodeQuad(const uint16_t* quads, BitCursor& in,
+                                              BitCursor::Word& ahead, Lines out, uint32_t i,
+                                              uint32_t lines) {
     const uint32_t entry = quads[ahead >> (BitCursor::kWordBits - kQuadBits)];
-    const uint32_t taken = entry & 15;
-    ahead <<= taken;
-    in.Skip(taken);
+    ahead <<= entry & (BitCursor::kWordBits - 1);  // bits 4 and 5 are 0
+    in.Skip(entry & 15);
     const float* power = kQuadLines.power[entry >> 6];
     if (lines == 4) {
         std::memcpy(out.power + i, power, sizeof kQuadLines.power[0]);
@@ -172,8 +187,8 @@ inline void DecodeQuad(const uint16_t* quads, BitCursor& in, BitCursor::Word& ah
 // Count1 quadruples from line *line while bits of the granule remain; *line becomes the first
 // line not decoded (the caller takes the position from the granule's end). Big values end on an
 // even line, so a quadruple either fits below line 576 or is the one started at line 574.
-SV_OWN_FRAME void DecodeQuads(const uint16_t* quads, BitCursor in, Lines out, uint32_t end,
-                              uint32_t* line, uint32_t* count1End) {
+[[gnu::always_inline]] inline void QuadsOf(const uint16_t* quads, BitCursor in, Lines out,
+                                           uint32_t end, uint32_t* line, uint32_t* count1End) {
     uint32_t i = *line;
     BitCursor::Word ahead = in.Ahead(kQuadBits);
     // kQuadRun at a time while more than their bits remain before the end: none of them can
@@ -204,9 +219,20 @@ SV_OWN_FRAME void DecodeQuads(const uint16_t* quads, BitCursor in, Lines out, ui
     *count1End = in.Position();
 }
 
+SV_OWN_FRAME void DecodeQuads(const uint16_t* quads, BitCursor in, Lines out, uint32_t end,
+                              uint32_t* line, uint32_t* count1End) {
+    QuadsOf(quads, in, out, end, line, count1End);
+}
+
+SV_OWN_FRAME SV_BMI2 void DecodeQuadsBmi2(const uint16_t* quads, BitCursor in, Lines out,
+                                          uint32_t end, uint32_t* line, uint32_t* count1End) {
+    QuadsOf(quads, in, out, end, line, count1End);
+}
+
 // The table-driven form of the big values and count1 parts: the same lines, the same bits and
 // the same end as the tree walks. Returns the first line not decoded.
-uint32_t DecodeByLookup(const SpectrumJob& job) {
+template <bool kBmi2>
+[[gnu::always_inline]] inline uint32_t LookupOf(const SpectrumJob& job) {
     const GranuleInfo& g = job.g;
     const uint32_t end = job.end;
     const Lines out{job.power, job.tables.pow43, job.tables.pairPower};
@@ -225,17 +251,31 @@ uint32_t DecodeByLookup(const SpectrumJob& job) {
             // Tables 0, 4 and 14: (0, 0) pairs without a bit.
             std::memset(out.power + i, 0, (next - i) * sizeof *out.power);
         } else if (table.linbits > 0) {
-            DecodePairs<true>(table, in, out, i, next);
+            if constexpr (kBmi2)
+                DecodePairsBmi2<true>(table, in, out, i, next);
+            else
+                DecodePairs<true>(table, in, out, i, next);
         } else {
-            DecodePairs<false>(table, in, out, i, next);
+            if constexpr (kBmi2)
+                DecodePairsBmi2<false>(table, in, out, i, next);
+            else
+                DecodePairs<false>(table, in, out, i, next);
         }
         i = next;
     }
 
     *job.bigValuesEnd = in.Position();
-    DecodeQuads(kCount1Quads[g.count1table_select & 1], in, out, end, &i, job.count1End);
+    const uint16_t* quads = kCount1Quads[g.count1table_select & 1];
+    if constexpr (kBmi2)
+        DecodeQuadsBmi2(quads, in, out, end, &i, job.count1End);
+    else
+        DecodeQuads(quads, in, out, end, &i, job.count1End);
     return i;
 }
+
+uint32_t DecodeByLookup(const SpectrumJob& job) { return LookupOf<false>(job); }
+
+SV_BMI2 uint32_t DecodeByLookupBmi2(const SpectrumJob& job) { return LookupOf<true>(job); }
 
 // The bit-serial form: the tree walks, a cursor call a bit. Returns the first line not
 // decoded.
@@ -289,9 +329,12 @@ uint32_t DecodeByTrees(const SpectrumJob& job) {
 
 namespace layer3 {
 
-// Table-driven decoding on every path but the plain one.
+// Table-driven decoding on every path but the plain one; compiled for BMI2 on the AVX2 path,
+// which requires it.
 SpectrumKernel SpectrumKernelFor(CodePath path) {
-    return path == CodePath::Plain ? DecodeByTrees : DecodeByLookup;
+    return path == CodePath::Plain  ? DecodeByTrees
+           : path == CodePath::Avx2 ? DecodeByLookupBmi2
+                                    : DecodeByLookup;
 }
 
 uint32_t MagnitudeOf(float power) {
