@@ -55,16 +55,15 @@ struct QuantLines {
 };
 
 #if defined(__SSE2__)
-// factor[i] = value for the lines [begin, end) of a band or a band's window, a vector at a time
-// and the last lines on their own (every band boundary is even, so the lines go in pairs).
+// factor[i] = value for the lines [begin, end) of a band or a band's window, whole vectors at a
+// time: the last one may write up to kLanes - 1 lines past `end`, which the bands after it write
+// again (the bands are filled in ascending order) or no line reads. No narrow stores: the
+// vector loads that read the factors would wait for them to leave the store buffer.
 template <typename F>
 [[gnu::always_inline]] inline void FillFactor(float* factor, uint32_t begin, uint32_t end,
                                               float value) {
     const F spread = F{} + value;
-    float* const stop = factor + end;
-    float* at = factor + begin;
-    for (; at + kLanes<F> <= stop; at += kLanes<F>) StoreVector(at, spread);
-    for (; at < stop; ++at) *at = value;
+    for (uint32_t at = begin; at < end; at += kLanes<F>) StoreVector(factor + at, spread);
 }
 
 // Lines [0, end), end a multiple of the vector width, a vector at a time. Returns the largest
@@ -171,9 +170,9 @@ template <typename F>
     const layer3::BlockSplit split = layer3::SplitOf(job.gi, job.set);
     const uint16_t* bounds = ShortBoundaries(job.set);
     const uint32_t end = (job.codedLines + kChunk - 1) & ~(kChunk - 1);
-    // Each band's (or band and window's) factor over its lines below `end`. Aligned, so that
-    // neither the AVX2 stores nor the AVX2 loads straddle a cache line.
-    alignas(32) float lineFactor[576];
+    // Each band's (or band and window's) factor over its lines below `end`, and the overrun of
+    // the last one's stores. Aligned, so that the AVX2 loads do not straddle a cache line.
+    alignas(32) float lineFactor[576 + kChunk];
     const uint32_t longEnd = std::min(split.longEnd, end);
     const uint16_t* longBounds = LongBoundaries(job.set);
     for (uint32_t b = 0; b < 22 && longBounds[b] < longEnd; ++b)
