@@ -24,8 +24,8 @@ FrameLayout FrameLayout::Of(const FrameParser& parser) {
 }
 
 Kernels KernelsFor(CodePath path) {
-    return Kernels{SpectrumKernelFor(path), RequantizeKernelFor(path), StereoKernelFor(path),
-                   AliasKernelFor(path), HybridKernelFor(path)};
+    return Kernels{SpectrumKernelFor(path), SpectraKernelFor(path), RequantizeKernelFor(path),
+                   StereoKernelFor(path), AliasKernelFor(path), HybridKernelFor(path)};
 }
 
 }  // namespace layer3
@@ -300,9 +300,13 @@ int32_t Layer3Decoder::DecodeGranules(int16_t* pcm, const layer3::FrameLayout& f
     nextFramePeeked_ = false;
     for (uint32_t gr = 0; gr < granules; ++gr) {
         bool damaged[2] = {suspect, suspect};
+        // Each channel's part 2 and part 3 begin where the one before ends, whatever its
+        // Huffman data took: the scalefactors of both channels first, then both channels'
+        // Huffman data at once (the fast forms decode them side by side).
+        const BitCursor start = reservoir_.Bits();
+        layer3::SpectrumRequest part3[2] = {{start, 0, nullptr, &lines_[0], 0, 0},
+                                            {start, 0, nullptr, &lines_[1], 0, 0}};
         for (uint32_t ch = 0; ch < channels && !suspect; ++ch) {
-            // Each channel's part 2 and part 3 begin where the one before ends, whatever its
-            // Huffman data took.
             const GranuleInfo& gi = sideInfo_.granules[gr][ch];
             const uint32_t part2Start = reservoir_.BitPosition();
             const uint32_t end = part2Start + gi.part2_3_length;
@@ -312,16 +316,26 @@ int32_t Layer3Decoder::DecodeGranules(int16_t* pcm, const layer3::FrameLayout& f
             // scalefactors inside it, and its big values too. (Bits left when the count1 part
             // reaches the last line are no sign of damage: conformance streams end granules
             // with stuffing.)
-            uint32_t bigValuesEnd = 0, count1End = 0;
             damaged[ch] = conceal && (ImpossibleSideInfo(gi) || end > available ||
                                       in.Position() > end);
-            if (!damaged[ch]) {
-                layer3::DecodeSpectrum(kernels_, in, end, gi, frame, lines_[ch],
-                                       conceal ? &bigValuesEnd : nullptr,
-                                       conceal ? &count1End : nullptr);
-                damaged[ch] = conceal && bigValuesEnd > end;
-            }
+            part3[ch] = layer3::SpectrumRequest{in, end, &gi, &lines_[ch], 0, 0};
             reservoir_.SetBitPosition(end);
+        }
+        if (!suspect && channels == 2 && !damaged[0] && !damaged[1]) {
+            layer3::DecodeSpectra(kernels_, frame, part3[0], part3[1]);
+        } else if (!suspect) {
+            for (uint32_t ch = 0; ch < channels; ++ch)
+                if (!damaged[ch])
+                    layer3::DecodeSpectrum(kernels_, part3[ch].in, part3[ch].end, *part3[ch].gi,
+                                           frame, lines_[ch], &part3[ch].bigValuesEnd,
+                                           &part3[ch].count1End);
+        }
+        for (uint32_t ch = 0; ch < channels && !suspect; ++ch) {
+            const GranuleInfo& gi = sideInfo_.granules[gr][ch];
+            const uint32_t end = part3[ch].end;
+            const uint32_t bigValuesEnd = part3[ch].bigValuesEnd;
+            const uint32_t count1End = part3[ch].count1End;
+            damaged[ch] = damaged[ch] || (conceal && bigValuesEnd > end);
             if (damaged[ch]) continue;
             Level level{layer3::Requantize(kernels_, gi, frame.set, lines_[ch]), GainOf(gi), 0,
                         MidSide(frame)};

@@ -73,14 +73,19 @@ constexpr QuadLines MakeQuadLines() {
 
 constexpr QuadLines kQuadLines = MakeQuadLines();
 
-// On i686 the decoding loops are functions of their own, each with all seven registers for its
-// few live values, instead of parts of one large frame that keeps its cursor in memory. Each
-// loop has a second form for the AVX2 path, compiled for BMI2: its shifts take their counts from
-// any register, and a shift by a count in bits 0-5 of a table entry needs no mask.
+// On i686 the decoding loops of one granule and channel are functions of their own, each with
+// all seven registers for its few live values, instead of parts of one large frame that keeps
+// its cursor in memory. On x86-64, two granules or channels are decoded side by side: each
+// step's serial chain (a lookup, then a shift by what it took) is a load's latency long, and the
+// other's steps fill it. Every loop has a second form for the AVX2 path, compiled for BMI2: its
+// shifts take their counts from any register, and a shift by a count in bits 0-5 of a table
+// entry needs no mask.
 #if defined(__x86_64__)
 #define SV_OWN_FRAME
+constexpr bool kSideBySide = true;
 #else
 #define SV_OWN_FRAME __attribute__((noinline))
+constexpr bool kSideBySide = false;
 #endif
 #define SV_BMI2 __attribute__((target("bmi2")))
 
@@ -107,64 +112,127 @@ inline void EscapedLine(uint32_t value, uint32_t linbits, BitCursor& in, float* 
     in.Skip(one);
 }
 
-// The pairs that start at lines i, i + 2, ... below `stop`, through one table. The cursor is
-// worked on as a copy, so that it stays in registers across the stores to the lines, and only
-// its moving fields are written back: on i686 a copy of the whole cursor is made with a vector
-// register, which costs the frame a realigned stack and a general register. The loop keeps the
-// window from its position on (`ahead`): a step is a lookup by its top bits and a shift by the
-// bits the entry says it takes, code and signs together.
-template <bool kEscapes>
-[[gnu::always_inline]] inline void PairsOf(const HuffmanTable& table, BitCursor& cursor,
-                                           Lines out, uint32_t i, uint32_t stop) {
+// A run of pairs through one table, under way: the cursor (worked on as a copy, so that it stays
+// in registers across the stores to the lines), the window from its position on, the table and
+// the lines [i, stop) still to decode. A step is a lookup by the window's top bits and a shift by
+// the bits the entry says it takes, code and signs together.
+struct PairRun {
+    BitCursor in;
+    BitCursor::Word ahead;
+    const uint16_t* lookup;
+    uint32_t firstBits;
+    uint32_t linbits;
+    uint32_t i;
+    uint32_t stop;
+};
+
+// The pair at line run.i.
+[[gnu::always_inline]] inline void PairStep(PairRun& run, const Lines& out) {
     constexpr uint32_t kTop = BitCursor::kWordBits;
-    BitCursor in = cursor;
-    const uint16_t* lookup = table.lookup;
-    const uint32_t firstBits = table.lookupBits;
-    const uint32_t linbits = table.linbits;
-    float* power = out.power;
-    const float* pow43 = out.pow43;
-    const float(*pairPower)[2] = out.pairPower;
-    BitCursor::Word ahead = in.Ahead(kPairBits);
-    for (; i < stop; i += 2) {
-        in.Ensure(kPairBits, ahead);
-        uint32_t width = firstBits;
-        uint32_t entry = lookup[ahead >> (kTop - width)];
-        while (entry & kLookupLink) {
-            in.Skip(width);
-            ahead <<= width;
-            width = (entry >> 12) & 7;
-            entry = lookup[(entry & 0xFFF) + uint32_t(ahead >> (kTop - width))];
-        }
-        const uint32_t taken = entry & 63;
-        if (kEscapes && (entry & kLookupEscape)) {
-            // A 15: the code alone was counted; each line's linbits come before its sign.
-            in.Skip(taken);
-            in.Ensure(2 * kEscapedLineBits);  // both lines' escapes and signs
-            EscapedLine((entry >> 10) & 15, linbits, in, power + i, pow43);
-            EscapedLine((entry >> 6) & 15, linbits, in, power + i + 1, pow43);
-            ahead = in.Ahead(kPairBits);
-            continue;
-        }
-        // Both lines' signed powers at once, by the value and the last two bits taken (the sign
-        // bits end them).
-        const uint32_t last = uint32_t(ahead >> (kTop - taken)) & 3;
-        std::memcpy(power + i, pairPower[((entry >> 6) & 0xFF) << 2 | last], sizeof pairPower[0]);
-        ahead <<= entry & (kTop - 1);  // taken < kTop: the entry's higher bits are not counted
-        in.Skip(taken);
+    run.in.Ensure(kPairBits, run.ahead);
+    uint32_t width = run.firstBits;
+    uint32_t entry = run.lookup[run.ahead >> (kTop - width)];
+    while (entry & kLookupLink) {
+        run.in.Skip(width);
+        run.ahead <<= width;
+        width = (entry >> 12) & 7;
+        entry = run.lookup[(entry & 0xFFF) + uint32_t(run.ahead >> (kTop - width))];
     }
-    cursor.Continue(in);
+    const uint32_t taken = entry & 63;
+    float* const power = out.power + run.i;
+    run.i += 2;
+    if (entry & kLookupEscape) {
+        // A 15 of a table with linbits: the code alone was counted; each line's linbits come
+        // before its sign.
+        run.in.Skip(taken);
+        run.in.Ensure(2 * kEscapedLineBits);  // both lines' escapes and signs
+        EscapedLine((entry >> 10) & 15, run.linbits, run.in, power, out.pow43);
+        EscapedLine((entry >> 6) & 15, run.linbits, run.in, power + 1, out.pow43);
+        run.ahead = run.in.Ahead(kPairBits);
+        return;
+    }
+    // Both lines' signed powers at once, by the value and the last two bits taken (the sign bits
+    // end them).
+    const uint32_t last = uint32_t(run.ahead >> (kTop - taken)) & 3;
+    std::memcpy(power, out.pairPower[((entry >> 6) & 0xFF) << 2 | last], sizeof out.pairPower[0]);
+    run.ahead <<= entry & (kTop - 1);  // taken < kTop: the entry's higher bits are not counted
+    run.in.Skip(taken);
 }
 
-template <bool kEscapes>
-SV_OWN_FRAME void DecodePairs(const HuffmanTable& table, BitCursor& cursor, Lines out,
-                              uint32_t i, uint32_t stop) {
-    PairsOf<kEscapes>(table, cursor, out, i, stop);
+// The rest of a run on its own.
+SV_OWN_FRAME void DecodePairs(PairRun& run, const Lines& out) {
+    PairRun local = run;
+    while (local.i < local.stop) PairStep(local, out);
+    run = local;
 }
 
-template <bool kEscapes>
-SV_OWN_FRAME SV_BMI2 void DecodePairsBmi2(const HuffmanTable& table, BitCursor& cursor,
-                                          Lines out, uint32_t i, uint32_t stop) {
-    PairsOf<kEscapes>(table, cursor, out, i, stop);
+SV_OWN_FRAME SV_BMI2 void DecodePairsBmi2(PairRun& run, const Lines& out) {
+    PairRun local = run;
+    while (local.i < local.stop) PairStep(local, out);
+    run = local;
+}
+
+template <bool kBmi2>
+[[gnu::always_inline]] inline void PairsOf(PairRun& run, const Lines& out) {
+    if constexpr (kBmi2)
+        DecodePairsBmi2(run, out);
+    else
+        DecodePairs(run, out);
+}
+
+// A job's big values as runs of pairs, a table each: region 0 below r1, region 1 below r2,
+// region 2 up to bigEnd (a pair starting at line i, regionEnd[r - 1] <= i < regionEnd[r], uses
+// region r's table). Tables 0, 4 and 14 read no bit: their (0, 0) pairs are written at once and
+// make no run. `end` is the line after the big values.
+struct PairRuns {
+    uint32_t count;
+    uint32_t start[3];
+    uint32_t stop[3];
+    const HuffmanTable* table[3];
+    uint32_t end;
+};
+
+inline PairRuns RunsOf(const SpectrumJob& job) {
+    const uint32_t end0 = job.r1 < job.bigEnd ? job.r1 : job.bigEnd;
+    const uint32_t end1 = job.r2 < job.bigEnd ? job.r2 : job.bigEnd;
+    const uint32_t regionEnd[3] = {end0, end1 > end0 ? end1 : end0, job.bigEnd};
+    PairRuns runs{};
+    uint32_t i = 0;
+    for (uint32_t r = 0; r < 3; ++r) {
+        if (i >= regionEnd[r]) continue;
+        const uint32_t next = i + ((regionEnd[r] - i + 1) & ~1u);  // after the region's pairs
+        const HuffmanTable& table = kBigValueTables[job.g.table_select[r] & 31];
+        if (table.lookupBits == 0) {
+            std::memset(job.power + i, 0, (next - i) * sizeof *job.power);
+        } else {
+            runs.start[runs.count] = i;
+            runs.stop[runs.count] = next;
+            runs.table[runs.count] = &table;
+            ++runs.count;
+        }
+        i = next;
+    }
+    runs.end = i;
+    return runs;
+}
+
+// Sets `run` to decode run k of `runs`, with the cursor and window where they stand.
+inline void BeginRun(PairRun& run, const PairRuns& runs, uint32_t k) {
+    run.lookup = runs.table[k]->lookup;
+    run.firstBits = runs.table[k]->lookupBits;
+    run.linbits = runs.table[k]->linbits;
+    run.i = runs.start[k];
+    run.stop = runs.stop[k];
+}
+
+// A job's pairs from run k on: what is left of run k (under way in `run`), then the runs after.
+template <bool kBmi2>
+[[gnu::always_inline]] inline void FinishRuns(PairRun& run, const PairRuns& runs, uint32_t k,
+                                              const Lines& out) {
+    for (; k < runs.count; ++k) {
+        if (run.i == run.stop) BeginRun(run, runs, k);
+        PairsOf<kBmi2>(run, out);
+    }
 }
 
 // The count1 quadruple at line i with its sign bits (kQuadBits at most, which the caller ensures),
@@ -184,98 +252,152 @@ SV_OWN_FRAME SV_BMI2 void DecodePairsBmi2(const HuffmanTable& table, BitCursor& 
     for (uint32_t k = 0; k < lines; ++k) out.power[i + k] = power[k];
 }
 
-// Count1 quadruples from line *line while bits of the granule remain; *line becomes the first
+// Count1 quadruples from line i while bits of the granule remain, under way: the cursor and the
+// window from its position on (see PairRun), the granule's end, and the last quadruple's line.
+struct QuadRun {
+    BitCursor in;
+    BitCursor::Word ahead;
+    const uint16_t* quads;
+    uint32_t i;
+    uint32_t end;
+};
+
+// kQuadRun quadruples can be decoded on one refill, the end looked at once for them: more than
+// their bits remain before the end, so that none of them can reach it, and they lie below line 576.
+[[gnu::always_inline]] inline bool QuadRunFits(const QuadRun& run) {
+    return int32_t(run.end - run.in.Position()) > int32_t(kQuadRun * kQuadBits) &&
+           run.i + 4 * kQuadRun <= kLines;
+}
+
+// The quadruples at lines i, i + 4, ... while bits of the granule remain; *line becomes the first
 // line not decoded (the caller takes the position from the granule's end). Big values end on an
 // even line, so a quadruple either fits below line 576 or is the one started at line 574.
-[[gnu::always_inline]] inline void QuadsOf(const uint16_t* quads, BitCursor in, Lines out,
-                                           uint32_t end, uint32_t* line, uint32_t* count1End) {
-    uint32_t i = *line;
-    BitCursor::Word ahead = in.Ahead(kQuadBits);
-    // kQuadRun at a time while more than their bits remain before the end: none of them can
-    // reach it, so the end is looked at once for the run.
-    while (int32_t(end - in.Position()) > int32_t(kQuadRun * kQuadBits) &&
-           i + 4 * kQuadRun <= kLines) {
-        in.Ensure(kQuadRun * kQuadBits, ahead);
-        for (uint32_t k = 0; k < kQuadRun; ++k, i += 4) DecodeQuad(quads, in, ahead, out, i, 4);
+[[gnu::always_inline]] inline void QuadsOf(QuadRun& run, const Lines& out, uint32_t* line,
+                                           uint32_t* count1End) {
+    BitCursor& in = run.in;
+    uint32_t i = run.i;
+    while (QuadRunFits(run)) {
+        in.Ensure(kQuadRun * kQuadBits, run.ahead);
+        for (uint32_t k = 0; k < kQuadRun; ++k, i += 4) DecodeQuad(run.quads, in, run.ahead, out, i, 4);
+        run.i = i;
     }
     uint32_t lastStart = i;
     for (;;) {
-        in.Ensure(kQuadBits, ahead);
+        in.Ensure(kQuadBits, run.ahead);
         if (i + 4 > kLines) {
             if (i < kLines) {
                 lastStart = i;
-                DecodeQuad(quads, in, ahead, out, i, kLines - i);
+                DecodeQuad(run.quads, in, run.ahead, out, i, kLines - i);
                 i += 4;
             }
             break;
         }
         lastStart = i;
-        DecodeQuad(quads, in, ahead, out, i, 4);
+        DecodeQuad(run.quads, in, run.ahead, out, i, 4);
         i += 4;
-        if (int32_t(in.Position() - end) >= 0) break;
+        if (int32_t(in.Position() - run.end) >= 0) break;
     }
     // A quadruple that ran past the granule's end is given up.
-    *line = int32_t(in.Position() - end) > 0 ? lastStart : i;
+    *line = int32_t(in.Position() - run.end) > 0 ? lastStart : i;
     *count1End = in.Position();
 }
 
-SV_OWN_FRAME void DecodeQuads(const uint16_t* quads, BitCursor in, Lines out, uint32_t end,
-                              uint32_t* line, uint32_t* count1End) {
-    QuadsOf(quads, in, out, end, line, count1End);
+SV_OWN_FRAME void DecodeQuads(QuadRun run, const Lines& out, uint32_t* line,
+                              uint32_t* count1End) {
+    QuadsOf(run, out, line, count1End);
 }
 
-SV_OWN_FRAME SV_BMI2 void DecodeQuadsBmi2(const uint16_t* quads, BitCursor in, Lines out,
-                                          uint32_t end, uint32_t* line, uint32_t* count1End) {
-    QuadsOf(quads, in, out, end, line, count1End);
+SV_OWN_FRAME SV_BMI2 void DecodeQuadsBmi2(QuadRun run, const Lines& out, uint32_t* line,
+                                          uint32_t* count1End) {
+    QuadsOf(run, out, line, count1End);
+}
+
+template <bool kBmi2>
+[[gnu::always_inline]] inline void FinishQuads(const QuadRun& run, const Lines& out,
+                                               uint32_t* line, uint32_t* count1End) {
+    if constexpr (kBmi2)
+        DecodeQuadsBmi2(run, out, line, count1End);
+    else
+        DecodeQuads(run, out, line, count1End);
+}
+
+inline Lines LinesOf(const SpectrumJob& job) {
+    return Lines{job.power, job.tables.pow43, job.tables.pairPower};
+}
+
+inline QuadRun QuadsAfter(const PairRun& pairs, const SpectrumJob& job, uint32_t line) {
+    return QuadRun{pairs.in, pairs.ahead, kCount1Quads[job.g.count1table_select & 1], line,
+                   job.end};
 }
 
 // The table-driven form of the big values and count1 parts: the same lines, the same bits and
 // the same end as the tree walks. Returns the first line not decoded.
 template <bool kBmi2>
 [[gnu::always_inline]] inline uint32_t LookupOf(const SpectrumJob& job) {
-    const GranuleInfo& g = job.g;
-    const uint32_t end = job.end;
-    const Lines out{job.power, job.tables.pow43, job.tables.pairPower};
-    const uint32_t end0 = job.r1 < job.bigEnd ? job.r1 : job.bigEnd;
-    const uint32_t end1 = job.r2 < job.bigEnd ? job.r2 : job.bigEnd;
-    const uint32_t regionEnd[3] = {end0, end1 > end0 ? end1 : end0, job.bigEnd};
-    BitCursor in = job.in;
+    const Lines out = LinesOf(job);
+    const PairRuns runs = RunsOf(job);
+    PairRun run{job.in, 0, nullptr, 0, 0, 0, 0};
+    run.ahead = run.in.Ahead(kPairBits);
+    FinishRuns<kBmi2>(run, runs, 0, out);
+    *job.bigValuesEnd = run.in.Position();
+    uint32_t line = 0;
+    FinishQuads<kBmi2>(QuadsAfter(run, job, runs.end), out, &line, job.count1End);
+    return line;
+}
 
-    // A pair starting at line i, regionEnd[r - 1] <= i < regionEnd[r], uses region r's table.
-    uint32_t i = 0;
-    for (uint32_t r = 0; r < 3; ++r) {
-        if (i >= regionEnd[r]) continue;
-        const uint32_t next = i + ((regionEnd[r] - i + 1) & ~1u);  // after the region's pairs
-        const HuffmanTable& table = kBigValueTables[g.table_select[r] & 31];
-        if (table.lookupBits == 0) {
-            // Tables 0, 4 and 14: (0, 0) pairs without a bit.
-            std::memset(out.power + i, 0, (next - i) * sizeof *out.power);
-        } else if (table.linbits > 0) {
-            if constexpr (kBmi2)
-                DecodePairsBmi2<true>(table, in, out, i, next);
-            else
-                DecodePairs<true>(table, in, out, i, next);
-        } else {
-            if constexpr (kBmi2)
-                DecodePairsBmi2<false>(table, in, out, i, next);
-            else
-                DecodePairs<false>(table, in, out, i, next);
+// Two jobs side by side, as LookupOf decodes each: the steps of both while both have pairs in
+// their runs (or quadruples far from their ends), then the rest of each on its own.
+template <bool kBmi2>
+[[gnu::always_inline]] inline void LookupTwoOf(const SpectrumJob& a, const SpectrumJob& b,
+                                               uint32_t* lines) {
+    const Lines outA = LinesOf(a), outB = LinesOf(b);
+    const PairRuns runsA = RunsOf(a), runsB = RunsOf(b);
+    PairRun runA{a.in, 0, nullptr, 0, 0, 0, 0}, runB{b.in, 0, nullptr, 0, 0, 0, 0};
+    runA.ahead = runA.in.Ahead(kPairBits);
+    runB.ahead = runB.in.Ahead(kPairBits);
+    uint32_t kA = 0, kB = 0;
+    if (runsA.count > 0) BeginRun(runA, runsA, 0);
+    if (runsB.count > 0) BeginRun(runB, runsB, 0);
+    while (kA < runsA.count && kB < runsB.count) {
+        const uint32_t leftA = runA.stop - runA.i, leftB = runB.stop - runB.i;
+        for (uint32_t n = leftA < leftB ? leftA : leftB; n != 0; n -= 2) {
+            PairStep(runA, outA);
+            PairStep(runB, outB);
         }
-        i = next;
+        if (runA.i == runA.stop && ++kA < runsA.count) BeginRun(runA, runsA, kA);
+        if (runB.i == runB.stop && ++kB < runsB.count) BeginRun(runB, runsB, kB);
     }
+    FinishRuns<kBmi2>(runA, runsA, kA, outA);
+    FinishRuns<kBmi2>(runB, runsB, kB, outB);
+    *a.bigValuesEnd = runA.in.Position();
+    *b.bigValuesEnd = runB.in.Position();
 
-    *job.bigValuesEnd = in.Position();
-    const uint16_t* quads = kCount1Quads[g.count1table_select & 1];
-    if constexpr (kBmi2)
-        DecodeQuadsBmi2(quads, in, out, end, &i, job.count1End);
-    else
-        DecodeQuads(quads, in, out, end, &i, job.count1End);
-    return i;
+    QuadRun quadsA = QuadsAfter(runA, a, runsA.end), quadsB = QuadsAfter(runB, b, runsB.end);
+    while (QuadRunFits(quadsA) && QuadRunFits(quadsB)) {
+        quadsA.in.Ensure(kQuadRun * kQuadBits, quadsA.ahead);
+        quadsB.in.Ensure(kQuadRun * kQuadBits, quadsB.ahead);
+        for (uint32_t k = 0; k < kQuadRun; ++k) {
+            DecodeQuad(quadsA.quads, quadsA.in, quadsA.ahead, outA, quadsA.i, 4);
+            DecodeQuad(quadsB.quads, quadsB.in, quadsB.ahead, outB, quadsB.i, 4);
+            quadsA.i += 4;
+            quadsB.i += 4;
+        }
+    }
+    FinishQuads<kBmi2>(quadsA, outA, &lines[0], a.count1End);
+    FinishQuads<kBmi2>(quadsB, outB, &lines[1], b.count1End);
 }
 
 uint32_t DecodeByLookup(const SpectrumJob& job) { return LookupOf<false>(job); }
 
 SV_BMI2 uint32_t DecodeByLookupBmi2(const SpectrumJob& job) { return LookupOf<true>(job); }
+
+void DecodeTwoByLookup(const SpectrumJob& a, const SpectrumJob& b, uint32_t* lines) {
+    LookupTwoOf<false>(a, b, lines);
+}
+
+SV_BMI2 void DecodeTwoByLookupBmi2(const SpectrumJob& a, const SpectrumJob& b, uint32_t* lines) {
+    LookupTwoOf<true>(a, b, lines);
+}
 
 // The bit-serial form: the tree walks, a cursor call a bit. Returns the first line not
 // decoded.
@@ -337,19 +459,27 @@ SpectrumKernel SpectrumKernelFor(CodePath path) {
                                     : DecodeByLookup;
 }
 
+// Two jobs side by side where there are registers for both (x86-64); null where they are
+// decoded one after the other.
+SpectraKernel SpectraKernelFor(CodePath path) {
+    if (path == CodePath::Plain || !kSideBySide) return nullptr;
+    return path == CodePath::Avx2 ? DecodeTwoByLookupBmi2 : DecodeTwoByLookup;
+}
+
 uint32_t MagnitudeOf(float power) {
     const float* pow43 = Layer3Tables::Get().pow43;
     const float* end = pow43 + sizeof Layer3Tables::pow43 / sizeof *pow43;
     return uint32_t(std::lower_bound(pow43, end, std::fabs(power)) - pow43);
 }
 
-void DecodeSpectrum(const Kernels& kernels, const BitCursor& in, uint32_t end,
-                    const GranuleInfo& g, const FrameLayout& frame, ChannelLines& lines,
-                    uint32_t* bigValuesEnd, uint32_t* count1End) {
-    uint32_t unused = 0, unusedEnd = 0;
-    const uint16_t* longBounds = LongBoundaries(frame.set);
-    const Layer3Tables& tables = Layer3Tables::Get();
+namespace {
 
+// A granule and channel's job: its regions' lines (the region boundaries of 2.4.2.7) and its
+// big values.
+SpectrumJob JobOf(const BitCursor& in, uint32_t end, const GranuleInfo& g,
+                  const FrameLayout& frame, ChannelLines& lines, uint32_t* bigValuesEnd,
+                  uint32_t* count1End) {
+    const uint16_t* longBounds = LongBoundaries(frame.set);
     // Where region 1 starts for short blocks: 36 lines (long band 8) for MPEG-1 short and mixed
     // blocks alike, long band 6 for MPEG-2/2.5.
     const bool shortBlock = g.window_switching_flag == 1 && g.block_type == 2;
@@ -363,17 +493,47 @@ void DecodeSpectrum(const Kernels& kernels, const BitCursor& in, uint32_t end,
         r1 = b1 < 23 ? longBounds[b1] : kLines;
         r2 = b2 < 23 ? longBounds[b2] : kLines;
     }
-
     // Big values: pairs through the region's table (region 0 below r1, region 1 below r2,
     // region 2 above), escapes after a 15, then the sign; then count1 quadruples.
     const uint32_t bigEnd = g.big_values < kLines / 2 ? 2 * g.big_values : kLines;
-    uint32_t i = kernels.spectrum(
-        SpectrumJob{g, r1, r2, bigEnd, end, in, lines.quantPower,
-                    bigValuesEnd != nullptr ? bigValuesEnd : &unused,
-                    count1End != nullptr ? count1End : &unusedEnd, tables});
-    if (i > kLines) i = kLines;  // a quadruple started at line 574
-    lines.codedLines = i;
-    std::memset(lines.quantPower + i, 0, (kLines - i) * sizeof lines.quantPower[0]);
+    return SpectrumJob{g,         r1,          r2,       bigEnd, end, in, lines.quantPower,
+                       bigValuesEnd, count1End, Layer3Tables::Get()};
+}
+
+// The lines from the first one not decoded on are zero.
+void EndLines(uint32_t line, ChannelLines& lines) {
+    if (line > kLines) line = kLines;  // a quadruple started at line 574
+    lines.codedLines = line;
+    std::memset(lines.quantPower + line, 0, (kLines - line) * sizeof lines.quantPower[0]);
+}
+
+}  // namespace
+
+void DecodeSpectrum(const Kernels& kernels, const BitCursor& in, uint32_t end,
+                    const GranuleInfo& g, const FrameLayout& frame, ChannelLines& lines,
+                    uint32_t* bigValuesEnd, uint32_t* count1End) {
+    uint32_t unused = 0, unusedEnd = 0;
+    const SpectrumJob job = JobOf(in, end, g, frame, lines,
+                                  bigValuesEnd != nullptr ? bigValuesEnd : &unused,
+                                  count1End != nullptr ? count1End : &unusedEnd);
+    EndLines(kernels.spectrum(job), lines);
+}
+
+void DecodeSpectra(const Kernels& kernels, const FrameLayout& frame, SpectrumRequest& first,
+                   SpectrumRequest& second) {
+    const SpectrumJob a = JobOf(first.in, first.end, *first.gi, frame, *first.lines,
+                                &first.bigValuesEnd, &first.count1End);
+    const SpectrumJob b = JobOf(second.in, second.end, *second.gi, frame, *second.lines,
+                                &second.bigValuesEnd, &second.count1End);
+    uint32_t lines[2] = {0, 0};
+    if (kernels.spectra != nullptr) {
+        kernels.spectra(a, b, lines);
+    } else {
+        lines[0] = kernels.spectrum(a);
+        lines[1] = kernels.spectrum(b);
+    }
+    EndLines(lines[0], *first.lines);
+    EndLines(lines[1], *second.lines);
 }
 
 }  // namespace layer3

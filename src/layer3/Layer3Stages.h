@@ -51,6 +51,9 @@ struct AliasJob;
 struct HybridJob;
 
 typedef uint32_t (*SpectrumKernel)(const SpectrumJob&);  // returns the first line not decoded
+// Two jobs at once, each as SpectrumKernel decodes it; lines[0] and lines[1] get their returns.
+// Null where the two are decoded one after the other.
+typedef void (*SpectraKernel)(const SpectrumJob&, const SpectrumJob&, uint32_t* lines);
 typedef void (*RequantizeKernel)(const RequantizeJob&);
 typedef void (*StereoKernel)(const StereoJob&);
 typedef void (*AliasKernel)(const AliasJob&);
@@ -58,6 +61,7 @@ typedef void (*HybridKernel)(const HybridJob&);
 
 struct Kernels {
     SpectrumKernel spectrum;
+    SpectraKernel spectra;
     RequantizeKernel requantize;
     StereoKernel stereo;
     AliasKernel aliases;
@@ -66,6 +70,7 @@ struct Kernels {
 // The forms of `path`, gathered from each stage's own choice below.
 Kernels KernelsFor(CodePath path);
 SpectrumKernel SpectrumKernelFor(CodePath path);
+SpectraKernel SpectraKernelFor(CodePath path);
 RequantizeKernel RequantizeKernelFor(CodePath path);
 StereoKernel StereoKernelFor(CodePath path);
 AliasKernel AliasKernelFor(CodePath path);
@@ -84,6 +89,19 @@ void ReadScalefactors(BitCursor& in, const FrameLayout& frame, SideInfo& side, u
 void DecodeSpectrum(const Kernels& kernels, const BitCursor& in, uint32_t end,
                     const GranuleInfo& gi, const FrameLayout& frame, ChannelLines& lines,
                     uint32_t* bigValuesEnd = nullptr, uint32_t* count1End = nullptr);
+
+// The same for two granules or channels at once, whose bits lie apart: each as DecodeSpectrum
+// decodes it (the fast forms decode them side by side).
+struct SpectrumRequest {
+    BitCursor in;  // at the start of the Huffman data
+    uint32_t end;
+    const GranuleInfo* gi;
+    ChannelLines* lines;
+    uint32_t bigValuesEnd;  // set as DecodeSpectrum sets them
+    uint32_t count1End;
+};
+void DecodeSpectra(const Kernels& kernels, const FrameLayout& frame, SpectrumRequest& first,
+                   SpectrumRequest& second);
 
 // The magnitude |v| of a line whose signed power the Huffman decoding wrote (the powers rise
 // strictly with |v|).

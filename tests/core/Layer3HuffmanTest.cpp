@@ -451,56 +451,82 @@ TEST(Layer3Spectrum, LargestSideInfoValuesStayInBounds) {
 // bits are zeros) and far beyond it, as far as past a whole reservoir; big_values takes its
 // edges (287 puts a quadruple at line 574, 288 and more are limited, up to 511). Lines of both
 // channels, flags and signs must agree bit for bit.
-TEST(Layer3Spectrum, LookupsDecodeAsTheTreeWalks) {
-    if (BestCodePath() == CodePath::Plain)
-        GTEST_SKIP() << "this processor runs the plain path only";
-    uint32_t state = 20240611u;
-    auto next = [&state] {  // xorshift32: the same sequence on every platform
+// xorshift32: the same sequence on every platform.
+struct XorShift {
+    uint32_t state;
+    uint32_t operator()() {
         state ^= state << 13;
         state ^= state >> 17;
         state ^= state << 5;
         return state;
-    };
+    }
+};
+
+// MPEG-1 32 kHz, MPEG-2 16 kHz, MPEG-2.5 8 kHz at their highest bitrates: large frames.
+const FrameFields kLargeFrames[] = {FrameFields{0, 3, 14, 2, false, 0, 0},
+                                    FrameFields{1, 3, 14, 2, false, 0, 0},
+                                    FrameFields{2, 3, 14, 2, false, 0, 0}};
+
+// Main data for a frame of `fields`: stretches of random bits of four densities, so that short
+// codes, long codes and escapes all come up.
+std::vector<uint8_t> NoiseFor(const FrameFields& fields, XorShift& next) {
+    const size_t size = BuildFrame(fields).size() - 4;
+    std::vector<uint8_t> data(size);
+    for (size_t k = 0; k < size; ++k) {
+        const uint32_t a = next(), b = next(), c = next();
+        switch (k * 4 / size) {
+            case 0: data[k] = uint8_t(a); break;           // half ones
+            case 1: data[k] = uint8_t(a | b); break;       // three quarters ones
+            case 2: data[k] = uint8_t(a & b); break;       // a quarter ones
+            default: data[k] = uint8_t(a & b & c); break;  // an eighth ones
+        }
+    }
+    return data;
+}
+
+// Random side information of a granule's part 3 for case n (table_select n % 32 in region 0, count1 table by n / 32)
+// and where its Huffman data starts, up to 400 bits past the `heldBits` of data and, one case
+// in 24, past a whole reservoir.
+struct RandomPart3 {
+    GranuleInfo g{};
+    uint32_t start;
+    RandomPart3(XorShift& next, uint32_t n, uint32_t heldBits) {
+        g.table_select[0] = n % 32;
+        g.table_select[1] = next() % 32;
+        g.table_select[2] = next() % 32;
+        g.count1table_select = (n / 32) % 2;
+        const uint32_t bigValues[] = {0, 1, 286, 287, 288, 289, 511};
+        g.big_values = next() % 3 == 0 ? bigValues[next() % 7] : next() % 512;
+        g.part2_3_length = next() % 8 == 0 ? next() % 64 : next() % 4096;
+        g.region0_count = next() % 16;
+        g.region1_count = next() % 8;
+        g.window_switching_flag = next() % 3 == 0 ? 1 : 0;
+        g.block_type = g.window_switching_flag ? next() % 4 : 0;
+        g.mixed_block_flag = next() % 2;
+        start = next() % (heldBits + 400);
+        if (n % 24 == 5) start = 4096 * 8 + next() % 300;  // past a whole reservoir
+    }
+};
+
+TEST(Layer3Spectrum, LookupsDecodeAsTheTreeWalks) {
+    if (BestCodePath() == CodePath::Plain)
+        GTEST_SKIP() << "this processor runs the plain path only";
+    XorShift next{20240611u};
     struct Seen {
         uint32_t escapes = 0, quadAt574 = 0, pastTheData = 0, farBeyond = 0;
     } seen;
-    // MPEG-1 32 kHz, MPEG-2 16 kHz, MPEG-2.5 8 kHz at their highest bitrates: large frames.
-    for (const FrameFields& fields : {FrameFields{0, 3, 14, 2, false, 0, 0},
-                                      FrameFields{1, 3, 14, 2, false, 0, 0},
-                                      FrameFields{2, 3, 14, 2, false, 0, 0}}) {
-        const size_t size = BuildFrame(fields).size() - 4;
-        std::vector<uint8_t> data(size);
-        for (size_t k = 0; k < size; ++k) {
-            const uint32_t a = next(), b = next(), c = next();
-            switch (k * 4 / size) {
-                case 0: data[k] = uint8_t(a); break;           // half ones
-                case 1: data[k] = uint8_t(a | b); break;       // three quarters ones
-                case 2: data[k] = uint8_t(a & b); break;       // a quarter ones
-                default: data[k] = uint8_t(a & b & c); break;  // an eighth ones
-            }
-        }
+    for (const FrameFields& fields : kLargeFrames) {
+        const std::vector<uint8_t> data = NoiseFor(fields, next);
         MainData plainData(fields, data, CodePath::Plain);
         MainData fastData(fields, data, CodePath::Sse2);
         StageRecords& plain = *plainData.stages;
         StageRecords& fast = *fastData.stages;
-        const uint32_t heldBits = uint32_t(size * 8);
+        const uint32_t heldBits = uint32_t(data.size() * 8);
         for (uint32_t n = 0; n < 32 * 2 * 24; ++n) {
             const uint32_t ch = next() & 1, gr = next() & 1;
-            GranuleInfo g{};
-            g.table_select[0] = n % 32;
-            g.table_select[1] = next() % 32;
-            g.table_select[2] = next() % 32;
-            g.count1table_select = (n / 32) % 2;
-            const uint32_t bigValues[] = {0, 1, 286, 287, 288, 289, 511};
-            g.big_values = next() % 3 == 0 ? bigValues[next() % 7] : next() % 512;
-            g.part2_3_length = next() % 8 == 0 ? next() % 64 : next() % 4096;
-            g.region0_count = next() % 16;
-            g.region1_count = next() % 8;
-            g.window_switching_flag = next() % 3 == 0 ? 1 : 0;
-            g.block_type = g.window_switching_flag ? next() % 4 : 0;
-            g.mixed_block_flag = next() % 2;
-            uint32_t start = next() % (heldBits + 400);
-            if (n % 24 == 5) start = 4096 * 8 + next() % 300;  // past a whole reservoir
+            const RandomPart3 random(next, n, heldBits);
+            const GranuleInfo& g = random.g;
+            const uint32_t start = random.start;
             seen.pastTheData += start < heldBits && start + g.part2_3_length > heldBits;
             seen.farBeyond += start >= 4096 * 8;
 
@@ -545,6 +571,55 @@ TEST(Layer3Spectrum, LookupsDecodeAsTheTreeWalks) {
     EXPECT_GT(seen.quadAt574, 5u) << "quadruples started at line 574";
     EXPECT_GT(seen.pastTheData, 50u) << "granules running past the bytes held";
     EXPECT_GT(seen.farBeyond, 20u) << "granules past a whole reservoir";
+}
+
+// Two granules decoded at once (side by side on x86-64) decode as each does alone, on every
+// path: the lines, where they end, and the bit positions the concealment reads. The pairs of
+// random granules run out of their big values and quadruples at different lines and bits.
+TEST(Layer3Spectrum, TwoAtOnceDecodeAsEachAlone) {
+    XorShift next{19930301u};
+    for (CodePath path : HuffmanPaths()) {
+        SCOPED_TRACE(CodePathName(path));
+#if defined(__x86_64__)
+        if (path != CodePath::Plain) {
+            ASSERT_NE(nullptr, layer3::KernelsFor(path).spectra) << "side by side on x86-64";
+        }
+#endif
+        for (const FrameFields& fields : kLargeFrames) {
+            const std::vector<uint8_t> data = NoiseFor(fields, next);
+            MainData aloneData(fields, data, path), twoData(fields, data, path);
+            StageRecords& alone = *aloneData.stages;
+            StageRecords& two = *twoData.stages;
+            const uint32_t heldBits = uint32_t(data.size() * 8);
+            for (uint32_t n = 0; n < 32 * 2 * 8; ++n) {
+                const RandomPart3 first(next, n, heldBits), second(next, n + 7, heldBits);
+                const RandomPart3* granule[2] = {&first, &second};
+                uint32_t bigValuesEnd[2] = {}, count1End[2] = {};
+                for (uint32_t ch = 0; ch < 2; ++ch) {
+                    const RandomPart3& r = *granule[ch];
+                    layer3::DecodeSpectrum(alone.kernels, alone.MainDataAt(r.start),
+                                           r.start + r.g.part2_3_length, r.g, alone.frame,
+                                           alone.lines[ch], &bigValuesEnd[ch], &count1End[ch]);
+                }
+                layer3::SpectrumRequest request[2] = {
+                    {two.MainDataAt(first.start), first.start + first.g.part2_3_length,
+                     &first.g, &two.lines[0], 0, 0},
+                    {two.MainDataAt(second.start), second.start + second.g.part2_3_length,
+                     &second.g, &two.lines[1], 0, 0}};
+                layer3::DecodeSpectra(two.kernels, two.frame, request[0], request[1]);
+                const std::string what = "version " + std::to_string(fields.version) +
+                                         ", case " + std::to_string(n);
+                for (uint32_t ch = 0; ch < 2; ++ch) {
+                    ASSERT_EQ(0, std::memcmp(alone.lines[ch].quantPower, two.lines[ch].quantPower,
+                                             sizeof two.lines[ch].quantPower))
+                        << what << ", channel " << ch;
+                    ASSERT_EQ(alone.lines[ch].codedLines, two.lines[ch].codedLines) << what;
+                    ASSERT_EQ(bigValuesEnd[ch], request[ch].bigValuesEnd) << what;
+                    ASSERT_EQ(count1End[ch], request[ch].count1End) << what;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
