@@ -13,8 +13,10 @@ void MainDataReservoir::Reset() {
 
 bool MainDataReservoir::Append(uint32_t n, uint32_t mainDataBegin) {
     if (n > kSize) n = kSize;
-    // Keep the newest bytes held, the underflowed frames' too, so that the count stays true.
-    const uint32_t keep = held_ < kSize - n ? held_ : kSize - n;
+    // Keep the newest bytes held, the underflowed frames' too, so that the count stays true: as
+    // many as a main_data_begin can point back (9 bits), not more, which would only be moved.
+    uint32_t keep = held_ < kSize - n ? held_ : kSize - n;
+    if (keep > kLongestBack) keep = kLongestBack;
     std::memmove(buffer_ + kSize - n - keep, buffer_ + kSize - keep, keep);
     uint8_t* fresh = buffer_ + kSize - n;
     uint32_t got = 0;

@@ -10,6 +10,7 @@
 class MainDataReservoir {
 public:
     static constexpr uint32_t kSize = 4096;
+    static constexpr uint32_t kLongestBack = 511;  // main_data_begin's largest
 
     explicit MainDataReservoir(InputStream* stream);
 
@@ -33,7 +34,7 @@ public:
     }
     uint32_t BitPosition() const { return bitPosition_; }
     // The last n bytes held (those a next frame's main_data_begin of n points back to), or null
-    // when fewer are held.
+    // when fewer are held. At most kLongestBack bytes before the last frame's own are held.
     const uint8_t* Tail(uint32_t n) const { return n <= held_ ? buffer_ + kSize - n : nullptr; }
     void SetBitPosition(uint32_t position) { bitPosition_ = position; }
 

@@ -96,13 +96,13 @@ TEST_F(Reservoir, CursorReadsAcrossFramesThenZeros) {
     EXPECT_EQ(cursor.Position(), 214u * 8);
 }
 
+// As many bytes are kept before a frame's own as main_data_begin (9 bits) can reach back.
 TEST_F(Reservoir, OnlyTheNewestBytesAreKept) {
     Open(20000);
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(reservoir_->Append(1000, 0));
-    // 4096 bytes fit: 3096 before the newest frame's 1000.
-    EXPECT_TRUE(reservoir_->Append(1000, 3096));
-    EXPECT_EQ(NextByte(), (11000u - 4096u) & 0xFF);
-    EXPECT_FALSE(reservoir_->Append(1000, 3097));
+    EXPECT_TRUE(reservoir_->Append(1000, 511));
+    EXPECT_EQ(NextByte(), (11000u - 1000u - 511u) & 0xFF);
+    EXPECT_FALSE(reservoir_->Append(1000, 512));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -62,19 +63,32 @@ bool PcmSink::Open(const std::string& rawPath, const std::string& wavPath, std::
 }
 
 bool PcmSink::Append(const void* data, uint32_t bytes) {
-    const auto* text = static_cast<const char*>(data);
-    if (pending_.capacity() < kGatherBytes) pending_.reserve(kGatherBytes);
-    pending_.insert(pending_.end(), text, text + bytes);
+    const auto* block = static_cast<const char*>(data);
     if (wav_.is_open()) wavBytes_ += bytes;
-    if (pending_.size() >= kGatherBytes) WritePending();
+    const bool inRoom = block >= gathered_ + size_ && block + bytes <= gathered_ + kCapacity;
+    if (!inRoom && size_ + bytes > kCapacity) {
+        WritePending();
+        if (bytes > kCapacity) {  // larger than the gathering: written as it is
+            Write(block, bytes);
+            return !failed_;
+        }
+    }
+    char* const at = gathered_ + size_;
+    if (block != at) std::memmove(at, block, bytes);
+    size_ += bytes;
+    if (size_ >= kGatherBytes) WritePending();
     return !failed_;
 }
 
+void PcmSink::Write(const char* bytes, size_t size) {
+    const auto length = static_cast<std::streamsize>(size);
+    if (raw_.is_open() && !raw_.write(bytes, length)) failed_ = true;
+    if (wav_.is_open() && !wav_.write(bytes, length)) failed_ = true;
+}
+
 void PcmSink::WritePending() {
-    const auto size = static_cast<std::streamsize>(pending_.size());
-    if (raw_.is_open() && !raw_.write(pending_.data(), size)) failed_ = true;
-    if (wav_.is_open() && !wav_.write(pending_.data(), size)) failed_ = true;
-    pending_.clear();
+    Write(gathered_, size_);
+    size_ = 0;
 }
 
 bool PcmSink::Finish(int32_t rate, int32_t channels, std::string& error) {

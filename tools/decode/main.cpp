@@ -266,7 +266,9 @@ int Run(const Options& options) {
         if (options.frames) PrintFrame(frames, parser);
         ++frames;
         DecodeSession::Block played;
-        if (session.Decode(pcm.data(), &played) == DecodeSession::kNoDecoder) {
+        // Decoded into the sink's room when the PCM is kept: it is then not copied again.
+        int16_t* const out = options.output.empty() ? pcm.data() : sink.Room();
+        if (session.Decode(out, &played) == DecodeSession::kNoDecoder) {
             std::fprintf(stderr, "sonivane-decode: out of memory\n");
             return kFailed;
         }
