@@ -379,34 +379,51 @@ void HybridSse2(const HybridJob& job) { HybridVectors<Floats4>(job, ActiveSubban
     HybridVectors<Floats8>(job, ActiveSubbands(job));
 }
 
-// Alias butterflies four lines a side at a time: the lines below a boundary are taken in
-// reverse so that lane i pairs line 18 j - 1 - i with line 18 j + i. Butterflies of +0.0f lines
-// give +0.0f, as the lines hold: only the boundaries whose lower lines (from 18 j - 8) reach
-// below the active length change anything.
-void ReduceAliasesSse2(const AliasJob& job) {
+// Alias butterflies four lines a side at a time (SSE2: two halves a boundary) or eight (AVX2):
+// the lines below a boundary are taken in reverse so that lane i pairs line 18 j - 1 - i with
+// line 18 j + i. Butterflies of +0.0f lines give +0.0f, as the lines hold: only the boundaries
+// whose lower lines (from 18 j - 8) reach below the active length change anything.
+// (Vectors go by reference: GCC warns of the ABI of AVX vectors returned outside AVX code.)
+template <typename F>
+[[gnu::always_inline]] inline void Reverse(const F& v, F& out) {
+    if constexpr (kLanes<F> == 4)
+        out = __builtin_shufflevector(v, v, 3, 2, 1, 0);
+    else
+        out = __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+
+template <typename F>
+[[gnu::always_inline]] inline void AliasesOf(const AliasJob& job) {
+    constexpr int kParts = 8 / kLanes<F>;
     const uint32_t reached = (layer3::ActiveLength(job.lines, 576) + 7) / 18;
     const uint32_t last = reached < job.boundaries ? reached : job.boundaries;
-    Floats4 cs[2], ca[2];
-    for (int half = 0; half < 2; ++half) {
-        LoadVector(cs[half], job.t.cs + 4 * half);
-        LoadVector(ca[half], job.t.ca + 4 * half);
+    F cs[kParts], ca[kParts];
+    for (int part = 0; part < kParts; ++part) {
+        LoadVector(cs[part], job.t.cs + kLanes<F> * part);
+        LoadVector(ca[part], job.t.ca + kLanes<F> * part);
     }
     for (uint32_t j = 1; j <= last; ++j) {
         float* boundary = job.lines + 18 * j;
         // All 16 lines are read before any is written: they are written in place.
-        Floats4 a[2], b[2];
-        for (int half = 0; half < 2; ++half) {
-            LoadVector(a[half], boundary - 4 - 4 * half);
-            LoadVector(b[half], boundary + 4 * half);
+        F a[kParts], b[kParts];
+        for (int part = 0; part < kParts; ++part) {
+            LoadVector(a[part], boundary - kLanes<F> * (part + 1));
+            LoadVector(b[part], boundary + kLanes<F> * part);
         }
-        for (int half = 0; half < 2; ++half) {
-            const Floats4 below = __builtin_shufflevector(a[half], a[half], 3, 2, 1, 0);
-            const Floats4 low = below * cs[half] - b[half] * ca[half];
-            StoreVector(boundary - 4 - 4 * half, __builtin_shufflevector(low, low, 3, 2, 1, 0));
-            StoreVector(boundary + 4 * half, b[half] * cs[half] + below * ca[half]);
+        for (int part = 0; part < kParts; ++part) {
+            F below, lowReversed;
+            Reverse(a[part], below);
+            const F low = below * cs[part] - b[part] * ca[part];
+            Reverse(low, lowReversed);
+            StoreVector(boundary - kLanes<F> * (part + 1), lowReversed);
+            StoreVector(boundary + kLanes<F> * part, b[part] * cs[part] + below * ca[part]);
         }
     }
 }
+
+void ReduceAliasesSse2(const AliasJob& job) { AliasesOf<Floats4>(job); }
+
+[[gnu::target("avx2")]] void ReduceAliasesAvx2(const AliasJob& job) { AliasesOf<Floats8>(job); }
 
 #endif  // __SSE2__
 
@@ -420,7 +437,8 @@ void Imdct12(const float* in, float* out) { Imdct12Of(in, out); }
 
 AliasKernel AliasKernelFor(CodePath path) {
 #if defined(__SSE2__)
-    if (path != CodePath::Plain) return ReduceAliasesSse2;
+    if (path == CodePath::Avx2) return ReduceAliasesAvx2;
+    if (path == CodePath::Sse2) return ReduceAliasesSse2;
 #endif
     (void)path;
     return ReduceAliasesPlain;
