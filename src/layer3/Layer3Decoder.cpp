@@ -277,10 +277,11 @@ int32_t Layer3Decoder::Decode(int16_t* pcm) {
     return DecodeGranules(pcm, frame, suspect, mainData);
 }
 
-void Layer3Decoder::Synthesize(int16_t* out, uint32_t channels) {
+void Layer3Decoder::Synthesize(int16_t* out, uint32_t channels,
+                               const layer3::ChannelLines* lines) {
     // The granule's 18 slots in one call (the vector paths transform several at once), both
     // channels side by side where there are two.
-    synthesis_.SynthesizeSlots(lines_[0].subbandOut[0], lines_[channels - 1].subbandOut[0], 18,
+    synthesis_.SynthesizeSlots(lines[0].subbandOut[0], lines[channels - 1].subbandOut[0], 18,
                                channels, out);
 }
 
@@ -298,15 +299,17 @@ int32_t Layer3Decoder::DecodeGranules(int16_t* pcm, const layer3::FrameLayout& f
     int32_t total = 0;
     const uint32_t dataStart = reservoir_.BitPosition();
     nextFramePeeked_ = false;
-    for (uint32_t gr = 0; gr < granules; ++gr) {
-        bool damaged[2] = {suspect, suspect};
-        // Each channel's part 2 and part 3 begin where the one before ends, whatever its
-        // Huffman data took: the scalefactors of both channels first, then both channels'
-        // Huffman data at once (the fast forms decode them side by side).
-        const BitCursor start = reservoir_.Bits();
-        layer3::SpectrumRequest part3[2] = {{start, 0, nullptr, &lines_[0], 0, 0},
-                                            {start, 0, nullptr, &lines_[1], 0, 0}};
-        for (uint32_t ch = 0; ch < channels && !suspect; ++ch) {
+    // Each granule and channel's part 2 and part 3 begin where the one before ends, whatever
+    // its Huffman data took: the scalefactors of every granule and channel first, then their
+    // Huffman data two at once (the fast forms decode them side by side), each channel's two
+    // granules together, or the two channels of a single granule.
+    bool damagedOf[2][2] = {{suspect, suspect}, {suspect, suspect}};
+    const BitCursor start = reservoir_.Bits();
+    layer3::SpectrumRequest part3[2][2] = {
+        {{start, 0, nullptr, &lines_[0][0], 0, 0}, {start, 0, nullptr, &lines_[0][1], 0, 0}},
+        {{start, 0, nullptr, &lines_[1][0], 0, 0}, {start, 0, nullptr, &lines_[1][1], 0, 0}}};
+    for (uint32_t gr = 0; gr < granules && !suspect; ++gr) {
+        for (uint32_t ch = 0; ch < channels; ++ch) {
             const GranuleInfo& gi = sideInfo_.granules[gr][ch];
             const uint32_t part2Start = reservoir_.BitPosition();
             const uint32_t end = part2Start + gi.part2_3_length;
@@ -316,28 +319,44 @@ int32_t Layer3Decoder::DecodeGranules(int16_t* pcm, const layer3::FrameLayout& f
             // scalefactors inside it, and its big values too. (Bits left when the count1 part
             // reaches the last line are no sign of damage: conformance streams end granules
             // with stuffing.)
-            damaged[ch] = conceal && (ImpossibleSideInfo(gi) || end > available ||
-                                      in.Position() > end);
-            part3[ch] = layer3::SpectrumRequest{in, end, &gi, &lines_[ch], 0, 0};
+            damagedOf[gr][ch] = conceal && (ImpossibleSideInfo(gi) || end > available ||
+                                            in.Position() > end);
+            part3[gr][ch] = layer3::SpectrumRequest{in, end, &gi, &lines_[gr][ch], 0, 0};
             reservoir_.SetBitPosition(end);
         }
-        if (!suspect && channels == 2 && !damaged[0] && !damaged[1]) {
-            layer3::DecodeSpectra(kernels_, frame, part3[0], part3[1]);
-        } else if (!suspect) {
-            for (uint32_t ch = 0; ch < channels; ++ch)
-                if (!damaged[ch])
-                    layer3::DecodeSpectrum(kernels_, part3[ch].in, part3[ch].end, *part3[ch].gi,
-                                           frame, lines_[ch], &part3[ch].bigValuesEnd,
-                                           &part3[ch].count1End);
+    }
+    if (!suspect) {
+        // The pairs (granule, channel) decoded together, then what is left one at a time.
+        bool decoded[2][2] = {};
+        const auto together = [&](uint32_t gr1, uint32_t ch1, uint32_t gr2, uint32_t ch2) {
+            if (damagedOf[gr1][ch1] || damagedOf[gr2][ch2]) return;
+            layer3::DecodeSpectra(kernels_, frame, part3[gr1][ch1], part3[gr2][ch2]);
+            decoded[gr1][ch1] = decoded[gr2][ch2] = true;
+        };
+        if (granules == 2) {
+            for (uint32_t ch = 0; ch < channels; ++ch) together(0, ch, 1, ch);
+        } else if (channels == 2) {
+            together(0, 0, 0, 1);
         }
+        for (uint32_t gr = 0; gr < granules; ++gr)
+            for (uint32_t ch = 0; ch < channels; ++ch)
+                if (!damagedOf[gr][ch] && !decoded[gr][ch]) {
+                    layer3::SpectrumRequest& r = part3[gr][ch];
+                    layer3::DecodeSpectrum(kernels_, r.in, r.end, *r.gi, frame, *r.lines,
+                                           &r.bigValuesEnd, &r.count1End);
+                }
+    }
+    for (uint32_t gr = 0; gr < granules; ++gr) {
+        layer3::ChannelLines* const lines = lines_[gr];
+        bool* const damaged = damagedOf[gr];
         for (uint32_t ch = 0; ch < channels && !suspect; ++ch) {
             const GranuleInfo& gi = sideInfo_.granules[gr][ch];
-            const uint32_t end = part3[ch].end;
-            const uint32_t bigValuesEnd = part3[ch].bigValuesEnd;
-            const uint32_t count1End = part3[ch].count1End;
+            const uint32_t end = part3[gr][ch].end;
+            const uint32_t bigValuesEnd = part3[gr][ch].bigValuesEnd;
+            const uint32_t count1End = part3[gr][ch].count1End;
             damaged[ch] = damaged[ch] || (conceal && bigValuesEnd > end);
             if (damaged[ch]) continue;
-            Level level{layer3::Requantize(kernels_, gi, frame.set, lines_[ch]), GainOf(gi), 0,
+            Level level{layer3::Requantize(kernels_, gi, frame.set, lines[ch]), GainOf(gi), 0,
                         MidSide(frame)};
             // The count1 part's last quadruple ran past the granule's end: its Huffman data
             // was read out of step (a clean stream's codes end on its end, or reach the last
@@ -350,13 +369,13 @@ int32_t Layer3Decoder::DecodeGranules(int16_t* pcm, const layer3::FrameLayout& f
             }
             float scale = 1.0f;
             if (conceal &&
-                BreaksLevel(level, lines_[ch], frame, gr, ch, dataStart, available,
+                BreaksLevel(level, lines[ch], frame, gr, ch, dataStart, available,
                             gi.window_switching_flag != 0 && gi.block_type == 2, &scale)) {
                 // Concealed by its level: brought down to its neighbours'. A raised gain left
                 // the spectrum's shape as it was; silence in its place would leave the
                 // filterbank's time-domain aliasing of the granules around it uncancelled,
                 // which on a loud master clips.
-                for (float& x : lines_[ch].xr) x *= scale;
+                for (float& x : lines[ch].xr) x *= scale;
                 level.peak *= scale;
                 any = true;
             }
@@ -364,27 +383,27 @@ int32_t Layer3Decoder::DecodeGranules(int16_t* pcm, const layer3::FrameLayout& f
                 lastLevel_[ch] = level;
                 haveLastLevel_[ch] = true;
             }
-            layer3::ReorderShort(gi, frame.set, lines_[ch].xr);
+            layer3::ReorderShort(gi, frame.set, lines[ch].xr);
         }
         if (mixed && (damaged[0] || damaged[1])) damaged[0] = damaged[1] = true;
         if (!damaged[0] && !damaged[1])
             layer3::ProcessStereo(kernels_, frame, sideInfo_.granules[gr][0],
-                                  sideInfo_.granules[gr][1], lines_[0].xr, lines_[1].xr);
+                                  sideInfo_.granules[gr][1], lines[0].xr, lines[1].xr);
         for (uint32_t ch = 0; ch < channels; ++ch) {
             const GranuleInfo* gi = &sideInfo_.granules[gr][ch];
             if (damaged[ch]) {
                 // Concealed by silence: the last granule's overlap fades out through the
                 // filterbank. (Measured on damaged streams, the last good granule repeated at a
                 // lower level came no closer to the clean decode.)
-                std::memset(lines_[ch].xr, 0, sizeof lines_[ch].xr);
+                std::memset(lines[ch].xr, 0, sizeof lines[ch].xr);
                 gi = &kSilentGranule;
                 any = true;
             }
-            layer3::ReduceAliases(kernels_, *gi, frame.set, lines_[ch].xr);
-            layer3::HybridSynthesis(kernels_, *gi, lines_[ch].xr, lines_[ch].subbandOut,
+            layer3::ReduceAliases(kernels_, *gi, frame.set, lines[ch].xr);
+            layer3::HybridSynthesis(kernels_, *gi, lines[ch].xr, lines[ch].subbandOut,
                                     overlap_[ch]);
         }
-        Synthesize(pcm + 576 * channels * gr, channels);
+        Synthesize(pcm + 576 * channels * gr, channels, lines);
         total += int32_t(576 * channels);
     }
     if (any) ++concealedFrames_;

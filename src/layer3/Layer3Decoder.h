@@ -105,13 +105,14 @@ private:
     static constexpr float kFarJump = 256.0f;
     static constexpr float kFullScaleLine = 1.0f;
     // The polyphase synthesis of the granule's 18 time slots into out.
-    void Synthesize(int16_t* out, uint32_t channels);
+    void Synthesize(int16_t* out, uint32_t channels, const layer3::ChannelLines* lines);
 
     static constexpr uint32_t kNoOffset = 0xFFFFFFFF;
     static constexpr uint32_t kAllTrusted = 0xFFFFFFFF;
 
-    // The granule being decoded, channel by channel (layer3/Layer3Stages.h).
-    layer3::ChannelLines lines_[2];
+    // The frame's granules, channel by channel (layer3/Layer3Stages.h): the Huffman data of both
+    // granules is decoded before the first granule goes on.
+    layer3::ChannelLines lines_[2][2];  // [granule][channel]
     float overlap_[2][18][32];  // [channel][time slot][subband]: added to the next granule
     SideInfo sideInfo_ = {};
     SynthesisFilter synthesis_;  // one filterbank for both channels

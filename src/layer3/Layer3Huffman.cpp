@@ -99,16 +99,21 @@ static_assert(kPairBits <= BitCursor::kExact && 2 * kEscapedLineBits <= BitCurso
 constexpr uint32_t kQuadRun =
     BitCursor::kExact >= 4 * kQuadBits ? 4 : BitCursor::kExact / kQuadBits;
 
-// One line of a pair whose value may be an escape: linbits after a 15, then the sign. (An
-// escaped value is at most 15 + 2^13 - 1, inside the power table.)
-inline void EscapedLine(uint32_t value, uint32_t linbits, BitCursor& in, float* power,
-                        const float* pow43) {
+// One line of a pair whose value may be an escape: linbits after a 15, then the sign, from the
+// window `ahead` of the caller's (see PairRun; the caller ensures 2 * kEscapedLineBits). (An
+// escaped value is at most 15 + 2^13 - 1, inside the power table; tables with escapes have
+// linbits.)
+inline void EscapedLine(uint32_t value, uint32_t linbits, BitCursor& in, BitCursor::Word& ahead,
+                        float* power, const float* pow43) {
+    constexpr uint32_t kTop = BitCursor::kWordBits;
     if (value == 15) {
-        value += uint32_t(in.Top(linbits));
+        value += uint32_t(ahead >> (kTop - linbits));
+        ahead <<= linbits;
         in.Skip(linbits);
     }
     const uint32_t one = value != 0;
-    *power = pow43[value] * kSignOf[one * 2 + uint32_t(in.Top(1))];
+    *power = pow43[value] * kSignOf[one * 2 + uint32_t(ahead >> (kTop - 1))];
+    ahead <<= one;
     in.Skip(one);
 }
 
@@ -145,10 +150,10 @@ struct PairRun {
         // A 15 of a table with linbits: the code alone was counted; each line's linbits come
         // before its sign.
         run.in.Skip(taken);
-        run.in.Ensure(2 * kEscapedLineBits);  // both lines' escapes and signs
-        EscapedLine((entry >> 10) & 15, run.linbits, run.in, power, out.pow43);
-        EscapedLine((entry >> 6) & 15, run.linbits, run.in, power + 1, out.pow43);
-        run.ahead = run.in.Ahead(kPairBits);
+        run.ahead <<= taken;
+        run.in.Ensure(2 * kEscapedLineBits, run.ahead);  // both lines' escapes and signs
+        EscapedLine((entry >> 10) & 15, run.linbits, run.in, run.ahead, power, out.pow43);
+        EscapedLine((entry >> 6) & 15, run.linbits, run.in, run.ahead, power + 1, out.pow43);
         return;
     }
     // Both lines' signed powers at once, by the value and the last two bits taken (the sign bits
