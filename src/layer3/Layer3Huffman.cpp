@@ -241,7 +241,7 @@ template <bool kBmi2>
 }
 
 // The count1 quadruple at line i with its sign bits (kQuadBits at most, which the caller ensures),
-// from the window `ahead` of the caller's (see DecodePairs); only `lines` of its four lines are
+// from the window `ahead` of the caller's (see PairRun); only `lines` of its four lines are
 // kept.
 [[gnu::always_inline]] inline void DecodeQuad(const uint16_t* quads, BitCursor& in,
                                               BitCursor::Word& ahead, Lines out, uint32_t i,
@@ -257,8 +257,8 @@ template <bool kBmi2>
     for (uint32_t k = 0; k < lines; ++k) out.power[i + k] = power[k];
 }
 
-// Count1 quadruples from line i while bits of the granule remain, under way: the cursor and the
-// window from its position on (see PairRun), the granule's end, and the last quadruple's line.
+// Count1 quadruples while bits of the granule remain, under way: the cursor and the window from
+// its position on (see PairRun), the line the next quadruple starts at, and the granule's end.
 struct QuadRun {
     BitCursor in;
     BitCursor::Word ahead;
@@ -280,12 +280,12 @@ struct QuadRun {
 [[gnu::always_inline]] inline void QuadsOf(QuadRun& run, const Lines& out, uint32_t* line,
                                            uint32_t* count1End) {
     BitCursor& in = run.in;
-    uint32_t i = run.i;
     while (QuadRunFits(run)) {
         in.Ensure(kQuadRun * kQuadBits, run.ahead);
-        for (uint32_t k = 0; k < kQuadRun; ++k, i += 4) DecodeQuad(run.quads, in, run.ahead, out, i, 4);
-        run.i = i;
+        for (uint32_t k = 0; k < kQuadRun; ++k, run.i += 4)
+            DecodeQuad(run.quads, in, run.ahead, out, run.i, 4);
     }
+    uint32_t i = run.i;
     uint32_t lastStart = i;
     for (;;) {
         in.Ensure(kQuadBits, run.ahead);
@@ -501,8 +501,8 @@ SpectrumJob JobOf(const BitCursor& in, uint32_t end, const GranuleInfo& g,
     // Big values: pairs through the region's table (region 0 below r1, region 1 below r2,
     // region 2 above), escapes after a 15, then the sign; then count1 quadruples.
     const uint32_t bigEnd = g.big_values < kLines / 2 ? 2 * g.big_values : kLines;
-    return SpectrumJob{g,         r1,          r2,       bigEnd, end, in, lines.quantPower,
-                       bigValuesEnd, count1End, Layer3Tables::Get()};
+    return SpectrumJob{g, r1, r2, bigEnd, end, in, lines.quantPower, bigValuesEnd, count1End,
+                       Layer3Tables::Get()};
 }
 
 // The lines from the first one not decoded on are zero.

@@ -185,8 +185,7 @@ template <typename F>
             FillFactor<F>(lineFactor, std::min(i, end), std::min(i + width, end),
                           factors.Short(b, w));
     }
-    *job.peak = ScaleLines<F>(
-        QuantLines{job.power, lineFactor}, end, job.out);
+    *job.peak = ScaleLines<F>(QuantLines{job.power, lineFactor}, end, job.out);
     std::memset(job.out + end, 0, (576 - end) * sizeof(float));
 }
 

@@ -83,9 +83,9 @@ void ReadScalefactors(BitCursor& in, const FrameLayout& frame, SideInfo& side, u
                       uint32_t ch);
 
 // Part 3: the Huffman-coded lines, from in's position up to bit `end` of the same data; the
-// lines past the last decoded one are zero (lines.codedLines is the first of them). When asked, *bigValuesEnd receives the bit position
-// after the big values, and *count1End the one after the last count1 quadruple read: past `end`
-// when it overran the granule's end (and was given up).
+// lines past the last decoded one are zero (lines.codedLines is the first of them). When asked,
+// *bigValuesEnd receives the bit position after the big values, and *count1End the one after the
+// last count1 quadruple read: past `end` when it overran the granule's end (and was given up).
 void DecodeSpectrum(const Kernels& kernels, const BitCursor& in, uint32_t end,
                     const GranuleInfo& gi, const FrameLayout& frame, ChannelLines& lines,
                     uint32_t* bigValuesEnd = nullptr, uint32_t* count1End = nullptr);

@@ -484,9 +484,9 @@ std::vector<uint8_t> NoiseFor(const FrameFields& fields, XorShift& next) {
     return data;
 }
 
-// Random side information of a granule's part 3 for case n (table_select n % 32 in region 0, count1 table by n / 32)
-// and where its Huffman data starts, up to 400 bits past the `heldBits` of data and, one case
-// in 24, past a whole reservoir.
+// Random side information of a granule's part 3 for case n (table_select n % 32 in region 0,
+// count1 table by n / 32) and where its Huffman data starts, up to 400 bits past the `heldBits`
+// of data and, one case in 24, past a whole reservoir.
 struct RandomPart3 {
     GranuleInfo g{};
     uint32_t start;
